@@ -1,0 +1,9 @@
+// The installer's top-level sequence and the globals it owns.
+#pragma once
+#include "platform/types.h"
+
+// The destination directory: empty at start-up, filled by the destination prompt.
+extern Text Destination;
+
+// The whole run, from the start-up lines to the farewell; ends the program.
+[[noreturn]] void InstallerSequence();

@@ -1,0 +1,42 @@
+// The package data block: everything that describes a package (payload offset, entry
+// count, file index, release information, background picture and the checksums that
+// relpack verify reads) in one packed record built into the installer. relpack finds
+// it in a stub by its signature and patches it in place, so the layout is fixed: every
+// field is little-endian and nothing is padded.
+#pragma once
+#include <stdint.h>
+
+const uint8_t KIND_DIRECTORY = 0;
+const uint8_t KIND_FILE = 1;
+const uint8_t MAX_ENTRIES = 25;       // the progress meter's 25 cells
+const uint8_t DEMO_ENTRIES = 17;
+const uint8_t ReleaserShift = 0x5A;   // added to each releaser byte when stored
+const uint16_t SCREEN_BYTES = 4000;
+const uint8_t SIGNATURE_LENGTH = 16;
+// The block's signature; relpack looks for exactly these bytes.
+#define PACKAGE_SIGNATURE "RELINST*PKGDATA1"
+
+struct __attribute__((packed)) IndexEntry {
+    uint8_t NameLength;   // 0-79
+    uint8_t Name[79];     // code page 437, no drive or path
+    int32_t Offset;       // body's offset in the payload (0 for a directory); not read
+    int32_t Size;         // body length in bytes (0 for a directory)
+    uint8_t Kind;         // KIND_FILE or KIND_DIRECTORY
+};
+static_assert(sizeof(IndexEntry) == 89, "IndexEntry is 89 packed bytes");
+
+struct __attribute__((packed)) PackageData {
+    uint8_t Signature[SIGNATURE_LENGTH];
+    int32_t PayloadOffset;            // image length: the payload starts here
+    uint8_t EntryCount;               // 1 to MAX_ENTRIES
+    IndexEntry FileIndex[MAX_ENTRIES];  // entries 1..EntryCount in FileIndex[0..]
+    uint8_t ReleaserName[11];         // length 10 + ten bytes, each + ReleaserShift
+    uint8_t ReleaseDate[9];           // length 8 + "DD-MM-YY"
+    uint8_t ReleaseTime[6];           // length 5 + "HH:MM"
+    uint8_t BackgroundScreen[SCREEN_BYTES];
+    uint32_t BodyCrc[MAX_ENTRIES];    // CRC-32 of each file body (0 for directories)
+    uint32_t BlockCrc;                // CRC-32 of all bytes before this field
+};
+
+// The block as built into the installer (the demo package's data until patched).
+extern const PackageData Package;

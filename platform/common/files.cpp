@@ -1,0 +1,404 @@
+// Record and character streams, directories, path expansion and the failure report, on
+// top of the DOS handle services of machine.h. Shared by every backend, so a package
+// behaves the same on DOS and on the host down to the failure codes.
+#include "platform/files.h"
+#include "platform/machine.h"
+#include "stream_limits.h"
+
+uint16_t IoStatus;
+uint16_t LastFindError;
+
+// --- Helpers -----------------------------------------------------------------------
+
+static void ToAsciiz(const Text& text, char* out) {
+    for (uint16_t k = 0; k < text.Length; k++) out[k] = (char)text.Chars[k];
+    out[text.Length] = 0;
+}
+
+static void FromAsciiz(const char* in, Text& text) {
+    uint16_t k = 0;
+    while (k < 255 && in[k]) {
+        text.Chars[k] = (uint8_t)in[k];
+        k++;
+    }
+    text.Length = (uint8_t)k;
+}
+
+static void Append(Text& text, uint8_t character) {
+    if (text.Length < 255) text.Chars[text.Length++] = character;
+}
+
+static uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? (uint8_t)(c - 32) : c; }
+
+static void Fail(uint16_t code) { IoStatus = code; }
+
+void IoCheck(uint32_t place) {
+    if (IoStatus == 0) return;
+    uint16_t code = IoStatus;
+    static const char HEX[] = "0123456789ABCDEF";
+    char line[] = "Runtime error 000 at 0000:0000.\r\n";
+    line[14] = (char)('0' + code / 100 % 10);
+    line[15] = (char)('0' + code / 10 % 10);
+    line[16] = (char)('0' + code % 10);
+    for (int k = 0; k < 4; k++) {
+        line[21 + k] = HEX[(place >> (28 - 4 * k)) & 15];
+        line[26 + k] = HEX[(place >> (12 - 4 * k)) & 15];
+    }
+    DosWriteStdout(line, sizeof line - 1);
+    DosExit((uint8_t)code);
+}
+
+uint16_t TakeIoStatus() {
+    uint16_t code = IoStatus;
+    IoStatus = 0;
+    return code;
+}
+
+// --- Record streams ----------------------------------------------------------------
+
+void AssignFile(RecordFile& file, const Text& name) {
+    file.Handle = 0xFFFF;
+    file.RecordSize = 1;
+    file.Name = name;
+}
+
+static void OpenRecord(RecordFile& file, uint8_t recordSize, uint8_t mode) {
+    char name[256];
+    ToAsciiz(file.Name, name);
+    file.RecordSize = recordSize;
+    IoStatus = DosOpen(name, mode, &file.Handle);
+}
+
+void OpenFile(RecordFile& file, uint8_t recordSize) {
+    OpenRecord(file, recordSize, DOS_READ_WRITE);
+}
+
+void OpenFileReadOnly(RecordFile& file, uint8_t recordSize) {
+    OpenRecord(file, recordSize, DOS_READ);
+}
+
+void CreateFile(RecordFile& file, uint8_t recordSize) {
+    char name[256];
+    ToAsciiz(file.Name, name);
+    file.RecordSize = recordSize;
+    IoStatus = DosCreate(name, &file.Handle);
+}
+
+void ReadBlock(RecordFile& file, void* buffer, uint16_t count, uint16_t* done) {
+    uint32_t wanted = (uint32_t)count * file.RecordSize;
+    uint32_t got = 0;
+    uint8_t* bytes = (uint8_t*)buffer;
+    IoStatus = 0;
+    while (got < wanted) {
+        uint32_t chunk = wanted - got;
+        if (chunk > 0x8000) chunk = 0x8000;
+        uint16_t n = 0;
+        uint16_t code = DosRead(file.Handle, bytes + got, (uint16_t)chunk, &n);
+        if (code) {
+            Fail(code);
+            return;
+        }
+        got += n;
+        if (n < chunk) break;
+    }
+    uint16_t records = (uint16_t)(got / file.RecordSize);
+    // A partial record at the end is read past: the handle already moved over it.
+    if (done) {
+        *done = records;
+    } else if (records < count) {
+        Fail(ERR_SHORT_READ);
+    }
+}
+
+void WriteBlock(RecordFile& file, const void* buffer, uint16_t count) {
+    uint32_t wanted = (uint32_t)count * file.RecordSize;
+    uint32_t put = 0;
+    const uint8_t* bytes = (const uint8_t*)buffer;
+    IoStatus = 0;
+    while (put < wanted) {
+        uint32_t chunk = wanted - put;
+        if (chunk > 0x8000) chunk = 0x8000;
+        uint16_t n = 0;
+        uint16_t code = DosWrite(file.Handle, bytes + put, (uint16_t)chunk, &n);
+        if (code) {
+            Fail(code);
+            return;
+        }
+        put += n;
+        if (n < chunk) {
+            Fail(ERR_SHORT_WRITE);
+            return;
+        }
+    }
+}
+
+void SeekFile(RecordFile& file, int32_t record) {
+    int32_t position;
+    IoStatus = DosSeek(file.Handle, record * file.RecordSize, DOS_SEEK_SET, &position);
+}
+
+// Byte size of an open handle, leaving its position where it was.
+static int32_t HandleSize(uint16_t handle, int32_t* position) {
+    int32_t size = 0;
+    uint16_t code = DosSeek(handle, 0, DOS_SEEK_CUR, position);
+    if (!code) code = DosSeek(handle, 0, DOS_SEEK_END, &size);
+    int32_t back;
+    if (!code) code = DosSeek(handle, *position, DOS_SEEK_SET, &back);
+    IoStatus = code;
+    return size;
+}
+
+int32_t FileLength(RecordFile& file) {
+    int32_t position;
+    int32_t size = HandleSize(file.Handle, &position);
+    return file.RecordSize == 2 ? size / 2 : size;
+}
+
+bool AtEnd(RecordFile& file) {
+    int32_t position;
+    int32_t size = HandleSize(file.Handle, &position);
+    return position >= size;
+}
+
+void CloseFile(RecordFile& file) {
+    IoStatus = DosClose(file.Handle);
+    file.Handle = 0xFFFF;
+}
+
+void RenameFile(RecordFile& file, const Text& newName) {
+    char from[256], to[256];
+    ToAsciiz(file.Name, from);
+    ToAsciiz(newName, to);
+    IoStatus = DosRename(from, to);
+    if (!IoStatus) file.Name = newName;
+}
+
+void EraseFile(RecordFile& file) {
+    char name[256];
+    ToAsciiz(file.Name, name);
+    IoStatus = DosDelete(name);
+}
+
+// --- Character streams ---------------------------------------------------------------
+
+// Two streams are open at most (the payload and the file being written); the spare
+// slots are headroom.
+static const uint8_t TEXT_SLOTS = 4;
+
+struct TextBuffer {
+    uint16_t Position;  // next byte to read or write
+    uint16_t End;       // bytes held (reading)
+    uint8_t InUse;
+    uint8_t Bytes[TEXT_BUFFER_SIZE];
+};
+static TextBuffer TextBuffers[TEXT_SLOTS];
+
+void AssignText(TextFile& file, const Text& name) {
+    file.Handle = 0xFFFF;
+    file.Slot = 0xFF;
+    file.Writing = 0;
+    file.Name = name;
+}
+
+static bool TakeSlot(TextFile& file) {
+    for (uint8_t s = 0; s < TEXT_SLOTS; s++) {
+        if (!TextBuffers[s].InUse) {
+            TextBuffers[s].InUse = 1;
+            TextBuffers[s].Position = 0;
+            TextBuffers[s].End = 0;
+            file.Slot = s;
+            return true;
+        }
+    }
+    Fail(ERR_TOO_MANY_OPEN);
+    return false;
+}
+
+void OpenText(TextFile& file) {
+    char name[256];
+    ToAsciiz(file.Name, name);
+    file.Writing = 0;
+    IoStatus = DosOpen(name, DOS_READ, &file.Handle);
+    if (!IoStatus && !TakeSlot(file)) DosClose(file.Handle);
+}
+
+void CreateText(TextFile& file) {
+    char name[256];
+    ToAsciiz(file.Name, name);
+    file.Writing = 1;
+    IoStatus = DosCreate(name, &file.Handle);
+    if (!IoStatus && !TakeSlot(file)) DosClose(file.Handle);
+}
+
+static uint8_t RefillAndRead(TextFile& file, TextBuffer& buffer) {
+    uint16_t n = 0;
+    uint16_t code = DosRead(file.Handle, buffer.Bytes, TEXT_BUFFER_SIZE, &n);
+    buffer.Position = 0;
+    buffer.End = n;
+    if (code) {
+        Fail(code);
+        return 0x1A;
+    }
+    if (n == 0) return 0x1A;
+    buffer.Position = 1;
+    return buffer.Bytes[0];
+}
+
+uint8_t ReadChar(TextFile& file) {
+    TextBuffer& buffer = TextBuffers[file.Slot];
+    IoStatus = 0;
+    if (buffer.Position < buffer.End) return buffer.Bytes[buffer.Position++];
+    return RefillAndRead(file, buffer);
+}
+
+static void Flush(TextFile& file, TextBuffer& buffer) {
+    uint16_t n = 0;
+    uint16_t code = DosWrite(file.Handle, buffer.Bytes, buffer.Position, &n);
+    if (code) {
+        Fail(code);
+    } else if (n < buffer.Position) {
+        Fail(ERR_SHORT_WRITE);
+    }
+    buffer.Position = 0;
+}
+
+void WriteChar(TextFile& file, uint8_t character) {
+    TextBuffer& buffer = TextBuffers[file.Slot];
+    IoStatus = 0;
+    if (buffer.Position == TEXT_BUFFER_SIZE) Flush(file, buffer);
+    buffer.Bytes[buffer.Position++] = character;
+}
+
+void CloseText(TextFile& file) {
+    IoStatus = 0;
+    if (file.Slot < TEXT_SLOTS) {
+        TextBuffer& buffer = TextBuffers[file.Slot];
+        if (file.Writing && buffer.Position) Flush(file, buffer);
+        buffer.InUse = 0;
+        file.Slot = 0xFF;
+    }
+    uint16_t code = DosClose(file.Handle);
+    if (!IoStatus) IoStatus = code;
+    file.Handle = 0xFFFF;
+}
+
+// --- Directories -------------------------------------------------------------------
+
+// The current directory of a drive (0 = default, 1 = A:) as "X:\PATH"; false when the
+// drive does not exist.
+static bool DirOfDrive(uint8_t drive, Text& result) {
+    char path[256];
+    uint8_t letter = drive ? (uint8_t)('A' + drive - 1) : (uint8_t)('A' + DosCurrentDrive());
+    if (DosCurrentDirOf(drive, path)) return false;
+    result.Length = 0;
+    Append(result, letter);
+    Append(result, ':');
+    Append(result, '\\');
+    for (uint16_t k = 0; path[k]; k++) Append(result, (uint8_t)path[k]);
+    return true;
+}
+
+void CurrentDir(Text& result) { DirOfDrive(0, result); }
+
+void ChangeDir(const Text& path) {
+    IoStatus = 0;
+    if (path.Length >= 2 && path.Chars[1] == ':') {
+        uint8_t drive = (uint8_t)(Upper(path.Chars[0]) - 'A');
+        DosSelectDrive(drive);
+        if (DosCurrentDrive() != drive) {
+            Fail(ERR_INVALID_DRIVE);
+            return;
+        }
+        if (path.Length == 2) return;
+    }
+    char name[256];
+    ToAsciiz(path, name);
+    IoStatus = DosChangeDir(name);
+}
+
+void MakeDir(const Text& path) {
+    char name[256];
+    ToAsciiz(path, name);
+    IoStatus = DosMakeDir(name);
+}
+
+void FindEntry(const Text& name, uint8_t attributes, FindResult& result) {
+    result.Attribute = 0;
+    // DOS's directory search has no entry for a root; an existing drive's root counts
+    // as a directory so that it can be chosen as a destination.
+    if (name.Length == 3 && name.Chars[1] == ':' && name.Chars[2] == '\\') {
+        Text root;
+        uint8_t drive = (uint8_t)(Upper(name.Chars[0]) - 'A' + 1);
+        LastFindError = DirOfDrive(drive, root) ? 0 : ERR_PATH_NOT_FOUND;
+        if (!LastFindError) result.Attribute = ATTR_DIRECTORY;
+        return;
+    }
+    char asciiz[256];
+    ToAsciiz(name, asciiz);
+    DosFound found;
+    LastFindError = DosFindFirst(asciiz, attributes, &found);
+    if (!LastFindError) result.Attribute = found.Attribute;
+}
+
+// --- Paths and the process -----------------------------------------------------------
+
+void ExpandPath(const Text& path, Text& result) {
+    Text full;
+    uint16_t rest = 0;
+    uint8_t drive;
+    if (path.Length >= 2 && path.Chars[1] == ':') {
+        drive = (uint8_t)(Upper(path.Chars[0]) - 'A' + 1);
+        rest = 2;
+    } else {
+        drive = (uint8_t)(DosCurrentDrive() + 1);
+    }
+    if (rest < path.Length && path.Chars[rest] == '\\') {
+        full.Length = 0;
+        Append(full, (uint8_t)('A' + drive - 1));
+        Append(full, ':');
+    } else {
+        if (!DirOfDrive(drive, full)) {
+            full.Length = 0;
+            Append(full, (uint8_t)('A' + drive - 1));
+            Append(full, ':');
+            Append(full, '\\');
+        }
+        if (full.Chars[full.Length - 1] != '\\') Append(full, '\\');
+    }
+    for (uint16_t k = rest; k < path.Length; k++) Append(full, path.Chars[k]);
+
+    // Resolve the components behind "X:\" into result.
+    result.Length = 0;
+    Append(result, Upper(full.Chars[0]));
+    Append(result, ':');
+    Append(result, '\\');
+    const uint16_t root = 3;
+    bool trailing = full.Length > root && full.Chars[full.Length - 1] == '\\';
+    uint16_t k = root;
+    while (k < full.Length) {
+        uint16_t start = k;
+        while (k < full.Length && full.Chars[k] != '\\') k++;
+        uint16_t length = k - start;
+        k++;  // past the backslash
+        if (length == 0 || (length == 1 && full.Chars[start] == '.')) continue;
+        if (length == 2 && full.Chars[start] == '.' && full.Chars[start + 1] == '.') {
+            if (result.Length > root) {
+                result.Length--;  // the backslash behind the last component
+                while (result.Length > root && result.Chars[result.Length - 1] != '\\')
+                    result.Length--;
+            }
+            continue;
+        }
+        for (uint16_t j = start; j < start + length; j++) Append(result, Upper(full.Chars[j]));
+        Append(result, '\\');
+    }
+    if (result.Length > root && !trailing) result.Length--;
+}
+
+void ProgramPath(Text& result) {
+    char path[256];
+    DosProgramPath(path);
+    FromAsciiz(path, result);
+}
+
+void ExitProgram(uint8_t code) { DosExit(code); }

@@ -1,0 +1,43 @@
+// Text console and keyboard: the 80x25 colour text screen, the current attribute and the
+// BIOS keyboard, as the installer core sees them. Columns 1-80, rows 1-25.
+#pragma once
+#include "types.h"
+
+// Current attribute: bits 0-3 foreground, 4-6 background, 7 blink.
+extern uint8_t TextAttr;
+
+// Start-up: a video mode other than 0-3 or 7 is replaced by mode 3; TextAttr is taken
+// from the cell under the cursor with its blink bit cleared.
+void ConsoleInit();
+
+// A position outside the screen leaves the cursor where it is.
+void MoveCursor(uint8_t column, uint8_t row);
+uint8_t CursorColumn();
+uint8_t CursorRow();
+
+// Foreground: bits 0-3 = colour, bit 7 cleared; a colour with any of bits 4-7 set gives
+// (colour & 15) with bit 7 set (28 -> 12 blinking). Bits 4-6 stay.
+void SetForeground(uint8_t colour);
+// Background: bits 4-6 = colour & 7; other bits stay.
+void SetBackground(uint8_t colour);
+
+// Writes in TextAttr at the cursor and moves right, wrapping after column 80 and
+// scrolling from row 25 (new bottom line blank in TextAttr). 7 rings the bell, 8 moves
+// left (never past column 1), 13 goes to column 1, 10 goes one row down.
+void PutChar(uint8_t character);
+void PutText(const Text& text);
+void NewLine();  // 13, then 10
+// Every cell a blank in TextAttr, cursor to 1,1.
+void ClearScreen();
+// Copies 4000 bytes (character, attribute per cell) unchanged into text memory;
+// cursor and TextAttr are untouched.
+void ShowScreenImage(const uint8_t* image);
+// Video BIOS cursor shape; a start of 20h hides the cursor.
+void SetCursorLines(uint8_t start, uint8_t end);
+
+// True while a key is buffered, the second code of an extended key is pending, or a
+// Ctrl-Break is waiting to be noticed. Never waits.
+bool KeyWaiting();
+// Waits for a key and returns its character; an extended key gives 0 and then its scan
+// code on the next call. A pending Ctrl-Break ends the program here (exit 255, "^C").
+uint8_t NextKey();

@@ -1,0 +1,100 @@
+// Files, directories and the process: MS-DOS semantics as the installer core sees them.
+// Every operation that can fail leaves its DOS failure code in IoStatus (0 = success);
+// IoCheck right after it ends the program on a failure.
+#pragma once
+#include "types.h"
+
+// Failure codes the core and the platform layer use.
+const uint16_t ERR_FILE_NOT_FOUND = 2;
+const uint16_t ERR_PATH_NOT_FOUND = 3;
+const uint16_t ERR_TOO_MANY_OPEN = 4;
+const uint16_t ERR_ACCESS_DENIED = 5;
+const uint16_t ERR_INVALID_DRIVE = 15;
+const uint16_t ERR_NO_MORE_FILES = 18;
+const uint16_t ERR_SHORT_READ = 100;
+const uint16_t ERR_SHORT_WRITE = 101;
+const uint16_t ERR_CRITICAL_BASE = 150;  // 150 + DOS critical-error number
+
+// Code of the last file operation; reset to 0 by each operation that succeeds.
+extern uint16_t IoStatus;
+
+// Ends the program when IoStatus is not 0: "Runtime error NNN at PPPP:QQQQ." and CR LF
+// on standard output, exit code NNN. Place is a constant of the check site, written as
+// its high word, ":" and its low word in upper-case hex.
+void IoCheck(uint32_t place);
+// Returns IoStatus and clears it, for the one operation whose failure the caller answers.
+uint16_t TakeIoStatus();
+
+// Record stream: records of 1 or 2 bytes; positions and counts in records.
+struct RecordFile {
+    uint16_t Handle;
+    uint8_t RecordSize;
+    Text Name;  // kept for RenameFile/EraseFile on the closed stream
+};
+
+void AssignFile(RecordFile& file, const Text& name);
+// Opens an existing file for reading and writing (DOS mode 2); read-only fails with 5.
+void OpenFile(RecordFile& file, uint8_t recordSize);
+// Opens an existing file for reading only.
+void OpenFileReadOnly(RecordFile& file, uint8_t recordSize);
+// Creates or truncates.
+void CreateFile(RecordFile& file, uint8_t recordSize);
+// Reads up to count records. With a count result, *done = whole records read and the
+// position advances past every byte read (a partial record is read past). Without one
+// (done == 0), fewer than count records fail with 100.
+void ReadBlock(RecordFile& file, void* buffer, uint16_t count, uint16_t* done);
+// A short write fails with 101.
+void WriteBlock(RecordFile& file, const void* buffer, uint16_t count);
+void SeekFile(RecordFile& file, int32_t record);  // to byte record * size
+int32_t FileLength(RecordFile& file);             // bytes div record size
+bool AtEnd(RecordFile& file);                      // position at or past the size
+void CloseFile(RecordFile& file);
+// On a closed stream; renaming onto an existing name fails with 5.
+void RenameFile(RecordFile& file, const Text& newName);
+void EraseFile(RecordFile& file);
+
+// Character stream: raw bytes through a buffer.
+struct TextFile {
+    uint16_t Handle;
+    uint8_t Slot;     // buffer slot of the platform layer
+    uint8_t Writing;  // 1 for CreateText streams
+    Text Name;
+};
+
+void AssignText(TextFile& file, const Text& name);
+void OpenText(TextFile& file);    // read-only
+void CreateText(TextFile& file);  // creates or truncates
+// The next raw byte (1Ah included); at the end 1Ah without a failure.
+uint8_t ReadChar(TextFile& file);
+void WriteChar(TextFile& file, uint8_t character);
+void CloseText(TextFile& file);   // writes out what the buffer holds
+
+// Drive letter, colon, backslash, directory; no trailing backslash. Never fails.
+void CurrentDir(Text& result);
+// With ":" as second character that drive becomes current first (15 if none); then,
+// unless only the drive is given, the directory changes (3 if missing).
+void ChangeDir(const Text& path);
+// 5 if the name exists, 3 if the parent is missing.
+void MakeDir(const Text& path);
+
+// Attribute bits of a directory entry.
+const uint8_t ATTR_READ_ONLY = 0x01;
+const uint8_t ATTR_HIDDEN = 0x02;
+const uint8_t ATTR_SYSTEM = 0x04;
+const uint8_t ATTR_DIRECTORY = 0x10;
+
+// What FindEntry found: its attribute (ATTR_DIRECTORY for a drive root).
+struct FindResult {
+    uint8_t Attribute;
+};
+// LastFindError is 0 when a directory or ordinary file (not hidden or system) matches
+// (an existing drive root such as "C:\" included), else 2, 3 or 18. Never ends the
+// program and leaves IoStatus alone.
+void FindEntry(const Text& name, uint8_t attributes, FindResult& result);
+extern uint16_t LastFindError;
+
+// Full path, upper case, drive added, "." and ".." resolved; a trailing backslash stays.
+void ExpandPath(const Text& path, Text& result);
+// Full path of the running program's file.
+void ProgramPath(Text& result);
+[[noreturn]] void ExitProgram(uint8_t code);
