@@ -39,4 +39,4 @@ struct __attribute__((packed)) PackageData {
 };
 
 // The block as built into the installer (the demo package's data until patched).
-extern const PackageData Package;
+const PackageData& PackageBlock();

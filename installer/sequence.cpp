@@ -1,0 +1,52 @@
+// The installer's one control flow: start-up lines and payload, the picture, the
+// destination, the release information, the installation and the farewell, strictly
+// in this order.
+#include "installer/sequence.h"
+#include "installer/destination_prompt.h"
+#include "installer/release_info.h"
+#include "package/extract.h"
+#include "package/install.h"
+#include "package/package_data.h"
+#include "palette/palette.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "ui/progress_log.h"
+#include "ui/stage_marks.h"
+#include "ui/text_helpers.h"
+
+Text Destination;
+
+void InstallerSequence() {
+    const PackageData& package = PackageBlock();
+    ConsoleInit();
+    SetCursorShape(CURSOR_HIDDEN);
+    ProgressCursor.Column = 43;
+    ProgressCursor.Row = 8;
+    NewLine();
+    ExtractPayload(package.PayloadOffset);
+    WriteInitialCaps(TextOf("separated installation package archive from executable..."), 2);
+    NewLine();
+    CheckPayload();
+    WriteInitialCaps(TextOf("file allocation index read..."), 2);
+
+    SavePalette();
+    FadeOut();
+    ShowScreenImage(package.BackgroundScreen);
+    FadeIn();
+
+    MarkStage(STAGE_USER_INPUT, MARK_ACTIVE);
+    SetColors(15, 0);
+    MoveCursor(38, 7);
+    PutText(TextOf("destination"));
+    AskDestination();
+    MarkStage(STAGE_USER_INPUT, MARK_DONE);
+
+    ShowReleaseInfo();
+    InstallFiles(Destination);
+
+    SavePalette();
+    FadeOut();
+    ClearScreen();
+    FadeIn();
+    ExitProgram(0);
+}

@@ -1,0 +1,147 @@
+// File installation. Bodies are taken from the payload stream strictly in index order,
+// one byte at a time through the buffered character streams.
+#include "package/install.h"
+#include "package/package_data.h"
+#include "package/temp_names.h"
+#include "package/word_decoder.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "ui/progress_log.h"
+#include "ui/stage_marks.h"
+#include "ui/text_helpers.h"
+
+static const uint32_t PLACE_OPEN_PAYLOAD = 0x00030010;
+static const uint32_t PLACE_ENTER_DESTINATION = 0x00030020;
+static const uint32_t PLACE_DIR_DESTINATION = 0x00030030;
+static const uint32_t PLACE_MAKE_DIR = 0x00030040;
+static const uint32_t PLACE_ENTER_DIR = 0x00030050;
+static const uint32_t PLACE_CREATE_FILE = 0x00030060;
+static const uint32_t PLACE_READ_PAYLOAD = 0x00030070;
+static const uint32_t PLACE_WRITE_FILE = 0x00030080;
+static const uint32_t PLACE_CLOSE_FILE = 0x00030090;
+static const uint32_t PLACE_CLOSE_PAYLOAD = 0x000300A0;
+static const uint32_t PLACE_LEAVE = 0x000300B0;
+static const uint32_t PLACE_ERASE_PAYLOAD = 0x000300C0;
+
+static bool Contains(const Text& haystack, const Text& needle) {
+    if (needle.Length == 0 || needle.Length > haystack.Length) return false;
+    for (uint16_t start = 0; start + needle.Length <= haystack.Length; start++) {
+        uint16_t k = 0;
+        while (k < needle.Length && haystack.Chars[start + k] == needle.Chars[k]) k++;
+        if (k == needle.Length) return true;
+    }
+    return false;
+}
+
+static void DeleteFirst(Text& text) {
+    for (uint16_t k = 1; k < text.Length; k++) text.Chars[k - 1] = text.Chars[k];
+    text.Length--;
+}
+
+void RelativeDirectory(Text& destination, Text& result) {
+    destination = UpperText(destination);
+    Text d = destination;
+    CurrentDir(result);
+    result = UpperText(result);
+    while (Contains(result, d)) {
+        DeleteFirst(result);
+        DeleteFirst(d);
+    }
+    if (result.Length > 0 && result.Chars[0] == '\\') DeleteFirst(result);
+    if (result.Length > 0) AppendChar(result, '\\');
+}
+
+static void EntryName(const IndexEntry& entry, Text& name) {
+    name.Length = 0;
+    uint8_t length = entry.NameLength > 79 ? 79 : entry.NameLength;
+    for (uint8_t k = 0; k < length; k++) AppendChar(name, entry.Name[k]);
+}
+
+static void InstallDirectory(const Text& destination, const Text& name) {
+    ChangeDir(destination);
+    IoCheck(PLACE_ENTER_DESTINATION);
+    FindResult found;
+    FindEntry(name, ATTR_DIRECTORY, found);
+    if (LastFindError != 0) {
+        MakeDir(name);
+        IoCheck(PLACE_MAKE_DIR);
+    }
+    ChangeDir(name);
+    IoCheck(PLACE_ENTER_DIR);
+}
+
+static void InstallFile(TextFile& payload, const Text& name, int32_t size) {
+    TextFile file;
+    AssignText(file, name);
+    CreateText(file);
+    IoCheck(PLACE_CREATE_FILE);
+    for (int32_t n = 1; n <= size; n++) {
+        uint8_t byte = ReadChar(payload);
+        IoCheck(PLACE_READ_PAYLOAD);
+        WriteChar(file, byte);
+        IoCheck(PLACE_WRITE_FILE);
+    }
+    CloseText(file);
+    IoCheck(PLACE_CLOSE_FILE);
+    if (name.Length > 0 && name.Chars[name.Length - 1] == '_') {
+        Text newName = name;
+        newName.Chars[newName.Length - 1] = 'C';
+        DecodeWordFile(name, newName);
+    }
+}
+
+void InstallFiles(const Text& destinationIn) {
+    const PackageData& package = PackageBlock();
+    Text destination = destinationIn;
+
+    MarkStage(STAGE_PATH_CREATION, MARK_ACTIVE);
+    MarkStage(STAGE_UNPACKING, MARK_ACTIVE);
+    ProgressFrame();
+    LogReset();
+    TextFile payload;
+    AssignText(payload, TextOf(TEMP_PAYLOAD_NAME));
+    OpenText(payload);
+    IoCheck(PLACE_OPEN_PAYLOAD);
+    Text saved;
+    CurrentDir(saved);
+    ChangeDir(destination);
+    IoCheck(PLACE_DIR_DESTINATION);
+    LogBlank();
+
+    uint8_t count = package.EntryCount > MAX_ENTRIES ? MAX_ENTRIES : package.EntryCount;
+    for (uint8_t n = 1; n <= count; n++) {
+        const IndexEntry& entry = package.FileIndex[n - 1];
+        Text name, line;
+        EntryName(entry, name);
+        RelativeDirectory(destination, line);
+        if (entry.Kind == KIND_DIRECTORY) {
+            line = name;
+            AppendChar(line, '\\');
+            LogAdd(line);
+            InstallDirectory(destination, name);
+        } else {
+            AppendText(line, name);
+            LogAdd(line);
+            InstallFile(payload, name, entry.Size);
+        }
+        ProgressStep(n);
+    }
+
+    ProgressFinish();
+    LogFinish(TextOf("done!  press any key to exit! "));
+    MarkStage(STAGE_ERASING_TEMP, MARK_DONE);
+    CloseText(payload);
+    IoCheck(PLACE_CLOSE_PAYLOAD);
+    ChangeDir(saved);
+    IoCheck(PLACE_LEAVE);
+    RecordFile temp;
+    AssignFile(temp, TextOf(TEMP_PAYLOAD_NAME));
+    EraseFile(temp);
+    IoCheck(PLACE_ERASE_PAYLOAD);
+    MarkStage(STAGE_PATH_CREATION, MARK_DONE);
+    MarkStage(STAGE_UNPACKING, MARK_DONE);
+    MarkStage(STAGE_DONE, MARK_ACTIVE);
+    while (!KeyWaiting()) {
+    }
+    NextKey();
+}

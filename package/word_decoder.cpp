@@ -1,0 +1,68 @@
+// The word-coded file decoder. Memory is fixed whatever the file's size: one block of
+// 2048 words in and 2048 bytes out.
+#include "package/word_decoder.h"
+#include "package/temp_names.h"
+#include "platform/files.h"
+#include "ui/text_helpers.h"
+
+static const uint16_t BLOCK_WORDS = 2048;
+
+static const uint32_t PLACE_OPEN_SOURCE = 0x00040010;
+static const uint32_t PLACE_CREATE_TEMP = 0x00040020;
+static const uint32_t PLACE_READ_SOURCE = 0x00040030;
+static const uint32_t PLACE_WRITE_TEMP = 0x00040040;
+static const uint32_t PLACE_END_SOURCE = 0x00040050;
+static const uint32_t PLACE_CLOSE_SOURCE = 0x00040060;
+static const uint32_t PLACE_CLOSE_TEMP = 0x00040070;
+static const uint32_t PLACE_REPLACE_NEW = 0x00040080;
+static const uint32_t PLACE_RENAME_TEMP = 0x00040090;
+static const uint32_t PLACE_ERASE_SOURCE = 0x000400A0;
+
+uint8_t DecodeWord(int16_t word) {
+    // The comparison is signed: a negative word is never reduced.
+    int16_t value = word;
+    while (value > 255) value = (int16_t)(value - 255);
+    return (uint8_t)value;
+}
+
+void DecodeWordFile(const Text& srcName, const Text& newName) {
+    int16_t input[BLOCK_WORDS];
+    uint8_t output[BLOCK_WORDS];
+    RecordFile source, temp;
+    AssignFile(source, srcName);
+    OpenFile(source, 2);
+    IoCheck(PLACE_OPEN_SOURCE);
+    AssignFile(temp, TextOf(TEMP_DECODE_NAME));
+    CreateFile(temp, 1);
+    IoCheck(PLACE_CREATE_TEMP);
+    for (uint16_t i = 0; i < BLOCK_WORDS; i++) input[i] = 0;
+    bool atEnd;
+    do {
+        uint16_t words = 0;
+        ReadBlock(source, input, BLOCK_WORDS, &words);
+        IoCheck(PLACE_READ_SOURCE);
+        for (uint16_t i = 0; i < words; i++) output[i] = DecodeWord(input[i]);
+        WriteBlock(temp, output, words);
+        IoCheck(PLACE_WRITE_TEMP);
+        atEnd = AtEnd(source);
+        IoCheck(PLACE_END_SOURCE);
+    } while (!atEnd);
+    CloseFile(source);
+    IoCheck(PLACE_CLOSE_SOURCE);
+    CloseFile(temp);
+    IoCheck(PLACE_CLOSE_TEMP);
+    // A file of the new name from an earlier installation is replaced, as every other
+    // installed file is.
+    FindResult found;
+    FindEntry(newName, 0, found);
+    if (LastFindError == 0) {
+        RecordFile old;
+        AssignFile(old, newName);
+        EraseFile(old);
+        IoCheck(PLACE_REPLACE_NEW);
+    }
+    RenameFile(temp, newName);
+    IoCheck(PLACE_RENAME_TEMP);
+    EraseFile(source);
+    IoCheck(PLACE_ERASE_SOURCE);
+}

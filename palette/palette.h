@@ -1,0 +1,23 @@
+// The VGA palette: a saved copy of all 256 DAC entries and the fades to black and
+// back, one step per vertical retrace.
+#pragma once
+#include <stdint.h>
+
+const uint16_t PORT_DAC_READ_INDEX = 0x3C7;
+const uint16_t PORT_DAC_WRITE_INDEX = 0x3C8;
+const uint16_t PORT_DAC_DATA = 0x3C9;
+const uint16_t PORT_INPUT_STATUS = 0x3DA;
+const uint8_t RETRACE_BIT = 0x08;
+const uint8_t FADE_STEPS = 64;
+
+// Red, green, blue of entries 0..255; zero until the first SavePalette.
+extern uint8_t SavedPalette[256][3];
+
+void WaitRetrace();
+void GetDacEntry(uint8_t entry, uint8_t& red, uint8_t& green, uint8_t& blue);
+void SetDacEntry(uint8_t entry, uint8_t red, uint8_t green, uint8_t blue);
+void SavePalette();
+// Entries 1..255 black after 64 frames; entry 0 is never touched.
+void FadeOut();
+// Each component below its saved value rises by one per frame, for 64 frames.
+void FadeIn();

@@ -1,0 +1,112 @@
+// Progress meter and activity log, drawn over the background picture during the
+// installation. Every entry adds one bar cell and four percent.
+#include "ui/progress_log.h"
+#include "platform/console.h"
+#include "ui/text_helpers.h"
+
+ScreenPosition ProgressCursor;
+ActivityLogState ActivityLog;
+
+static const uint8_t BAR_COLUMN = 43;
+static const uint8_t BAR_ROW = 8;
+static const int16_t BAR_CELLS = 25;
+static const uint8_t PERCENT_COLUMN = 69;
+static const uint8_t BAR_CELL = 176;
+static const uint8_t LOG_COLUMN = 47;
+static const uint8_t LOG_FIRST_ROW = 14;
+static const int16_t LOG_WIDTH = 32;
+static const uint8_t LOG_FILL_LENGTH = 76;
+// The meter advances by a fixed step of one cell per entry.
+static const int16_t CELLS_PER_ENTRY = 1;
+
+static int16_t CellCount;
+
+static void PutAsciiz(const char* text) {
+    while (*text) PutChar((uint8_t)*text++);
+}
+
+void ProgressFrame() {
+    CellCount = 0;
+    SetBackground(0);
+    MoveCursor(BAR_COLUMN, BAR_ROW);
+    SetColors(0, 4);
+    for (int16_t k = 0; k < BAR_CELLS; k++) PutChar(' ');
+    SetColors(4, 0);
+    PutAsciiz("[...%]");
+}
+
+static void DrawCells(int16_t cells) {
+    MoveCursor(ProgressCursor.Column, ProgressCursor.Row);
+    SetColors(0, 4);
+    for (int16_t k = 0; k < cells; k++) {
+        PutChar(BAR_CELL);
+        CellCount++;
+    }
+}
+
+void ProgressStep(int16_t entry) {
+    DrawCells(CELLS_PER_ENTRY);
+    GetCursor(ProgressCursor.Column, ProgressCursor.Row);
+    MoveCursor(PERCENT_COLUMN, BAR_ROW);
+    SetColors(12, 0);
+    Text percent = IntText((int16_t)(CELLS_PER_ENTRY * entry * 4));
+    if (percent.Length == 1) PutAsciiz("..");
+    if (percent.Length == 2) PutChar('.');
+    PutText(percent);
+}
+
+void ProgressFinish() {
+    MoveCursor(ProgressCursor.Column, ProgressCursor.Row);
+    SetColors(0, 4);
+    for (int16_t k = CellCount; k < BAR_CELLS; k++) PutChar(BAR_CELL);
+    MoveCursor(PERCENT_COLUMN, BAR_ROW);
+    SetColors(12, 0);
+    PutAsciiz("100");
+}
+
+void LogReset() {
+    for (uint8_t k = 1; k <= LOG_LINES; k++) ActivityLog.Line[k].Length = 0;
+    ActivityLog.Next = 1;
+}
+
+void LogBlank() {
+    for (uint8_t k = 0; k < LOG_LINES; k++) {
+        MoveCursor(LOG_COLUMN, (uint8_t)(LOG_FIRST_ROW + k));
+        SetColors(15, 0);
+        for (int16_t c = 0; c < LOG_WIDTH; c++) PutChar(' ');
+    }
+}
+
+static void LogRedraw() {
+    for (uint8_t k = 1; k <= LOG_LINES; k++) {
+        MoveCursor(LOG_COLUMN, (uint8_t)(LOG_FIRST_ROW + k - 1));
+        SetBackground(0);
+        SetForeground(15);
+        PutText(PadText(ActivityLog.Line[k], ' ', LOG_WIDTH));
+    }
+}
+
+static void LogScroll() {
+    for (uint8_t k = 1; k < LOG_LINES; k++) ActivityLog.Line[k] = ActivityLog.Line[k + 1];
+}
+
+void LogAdd(const Text& line) {
+    Text& slot = ActivityLog.Line[ActivityLog.Next];
+    slot = line;
+    if (slot.Length > LOG_LINE_LENGTH) slot.Length = LOG_LINE_LENGTH;
+    while (slot.Length < LOG_FILL_LENGTH) slot.Chars[slot.Length++] = ' ';
+    LogRedraw();
+    if (++ActivityLog.Next == LOG_LINES + 1) {
+        LogScroll();
+        ActivityLog.Line[LOG_LINES].Length = 0;
+        ActivityLog.Next = LOG_LINES;
+    }
+}
+
+void LogFinish(const Text& line) {
+    LogScroll();
+    ActivityLog.Line[LOG_LINES] = line;
+    ActivityLog.Next = LOG_LINES;
+    LogBlank();
+    LogRedraw();
+}
