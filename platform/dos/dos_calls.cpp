@@ -1,0 +1,202 @@
+// The MS-DOS handle services of machine.h over INT 21h, the start-up hooks of the break
+// and critical-error vectors (restored again by DosExit) and the program's own path
+// from the environment. A call that met a critical error (INT 24h, answered "fail" in
+// start.S) reports 150 plus the critical-error number instead of DOS's own code.
+#include "platform/machine.h"
+#include "dos_vectors.h"
+#include "far.h"
+
+extern "C" {
+volatile uint8_t CriticalError;
+volatile uint8_t CriticalRaised;
+void BreakEntry();
+void CriticalEntry();
+void DosStartup();
+}
+
+static const uint16_t CRITICAL_BASE = 150;
+
+struct DosRegs {
+    uint32_t Ax, Bx, Cx, Dx, Si;
+};
+
+// Returns the DOS error code (0 when the carry flag is clear); r holds the results.
+static uint16_t Dos(DosRegs& r) {
+    bool failed;
+    uint32_t di = r.Si;  // DI only ever carries a second name (AH=56h), the same as SI
+    CriticalRaised = 0;
+    asm volatile("int $0x21"
+                 : "=@ccc"(failed), "+a"(r.Ax), "+b"(r.Bx), "+c"(r.Cx), "+d"(r.Dx),
+                   "+S"(r.Si), "+D"(di)
+                 :
+                 : "memory");
+    if (!failed) return 0;
+    if (CriticalRaised) return (uint16_t)(CRITICAL_BASE + CriticalError);
+    return (uint16_t)r.Ax;
+}
+
+static uint16_t Offset(const void* p) { return (uint16_t)(uintptr_t)p; }
+
+// --- Vectors -------------------------------------------------------------------------
+
+static const uint8_t HOOKED[3] = {0x1B, 0x23, 0x24};
+static uint32_t SavedVector[3];  // segment:offset as INT 21h AH=35h gives it
+
+uint32_t DosGetVector(uint8_t number) {
+    uint32_t bx, es;
+    asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %w1\n\tpopw %%es"
+                 : "=b"(bx), "=r"(es)
+                 : "a"(0x3500 | number)
+                 : "memory");
+    return (es & 0xFFFF) << 16 | (bx & 0xFFFF);
+}
+
+void DosSetVector(uint8_t number, uint32_t vector) {
+    asm volatile("pushw %%ds\n\tmovw %w1, %%ds\n\tint $0x21\n\tpopw %%ds"
+                 :
+                 : "a"(0x2500 | number), "r"(vector >> 16), "d"(vector & 0xFFFF)
+                 : "memory");
+}
+
+void DosStartup() {
+    uint32_t segment;
+    asm("movw %%cs, %w0" : "=r"(segment));
+    segment = (segment & 0xFFFF) << 16;
+    for (uint8_t k = 0; k < 3; k++) SavedVector[k] = DosGetVector(HOOKED[k]);
+    DosSetVector(0x1B, segment | Offset((const void*)BreakEntry));
+    DosSetVector(0x23, segment | Offset((const void*)BreakEntry));
+    DosSetVector(0x24, segment | Offset((const void*)CriticalEntry));
+}
+
+void DosExit(uint8_t code) {
+    for (uint8_t k = 0; k < 3; k++) DosSetVector(HOOKED[k], SavedVector[k]);
+    DosRegs r = {0x4C00u | code};
+    Dos(r);
+    for (;;) {
+    }
+}
+
+// --- Handles -------------------------------------------------------------------------
+
+uint16_t DosOpen(const char* name, uint8_t mode, uint16_t* handle) {
+    DosRegs r = {0x3D00u | mode, 0, 0, Offset(name)};
+    uint16_t code = Dos(r);
+    if (!code) *handle = (uint16_t)r.Ax;
+    return code;
+}
+
+uint16_t DosCreate(const char* name, uint16_t* handle) {
+    DosRegs r = {0x3C00, 0, 0, Offset(name)};
+    uint16_t code = Dos(r);
+    if (!code) *handle = (uint16_t)r.Ax;
+    return code;
+}
+
+static uint16_t Transfer(uint16_t function, uint16_t handle, const void* buffer,
+                         uint16_t count, uint16_t* done) {
+    DosRegs r = {function, handle, count, Offset(buffer)};
+    uint16_t code = Dos(r);
+    *done = code ? 0 : (uint16_t)r.Ax;
+    return code;
+}
+
+uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
+    return Transfer(0x3F00, handle, buffer, count, done);
+}
+
+uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
+    return Transfer(0x4000, handle, buffer, count, done);
+}
+
+uint16_t DosSeek(uint16_t handle, int32_t offset, uint8_t whence, int32_t* position) {
+    uint32_t o = (uint32_t)offset;
+    DosRegs r = {0x4200u | whence, handle, o >> 16, o & 0xFFFF};
+    uint16_t code = Dos(r);
+    if (!code) *position = (int32_t)((r.Dx & 0xFFFF) << 16 | (r.Ax & 0xFFFF));
+    return code;
+}
+
+uint16_t DosClose(uint16_t handle) {
+    DosRegs r = {0x3E00, handle};
+    return Dos(r);
+}
+
+// --- Names and directories -----------------------------------------------------------
+
+static uint16_t NameCall(uint16_t function, const char* name) {
+    DosRegs r = {function, 0, 0, Offset(name)};
+    return Dos(r);
+}
+
+uint16_t DosRename(const char* from, const char* to) {
+    DosRegs r = {0x5600, 0, 0, Offset(from), Offset(to)};
+    return Dos(r);
+}
+
+uint16_t DosDelete(const char* name) { return NameCall(0x4100, name); }
+uint16_t DosMakeDir(const char* path) { return NameCall(0x3900, path); }
+uint16_t DosChangeDir(const char* path) { return NameCall(0x3B00, path); }
+
+uint8_t DosCurrentDrive() {
+    DosRegs r = {0x1900};
+    Dos(r);
+    return (uint8_t)r.Ax;
+}
+
+void DosSelectDrive(uint8_t drive) {
+    DosRegs r = {0x0E00, 0, 0, drive};
+    Dos(r);
+}
+
+uint16_t DosCurrentDirOf(uint8_t drive, char* buffer) {
+    DosRegs r = {0x4700, 0, 0, drive, Offset(buffer)};
+    uint16_t code = Dos(r);
+    if (code) {
+        buffer[0] = 0;
+        return code;
+    }
+    for (char* c = buffer; *c; c++) {
+        if (*c >= 'a' && *c <= 'z') *c = (char)(*c - 32);
+    }
+    return 0;
+}
+
+// Disk transfer area of FindFirst: attribute at 15h, size at 1Ah, name at 1Eh.
+static uint8_t FindArea[43];
+
+uint16_t DosFindFirst(const char* name, uint8_t attributes, DosFound* found) {
+    DosRegs area = {0x1A00, 0, 0, Offset(FindArea)};
+    Dos(area);
+    DosRegs r = {0x4E00, 0, attributes, Offset(name)};
+    uint16_t code = Dos(r);
+    if (code) return code;
+    found->Attribute = FindArea[0x15];
+    found->Size = *(const int32_t*)(FindArea + 0x1A);
+    for (uint8_t k = 0; k < 13; k++) found->Name[k] = (char)FindArea[0x1E + k];
+    found->Name[12] = 0;
+    return 0;
+}
+
+// --- The process ---------------------------------------------------------------------
+
+void DosProgramPath(char* buffer) {
+    // The environment's strings end with an empty one; a word count (1) and the
+    // program's full name follow (DOS 3 and later).
+    uint32_t environment;
+    asm("movw %%ds:0x2C, %w0" : "=r"(environment));  // in the PSP, which starts at DS:0
+    uint16_t at = 0;
+    while (FarPeek8(environment, at) || FarPeek8(environment, at + 1)) at++;
+    at += 4;
+    uint16_t k = 0;
+    while (k < 255) {
+        char c = (char)FarPeek8(environment, at + k);
+        if (!c) break;
+        buffer[k++] = c;
+    }
+    buffer[k] = 0;
+}
+
+void DosWriteStdout(const void* buffer, uint16_t count) {
+    uint16_t done;
+    Transfer(0x4000, 1, buffer, count, &done);
+}

@@ -1,0 +1,16 @@
+# Prints a DOS program's image size and how much of its 64 KB segment it uses, from the
+# image file and the linker map (cmake -DIMAGE=... -DMAP=... -P image_size.cmake).
+file(SIZE ${IMAGE} bytes)
+get_filename_component(name ${IMAGE} NAME)
+file(STRINGS ${MAP} end_line REGEX "BSS_END = \\.")
+set(memory "")
+if(end_line MATCHES "0x0*([0-9a-fA-F]+)")
+  math(EXPR bss_end "0x${CMAKE_MATCH_1}")
+  math(EXPR stack "65536 - ${bss_end}")
+  set(memory "; code, data and bss end at ${bss_end}, ${stack} bytes left for the stack")
+endif()
+set(goal "")
+if(GOAL)
+  set(goal " (goal: under 22032)")
+endif()
+message("${name}: image ${bytes} bytes${goal}${memory}")
