@@ -4,6 +4,7 @@
 // screens identical cell for cell.
 #include "platform/console.h"
 #include "platform/machine.h"
+#include "platform/common/layer_reset.h"
 
 uint8_t TextAttr;
 
@@ -143,4 +144,12 @@ uint8_t NextKey() {
         PendingScan = (uint8_t)(key >> 8);
     }
     return character;
+}
+
+void ConsoleLayerReset() {
+    TextAttr = 0;
+    Column = 1;
+    Row = 1;
+    ScanPending = false;
+    PendingScan = 0;
 }

@@ -3,6 +3,7 @@
 // behaves the same on DOS and on the host down to the failure codes.
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "platform/common/layer_reset.h"
 #include "stream_limits.h"
 
 uint16_t IoStatus;
@@ -402,3 +403,9 @@ void ProgramPath(Text& result) {
 }
 
 void ExitProgram(uint8_t code) { DosExit(code); }
+
+void FilesLayerReset() {
+    IoStatus = 0;
+    LastFindError = 0;
+    for (uint8_t s = 0; s < TEXT_SLOTS; s++) TextBuffers[s].InUse = 0;
+}
