@@ -1,0 +1,570 @@
+// MS-DOS handle and directory services over POSIX: drive C: is one host folder, path
+// components are found case-insensitively, the read-only attribute is the owner's write
+// bit (checked here, so root sees it too), and host errors become DOS codes. Handles keep
+// their position and size themselves, so seeks cost no system call and reads can come
+// from a read-ahead buffer; writes go straight to the file.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "platform/machine.h"
+
+namespace {
+
+const uint16_t DOS_OK = 0;
+const uint16_t DOS_INVALID_FUNCTION = 1;
+const uint16_t DOS_FILE_NOT_FOUND = 2;
+const uint16_t DOS_PATH_NOT_FOUND = 3;
+const uint16_t DOS_TOO_MANY_OPEN = 4;
+const uint16_t DOS_ACCESS_DENIED = 5;
+const uint16_t DOS_INVALID_HANDLE = 6;
+const uint16_t DOS_INVALID_ACCESS = 12;
+const uint16_t DOS_INVALID_DRIVE = 15;
+const uint16_t DOS_WRITE_PROTECTED = 150;  // critical error 0, as INT 24h "fail" reports it
+
+const int HANDLE_COUNT = 20;  // the PSP's job file table
+const int FIRST_USER_HANDLE = 5;
+const size_t READ_AHEAD = 64 * 1024;
+const size_t DIRECT_READ = 16 * 1024;  // reads this large skip the read-ahead buffer
+const uint8_t DRIVE_C = 2;
+
+struct Handle {
+    int Fd = -1;
+    bool Writable = false;
+    int64_t Position = 0;
+    int64_t Size = 0;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    std::vector<uint8_t> Ahead;  // bytes of the file from AheadStart on
+    int64_t AheadStart = 0;
+    size_t AheadLength = 0;
+};
+
+std::string DriveRoot = "/";
+std::vector<std::string> CurrentParts;  // host names of the current directory below C:\.
+Handle Handles[HANDLE_COUNT];
+
+uint16_t FromErrno(int error) {
+    switch (error) {
+        case ENOENT:
+            return DOS_FILE_NOT_FOUND;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return DOS_PATH_NOT_FOUND;
+        case EMFILE:
+        case ENFILE:
+            return DOS_TOO_MANY_OPEN;
+        case EROFS:
+            return DOS_WRITE_PROTECTED;
+        default:
+            return DOS_ACCESS_DENIED;
+    }
+}
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 32) : c; }
+
+bool SameNameIgnoringCase(const char* a, const std::string& b) {
+    size_t k = 0;
+    for (; a[k] && k < b.size(); k++) {
+        if (UpperAscii(a[k]) != UpperAscii(b[k])) return false;
+    }
+    return a[k] == 0 && k == b.size();
+}
+
+std::string Join(const std::vector<std::string>& parts) {
+    std::string path = DriveRoot;
+    for (const std::string& part : parts) {
+        if (path.empty() || path.back() != '/') path += '/';
+        path += part;
+    }
+    return path;
+}
+
+std::string ChildPath(const std::string& dir, const char* name) {
+    std::string path = dir;
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    path.append(name);
+    return path;
+}
+
+bool HasWildcard(const std::string& name) {
+    return name.find_first_of("*?") != std::string::npos;
+}
+
+// The host name in directory dir that DOS would take name for: the exact name when it
+// exists, else the first entry equal to it ignoring case. Empty when there is none.
+std::string FindInDir(const std::string& dir, const std::string& name, struct stat* info) {
+    std::string path = ChildPath(dir, name.c_str());
+    if (stat(path.c_str(), info) == 0) return name;
+    DIR* listing = opendir(dir.c_str());
+    if (!listing) return std::string();
+    std::string found;
+    while (dirent* entry = readdir(listing)) {
+        if (!strcmp(entry->d_name, ".") || !strcmp(entry->d_name, "..")) continue;
+        if (!SameNameIgnoringCase(entry->d_name, name)) continue;
+        std::string candidate = ChildPath(dir, entry->d_name);
+        if (stat(candidate.c_str(), info) == 0) {
+            found = entry->d_name;
+            break;
+        }
+    }
+    closedir(listing);
+    return found;
+}
+
+// A DOS path taken apart: the directory that holds its last component, and that
+// component as found on the host (or as given, when it does not exist).
+struct Resolved {
+    std::vector<std::string> Parent;  // host names below C:\.
+    std::string Name;                 // last component; empty for a directory itself
+    bool Exists = false;
+    struct stat Info = {};
+    std::string HostPath() const {
+        std::vector<std::string> parts = Parent;
+        if (!Name.empty()) parts.push_back(Name);
+        return Join(parts);
+    }
+};
+
+// 0, or the code for a path whose directory part is missing (3) or on another drive.
+uint16_t Resolve(const char* dosName, Resolved& out, bool wildcardLast = false) {
+    const char* rest = dosName;
+    if (rest[0] && rest[1] == ':') {
+        if (UpperAscii(rest[0]) != 'C') return DOS_INVALID_DRIVE;
+        rest += 2;
+    }
+    std::vector<std::string> parts;
+    if (*rest == '\\' || *rest == '/') {
+        rest++;
+    } else {
+        parts = CurrentParts;
+    }
+    std::vector<std::string> components;
+    std::string component;
+    for (const char* p = rest;; p++) {
+        if (*p == '\\' || *p == '/' || *p == 0) {
+            components.push_back(component);
+            component.clear();
+            if (*p == 0) break;
+        } else {
+            component += *p;
+        }
+    }
+    // The last component names the target; the ones before it must be directories.
+    for (size_t k = 0; k + 1 < components.size(); k++) {
+        const std::string& part = components[k];
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        if (HasWildcard(part)) return DOS_PATH_NOT_FOUND;
+        struct stat info;
+        std::string found = FindInDir(Join(parts), part, &info);
+        if (found.empty() || !S_ISDIR(info.st_mode)) return DOS_PATH_NOT_FOUND;
+        parts.push_back(found);
+    }
+    std::string last = components.back();
+    if (last == ".") {
+        last.clear();
+    } else if (last == "..") {
+        if (!parts.empty()) parts.pop_back();
+        last.clear();
+    }
+    if (!wildcardLast && HasWildcard(last)) return DOS_PATH_NOT_FOUND;
+    out.Parent = parts;
+    out.Name = last;
+    if (last.empty()) {
+        out.Exists = stat(Join(parts).c_str(), &out.Info) == 0;
+        return DOS_OK;
+    }
+    std::string found = FindInDir(Join(parts), last, &out.Info);
+    out.Exists = !found.empty();
+    if (out.Exists) out.Name = found;
+    return DOS_OK;
+}
+
+bool ReadOnly(const struct stat& info) { return !(info.st_mode & S_IWUSR); }
+
+Handle* Find(uint16_t handle) {
+    if (handle < FIRST_USER_HANDLE || handle >= HANDLE_COUNT) return nullptr;
+    if (Handles[handle].Fd < 0) return nullptr;
+    return &Handles[handle];
+}
+
+uint16_t Install(int fd, bool writable, uint16_t* handle) {
+    for (int k = FIRST_USER_HANDLE; k < HANDLE_COUNT; k++) {
+        Handle& h = Handles[k];
+        if (h.Fd >= 0) continue;
+        struct stat info;
+        fstat(fd, &info);
+        h.Fd = fd;
+        h.Writable = writable;
+        h.Position = 0;
+        h.Size = info.st_size;
+        h.Device = info.st_dev;
+        h.Inode = info.st_ino;
+        h.AheadStart = 0;
+        h.AheadLength = 0;
+        *handle = (uint16_t)k;
+        return DOS_OK;
+    }
+    close(fd);
+    return DOS_TOO_MANY_OPEN;
+}
+
+bool FreeSlot() {
+    for (int k = FIRST_USER_HANDLE; k < HANDLE_COUNT; k++) {
+        if (Handles[k].Fd < 0) return true;
+    }
+    return false;
+}
+
+// Other handles on the same file see its new contents and size.
+void FileChanged(const Handle& writer, int64_t newSize, bool truncated) {
+    for (Handle& h : Handles) {
+        if (h.Fd < 0 || h.Device != writer.Device || h.Inode != writer.Inode) continue;
+        h.AheadLength = 0;
+        h.Size = truncated ? newSize : (newSize > h.Size ? newSize : h.Size);
+    }
+}
+
+uint16_t Fault(HostCall call) {
+    uint16_t code = FrontFault(call);
+    return code == FAULT_SHORT ? DOS_ACCESS_DENIED : code;
+}
+
+// DOS's 8.3 form of a name as eleven blank-padded characters; false when the name has
+// no such form (too long, several dots, a leading dot).
+bool ElevenChars(const std::string& name, char out[11], bool pattern) {
+    memset(out, ' ', 11);
+    size_t dot = name.find('.');
+    std::string base = name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    if (ext.find('.') != std::string::npos) return false;
+    if (base.size() > 8 && !(pattern && base.find('*') != std::string::npos)) return false;
+    if (ext.size() > 3 && !(pattern && ext.find('*') != std::string::npos)) return false;
+    if (base.empty() && !pattern) return false;
+    auto fill = [&](const std::string& part, char* field, size_t width) {
+        for (size_t k = 0, j = 0; k < part.size() && j < width; k++) {
+            if (part[k] == '*') {
+                while (j < width) field[j++] = '?';
+            } else {
+                field[j++] = UpperAscii(part[k]);
+            }
+        }
+    };
+    fill(base, out, 8);
+    fill(ext, out + 8, 3);
+    return true;
+}
+
+bool MatchesPattern(const char pattern[11], const std::string& name) {
+    char eleven[11];
+    if (!ElevenChars(name, eleven, false)) return false;
+    for (int k = 0; k < 11; k++) {
+        if (pattern[k] != '?' && pattern[k] != eleven[k]) return false;
+    }
+    return true;
+}
+
+void FillFound(const std::string& name, const struct stat& info, DosFound* found) {
+    bool directory = S_ISDIR(info.st_mode);
+    found->Attribute = directory ? 0x10 : 0x20;
+    if (ReadOnly(info)) found->Attribute |= 0x01;
+    found->Size = directory ? 0
+                  : info.st_size > 0x7FFFFFFF ? 0x7FFFFFFF
+                                              : (int32_t)info.st_size;
+    size_t k = 0;
+    for (; k < name.size() && k < 12; k++) found->Name[k] = UpperAscii(name[k]);
+    found->Name[k] = 0;
+}
+
+}  // namespace
+
+// --- Settings for the front ends -------------------------------------------------------
+
+void HostFilesReset(const std::string& root) {
+    signal(SIGXFSZ, SIG_IGN);
+    for (Handle& h : Handles) {
+        if (h.Fd >= 0) close(h.Fd);
+        h = Handle();
+    }
+    DriveRoot = root.empty() ? "/" : root;
+    while (DriveRoot.size() > 1 && DriveRoot.back() == '/') DriveRoot.pop_back();
+    CurrentParts.clear();
+}
+
+const std::string& HostDriveRoot() { return DriveRoot; }
+
+std::string HostPathOf(const char* dosName) {
+    Resolved target;
+    if (Resolve(dosName, target) || !target.Exists) return std::string();
+    return target.HostPath();
+}
+
+// --- Handles -------------------------------------------------------------------------
+
+uint16_t DosOpen(const char* name, uint8_t mode, uint16_t* handle) {
+    if (uint16_t code = Fault(CALL_OPEN)) return code;
+    if ((mode & 7) > DOS_READ_WRITE) return DOS_INVALID_ACCESS;
+    Resolved target;
+    if (uint16_t code = Resolve(name, target)) return code;
+    if (target.Name.empty()) return DOS_PATH_NOT_FOUND;
+    if (!target.Exists) return DOS_FILE_NOT_FOUND;
+    if (S_ISDIR(target.Info.st_mode)) return DOS_ACCESS_DENIED;
+    bool writable = (mode & 7) != DOS_READ;
+    if (writable && ReadOnly(target.Info)) return DOS_ACCESS_DENIED;
+    if (!FreeSlot()) return DOS_TOO_MANY_OPEN;
+    int flags = (mode & 7) == DOS_READ ? O_RDONLY : (mode & 7) == 1 ? O_WRONLY : O_RDWR;
+    int fd = open(target.HostPath().c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return FromErrno(errno);
+    return Install(fd, writable, handle);
+}
+
+uint16_t DosCreate(const char* name, uint16_t* handle) {
+    if (uint16_t code = Fault(CALL_CREATE)) return code;
+    Resolved target;
+    if (uint16_t code = Resolve(name, target)) return code;
+    if (target.Name.empty()) return DOS_PATH_NOT_FOUND;
+    if (target.Exists && (S_ISDIR(target.Info.st_mode) || ReadOnly(target.Info))) {
+        return DOS_ACCESS_DENIED;
+    }
+    if (!FreeSlot()) return DOS_TOO_MANY_OPEN;
+    int fd = open(target.HostPath().c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == ENOENT ? DOS_PATH_NOT_FOUND : FromErrno(errno);
+    uint16_t code = Install(fd, true, handle);
+    if (!code) FileChanged(Handles[*handle], 0, true);
+    return code;
+}
+
+uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
+    *done = 0;
+    if (uint16_t code = FrontFault(CALL_READ)) return code == FAULT_SHORT ? DOS_OK : code;
+    Handle* h = Find(handle);
+    if (!h) return DOS_INVALID_HANDLE;
+    uint8_t* out = (uint8_t*)buffer;
+    size_t got = 0;
+    if (h->Position < 0) return DOS_OK;
+    while (got < count) {
+        int64_t offset = h->Position - h->AheadStart;
+        if (h->AheadLength && offset >= 0 && offset < (int64_t)h->AheadLength) {
+            size_t n = h->AheadLength - (size_t)offset;
+            if (n > count - got) n = count - got;
+            memcpy(out + got, h->Ahead.data() + offset, n);
+            got += n;
+            h->Position += (int64_t)n;
+            continue;
+        }
+        size_t want = count - got;
+        ssize_t n;
+        if (want >= DIRECT_READ) {
+            n = pread(h->Fd, out + got, want, h->Position);
+            if (n > 0) {
+                got += (size_t)n;
+                h->Position += n;
+            }
+        } else {
+            if (h->Ahead.size() != READ_AHEAD) h->Ahead.resize(READ_AHEAD);
+            n = pread(h->Fd, h->Ahead.data(), READ_AHEAD, h->Position);
+            h->AheadStart = h->Position;
+            h->AheadLength = n > 0 ? (size_t)n : 0;
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            *done = (uint16_t)got;
+            return got ? DOS_OK : FromErrno(errno);
+        }
+        if (n == 0) break;
+    }
+    *done = (uint16_t)got;
+    return DOS_OK;
+}
+
+uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
+    *done = 0;
+    if (uint16_t code = FrontFault(CALL_WRITE)) return code == FAULT_SHORT ? DOS_OK : code;
+    Handle* h = Find(handle);
+    if (!h) return DOS_INVALID_HANDLE;
+    if (!h->Writable) return DOS_ACCESS_DENIED;
+    if (h->Position < 0) return DOS_ACCESS_DENIED;
+    const uint8_t* in = (const uint8_t*)buffer;
+    size_t put = 0;
+    uint16_t code = DOS_OK;
+    if (count == 0) {
+        // DOS truncates or extends the file to the position on a write of 0 bytes.
+        if (ftruncate(h->Fd, h->Position) != 0) return FromErrno(errno);
+        FileChanged(*h, h->Position, true);
+        return DOS_OK;
+    }
+    while (put < count) {
+        ssize_t n = pwrite(h->Fd, in + put, count - put, h->Position + (int64_t)put);
+        if (n > 0) {
+            put += (size_t)n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // Disk full or the file-size limit: DOS reports fewer bytes written, no error.
+        if (n < 0 && errno != ENOSPC && errno != EFBIG && errno != EDQUOT) {
+            code = put ? DOS_OK : FromErrno(errno);
+        }
+        break;
+    }
+    h->Position += (int64_t)put;
+    FileChanged(*h, h->Position, false);
+    *done = (uint16_t)put;
+    return code;
+}
+
+uint16_t DosSeek(uint16_t handle, int32_t offset, uint8_t whence, int32_t* position) {
+    if (uint16_t code = Fault(CALL_SEEK)) return code;
+    Handle* h = Find(handle);
+    if (!h) return DOS_INVALID_HANDLE;
+    switch (whence) {
+        case DOS_SEEK_SET:
+            h->Position = offset;
+            break;
+        case DOS_SEEK_CUR:
+            h->Position += offset;
+            break;
+        case DOS_SEEK_END:
+            h->Position = h->Size + offset;
+            break;
+        default:
+            return DOS_INVALID_FUNCTION;
+    }
+    *position = (int32_t)h->Position;
+    return DOS_OK;
+}
+
+uint16_t DosClose(uint16_t handle) {
+    if (uint16_t code = Fault(CALL_CLOSE)) return code;
+    Handle* h = Find(handle);
+    if (!h) return DOS_INVALID_HANDLE;
+    int result = close(h->Fd);
+    *h = Handle();
+    return result == 0 || errno == EINTR ? DOS_OK : FromErrno(errno);
+}
+
+// --- Names and directories ---------------------------------------------------------------
+
+uint16_t DosRename(const char* from, const char* to) {
+    if (uint16_t code = Fault(CALL_RENAME)) return code;
+    Resolved source, target;
+    if (uint16_t code = Resolve(from, source)) return code;
+    if (source.Name.empty()) return DOS_PATH_NOT_FOUND;
+    if (!source.Exists) return DOS_FILE_NOT_FOUND;
+    if (uint16_t code = Resolve(to, target)) return code;
+    if (target.Name.empty()) return DOS_PATH_NOT_FOUND;
+    if (target.Exists) return DOS_ACCESS_DENIED;
+    if (ReadOnly(source.Info) && !S_ISDIR(source.Info.st_mode)) return DOS_ACCESS_DENIED;
+    if (rename(source.HostPath().c_str(), target.HostPath().c_str()) != 0) {
+        return errno == ENOENT ? DOS_PATH_NOT_FOUND : FromErrno(errno);
+    }
+    return DOS_OK;
+}
+
+uint16_t DosDelete(const char* name) {
+    if (uint16_t code = Fault(CALL_DELETE)) return code;
+    Resolved target;
+    if (uint16_t code = Resolve(name, target)) return code;
+    if (target.Name.empty()) return DOS_PATH_NOT_FOUND;
+    if (!target.Exists) return DOS_FILE_NOT_FOUND;
+    if (S_ISDIR(target.Info.st_mode) || ReadOnly(target.Info)) return DOS_ACCESS_DENIED;
+    if (unlink(target.HostPath().c_str()) != 0) return FromErrno(errno);
+    return DOS_OK;
+}
+
+uint16_t DosMakeDir(const char* path) {
+    if (uint16_t code = Fault(CALL_MAKE_DIR)) return code;
+    Resolved target;
+    if (uint16_t code = Resolve(path, target)) return code;
+    if (target.Name.empty() || target.Exists) return DOS_ACCESS_DENIED;
+    if (mkdir(target.HostPath().c_str(), 0777) != 0) {
+        return errno == ENOENT ? DOS_PATH_NOT_FOUND : FromErrno(errno);
+    }
+    return DOS_OK;
+}
+
+uint16_t DosChangeDir(const char* path) {
+    if (uint16_t code = Fault(CALL_CHANGE_DIR)) return code;
+    if (!path[0]) return DOS_PATH_NOT_FOUND;
+    Resolved target;
+    if (uint16_t code = Resolve(path, target)) return code;
+    if (!target.Exists || !S_ISDIR(target.Info.st_mode)) return DOS_PATH_NOT_FOUND;
+    CurrentParts = target.Parent;
+    if (!target.Name.empty()) CurrentParts.push_back(target.Name);
+    return DOS_OK;
+}
+
+uint8_t DosCurrentDrive() { return DRIVE_C; }
+
+void DosSelectDrive(uint8_t) {
+    // Only C: exists; selecting another drive leaves C: current, as DOS does.
+}
+
+uint16_t DosCurrentDirOf(uint8_t drive, char* buffer) {
+    if (drive != 0 && drive != DRIVE_C + 1) return DOS_INVALID_DRIVE;
+    size_t k = 0;
+    const size_t LIMIT = 255;
+    for (size_t p = 0; p < CurrentParts.size(); p++) {
+        if (p && k < LIMIT) buffer[k++] = '\\';
+        for (char c : CurrentParts[p]) {
+            if (k < LIMIT) buffer[k++] = UpperAscii(c);
+        }
+    }
+    buffer[k] = 0;
+    return DOS_OK;
+}
+
+uint16_t DosFindFirst(const char* name, uint8_t attributes, DosFound* found) {
+    if (uint16_t code = Fault(CALL_FIND_FIRST)) return code;
+    Resolved target;
+    if (uint16_t code = Resolve(name, target, true)) {
+        return code == DOS_INVALID_DRIVE ? DOS_PATH_NOT_FOUND : code;
+    }
+    bool wantDirs = attributes & 0x10;
+    std::string dir = Join(target.Parent);
+    if (target.Name.empty()) {
+        // "X\." or "X\..": DOS finds the directory entry itself, but a root has none.
+        struct stat info;
+        if (target.Parent.empty() || stat(dir.c_str(), &info) != 0) return DOS_PATH_NOT_FOUND;
+        if (!wantDirs) return DOS_FILE_NOT_FOUND;
+        FillFound(target.Parent.back(), info, found);
+        return DOS_OK;
+    }
+    if (!HasWildcard(target.Name)) {
+        if (!target.Exists) return DOS_FILE_NOT_FOUND;
+        if (S_ISDIR(target.Info.st_mode) && !wantDirs) return DOS_FILE_NOT_FOUND;
+        FillFound(target.Name, target.Info, found);
+        return DOS_OK;
+    }
+    char pattern[11];
+    if (!ElevenChars(target.Name, pattern, true)) return DOS_FILE_NOT_FOUND;
+    DIR* listing = opendir(dir.c_str());
+    if (!listing) return DOS_PATH_NOT_FOUND;
+    uint16_t code = DOS_FILE_NOT_FOUND;
+    while (dirent* entry = readdir(listing)) {
+        std::string entryName = entry->d_name;
+        if (entryName == "." || entryName == "..") continue;
+        if (!MatchesPattern(pattern, entryName)) continue;
+        struct stat info;
+        std::string path = ChildPath(dir, entry->d_name);
+        if (stat(path.c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode) && !wantDirs) continue;
+        FillFound(entryName, info, found);
+        code = DOS_OK;
+        break;
+    }
+    closedir(listing);
+    return code;
+}

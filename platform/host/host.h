@@ -1,0 +1,95 @@
+// Inside the host backend: the virtual PC's state, the DOS file layer's settings and
+// the few hooks that each front end (terminal or script) provides to the shared host
+// code. Nothing outside platform/host includes this but the front ends and their tests.
+#pragma once
+#include <signal.h>
+#include <stdint.h>
+
+#include <string>
+
+// --- Virtual PC (virtual_pc.cpp) ---------------------------------------------------
+
+const int SCREEN_COLUMNS = 80;
+const int SCREEN_ROWS = 25;
+const int SCREEN_BYTES = SCREEN_COLUMNS * SCREEN_ROWS * 2;
+const int KEY_BUFFER_SIZE = 64;  // more than the BIOS's 15, so a script burst fits
+
+struct VirtualPc {
+    uint8_t Text[SCREEN_BYTES];  // character, attribute per cell, as at B800:0000
+    uint8_t CursorColumn;        // 0..79
+    uint8_t CursorRow;           // 0..24
+    uint8_t CursorStart;         // scan lines of INT 10h AH=01h; bit 5 of start hides
+    uint8_t CursorEnd;
+    uint8_t VideoMode;
+    uint8_t Dac[768];            // red, green, blue per entry, 6-bit
+    uint8_t DacReadIndex;        // entry that the next 3C9h read reads
+    uint8_t DacReadPhase;        // 0 red, 1 green, 2 blue
+    uint8_t DacWriteIndex;
+    uint8_t DacWritePhase;
+    uint8_t DacWriteLatch[3];    // an entry changes only when its blue arrives, as on VGA
+    uint16_t Keys[KEY_BUFFER_SIZE];  // BIOS buffer of (scan << 8 | character) words
+    int KeyHead;
+    int KeyCount;
+    volatile sig_atomic_t BreakFlag;  // set from signal handlers in the terminal
+    uint32_t Bells;
+    uint32_t Version;  // advances on every change that can be seen
+};
+extern VirtualPc Pc;
+
+// Mode 3, a blank screen in 07h, cursor at the top left with the underline shape,
+// the default DAC, empty key buffer, no break.
+void PcReset();
+bool PcPushKey(uint16_t key);  // false when the buffer is full
+bool PcPopKey(uint16_t* key);
+// Colour 0..15 of an attribute -> DAC entry, through the attribute controller's
+// standard text-mode map (6 -> 20, 8..15 -> 56..63).
+uint8_t PcColourEntry(uint8_t colour);
+
+extern const uint8_t DEFAULT_DAC[768];
+extern const uint16_t CP437_UNICODE[256];
+
+// --- DOS files over POSIX (dos_files.cpp) -----------------------------------------
+
+// Drive C: becomes the host folder root (no trailing slash needed), the current
+// directory its root, and every handle is closed. SIGXFSZ is ignored from here on, so a
+// file-size limit shows as a short write.
+void HostFilesReset(const std::string& root);
+// The host folder that drive C: stands for.
+const std::string& HostDriveRoot();
+// The host path of a DOS path that exists (case-insensitive lookup); empty if none.
+std::string HostPathOf(const char* dosName);
+
+// The DOS calls a front end can make fail, for fault injection.
+enum HostCall {
+    CALL_OPEN,
+    CALL_CREATE,
+    CALL_READ,
+    CALL_WRITE,
+    CALL_SEEK,
+    CALL_CLOSE,
+    CALL_RENAME,
+    CALL_DELETE,
+    CALL_MAKE_DIR,
+    CALL_CHANGE_DIR,
+    CALL_FIND_FIRST,
+    CALL_COUNT
+};
+// A fault of FAULT_SHORT on a read or write gives done = 0 with code 0 (end of file,
+// disk full) instead of an error code.
+const uint16_t FAULT_SHORT = 0xFFFF;
+
+// --- Provided by each front end ----------------------------------------------------
+
+// Port 3DAh: bit 3 while a vertical retrace is in progress.
+uint8_t FrontRetraceStatus();
+// Called after every visible change of the virtual PC, so a front end can draw.
+void FrontScreenChanged();
+// Called at the start of each DOS call: 0 lets it run, anything else is the code it
+// fails with (or FAULT_SHORT).
+uint16_t FrontFault(HostCall call);
+
+// --- Keys (keys.cpp) ---------------------------------------------------------------
+
+// The BIOS key word (scan << 8 | character) for a character typed on a US keyboard;
+// scan code 0 for characters without a key of their own.
+uint16_t PcKeyForChar(uint8_t character);
