@@ -1,0 +1,142 @@
+// Locating, reading and stamping the package data block.
+#include "block.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <fstream>
+
+#include "crc32.h"
+#include "error.h"
+#include "files.h"
+
+namespace relpack {
+
+static_assert(std::endian::native == std::endian::little, "the block is little-endian, as is the host");
+
+std::vector<size_t> SignaturePositions(const uint8_t* bytes, size_t length) {
+    std::vector<size_t> found;
+    const char* sig = PACKAGE_SIGNATURE;
+    for (size_t i = 0; i + SIGNATURE_LENGTH <= length; ++i) {
+        if (bytes[i] == uint8_t(sig[0]) && std::memcmp(bytes + i, sig, SIGNATURE_LENGTH) == 0)
+            found.push_back(i);
+    }
+    return found;
+}
+
+size_t StubBlockPosition(const uint8_t* bytes, size_t length, const std::string& name) {
+    auto found = SignaturePositions(bytes, length);
+    if (found.size() != 1)
+        Refuse(name + ": the package data signature occurs " + std::to_string(found.size()) +
+               " times; a stub holds it exactly once");
+    if (found[0] + sizeof(PackageData) > length)
+        Refuse(name + ": the package data block is cut off by the end of the file");
+    return found[0];
+}
+
+void CheckMzImage(const uint8_t* bytes, size_t length, const std::string& name) {
+    if (length < 6 || bytes[0] != 'M' || bytes[1] != 'Z') return;
+    uint32_t lastPage = bytes[2] | (bytes[3] << 8);
+    uint32_t pages = bytes[4] | (bytes[5] << 8);
+    uint64_t image = uint64_t(pages) * 512 - (lastPage ? 512 - lastPage : 0);
+    if (image != length)
+        Refuse(name + ": its MZ header declares an image of " + std::to_string(image) +
+               " bytes, but the file holds " + std::to_string(length) +
+               "; the payload must start where the image ends");
+}
+
+PackageData ReadBlockAt(const uint8_t* bytes, size_t position) {
+    PackageData block;
+    std::memcpy(&block, bytes + position, sizeof block);
+    return block;
+}
+
+uint32_t ComputeBlockCrc(const PackageData& block) {
+    return Crc32(0, &block, offsetof(PackageData, BlockCrc));
+}
+
+void StoreReleaser(PackageData& block, const std::string& releaser) {
+    block.ReleaserName[0] = 10;
+    for (size_t i = 0; i < 10; ++i)
+        block.ReleaserName[i + 1] = uint8_t((i < releaser.size() ? uint8_t(releaser[i]) : 0) + ReleaserShift);
+}
+
+std::string StoredReleaser(const PackageData& block) {
+    std::string out;
+    size_t n = block.ReleaserName[0] > 10 ? 10 : block.ReleaserName[0];
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t c = uint8_t(block.ReleaserName[i + 1] - ReleaserShift);
+        if (c == 0) break;
+        out += char(c);
+    }
+    return out;
+}
+
+void StoreText(uint8_t* field, size_t capacity, const std::string& text) {
+    std::memset(field, 0, capacity + 1);
+    field[0] = uint8_t(text.size());
+    std::memcpy(field + 1, text.data(), text.size());
+}
+
+std::string StoredText(const uint8_t* field, size_t capacity) {
+    size_t n = field[0] > capacity ? capacity : field[0];
+    return std::string(reinterpret_cast<const char*>(field + 1), n);
+}
+
+std::string EntryName(const IndexEntry& entry) {
+    size_t n = entry.NameLength > sizeof entry.Name ? sizeof entry.Name : entry.NameLength;
+    return std::string(reinterpret_cast<const char*>(entry.Name), n);
+}
+
+void CheckReleaser(const std::string& releaser) {
+    if (releaser.empty() || releaser.size() > 10)
+        Refuse("releaser \"" + releaser + "\": it must be 1 to 10 characters, this one has " +
+               std::to_string(releaser.size()));
+    for (unsigned char c : releaser)
+        if (c < 0x20 || c > 0x7E)
+            Refuse("releaser: character " + std::to_string(c) + " is not a printable character");
+}
+
+namespace {
+
+bool Digits(const std::string& s, size_t at) {
+    return s[at] >= '0' && s[at] <= '9' && s[at + 1] >= '0' && s[at + 1] <= '9';
+}
+int Number(const std::string& s, size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
+
+}  // namespace
+
+void CheckDate(const std::string& date) {
+    static const int DAYS[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool form = date.size() == 8 && Digits(date, 0) && date[2] == '-' && Digits(date, 3) &&
+                date[5] == '-' && Digits(date, 6);
+    if (!form) Refuse("date \"" + date + "\": write it as DD-MM-YY, for example 31-08-97");
+    int day = Number(date, 0), month = Number(date, 3);
+    if (month < 1 || month > 12) Refuse("date \"" + date + "\": there is no month " + std::to_string(month));
+    if (day < 1 || day > DAYS[month - 1])
+        Refuse("date \"" + date + "\": month " + std::to_string(month) + " has no day " + std::to_string(day));
+}
+
+void CheckTime(const std::string& time) {
+    bool form = time.size() == 5 && Digits(time, 0) && time[2] == ':' && Digits(time, 3);
+    if (!form) Refuse("time \"" + time + "\": write it as HH:MM, for example 00:14");
+    if (Number(time, 0) > 23 || Number(time, 3) > 59) Refuse("time \"" + time + "\" is not a time of day");
+}
+
+void StampStub(const std::filesystem::path& stub) {
+    std::vector<uint8_t> bytes = ReadWholeFile(stub);
+    std::string name = stub.string();
+    size_t position = StubBlockPosition(bytes.data(), bytes.size(), name);
+    CheckMzImage(bytes.data(), bytes.size(), name);
+    if (bytes.size() > 0x7FFFFFFF) Refuse(name + " is too large for a stub");
+    PackageData block = ReadBlockAt(bytes.data(), position);
+    block.PayloadOffset = int32_t(bytes.size());
+    block.BlockCrc = ComputeBlockCrc(block);
+    std::fstream out(stub, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(std::streamoff(position));
+    out.write(reinterpret_cast<const char*>(&block), sizeof block);
+    out.close();
+    if (!out) IoFailure("cannot write " + name);
+}
+
+}  // namespace relpack

@@ -1,0 +1,47 @@
+// The package data block inside a stub or a package: finding it by its signature, reading
+// and writing it, its CRC, and the release data in the block's own encodings.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "package/package_data.h"
+
+namespace relpack {
+
+static_assert(sizeof(PackageData) ==
+              16 + 4 + 1 + 25 * 89 + 11 + 9 + 6 + 4000 + 25 * 4 + 4, "the block is packed");
+
+// Every position of the signature in bytes[0, length).
+std::vector<size_t> SignaturePositions(const uint8_t* bytes, size_t length);
+
+// The block of a stub: the signature must occur exactly once, with a whole block behind it.
+size_t StubBlockPosition(const uint8_t* bytes, size_t length, const std::string& name);
+
+// An MZ stub's header must declare the whole file as its image, since DOS loads only
+// that much and the payload must start right behind it. Other stubs pass unchecked.
+void CheckMzImage(const uint8_t* bytes, size_t length, const std::string& name);
+
+PackageData ReadBlockAt(const uint8_t* bytes, size_t position);
+uint32_t ComputeBlockCrc(const PackageData& block);
+
+// Releaser as stored: length byte 10, then each character plus ReleaserShift, padded
+// with ReleaserShift itself.
+void StoreReleaser(PackageData& block, const std::string& releaser);
+std::string StoredReleaser(const PackageData& block);
+void StoreText(uint8_t* field, size_t capacity, const std::string& text);
+std::string StoredText(const uint8_t* field, size_t capacity);
+
+std::string EntryName(const IndexEntry& entry);
+
+// Refuse release data the installer cannot show as intended.
+void CheckReleaser(const std::string& releaser);
+void CheckDate(const std::string& date);  // DD-MM-YY
+void CheckTime(const std::string& time);  // HH:MM
+
+// Sets PayloadOffset to the stub's length and writes the block CRC, in place.
+void StampStub(const std::filesystem::path& stub);
+
+}  // namespace relpack

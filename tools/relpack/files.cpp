@@ -1,0 +1,94 @@
+// POSIX implementations of the file helpers.
+#include "files.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "error.h"
+
+namespace relpack {
+
+std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) IoFailure("cannot open " + path.string() + ": " + std::strerror(errno));
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) IoFailure("cannot read " + path.string());
+    return bytes;
+}
+
+MappedFile::MappedFile(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) IoFailure("cannot open " + path.string() + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        IoFailure(path.string() + " is not a regular file");
+    }
+    size_ = size_t(st.st_size);
+    if (size_ > 0) {
+        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p == MAP_FAILED) {
+            ::close(fd);
+            IoFailure("cannot map " + path.string() + ": " + std::strerror(errno));
+        }
+        data_ = static_cast<const uint8_t*>(p);
+    }
+    ::close(fd);
+}
+
+MappedFile::~MappedFile() {
+    if (data_) ::munmap(const_cast<uint8_t*>(data_), size_);
+}
+
+TempOutput::TempOutput(const std::filesystem::path& destination) : destination_(destination) {
+    std::filesystem::path folder = destination.parent_path();
+    if (folder.empty()) folder = ".";
+    std::string pattern = (folder / ("." + destination.filename().string() + ".XXXXXX")).string();
+    fd_ = ::mkstemp(pattern.data());
+    if (fd_ < 0) IoFailure("cannot create a file in " + folder.string() + ": " + std::strerror(errno));
+    temp_ = pattern;
+}
+
+TempOutput::~TempOutput() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(temp_.c_str());
+}
+
+void TempOutput::Write(const void* data, size_t length) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (length > 0) {
+        ssize_t n = ::write(fd_, p, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) IoFailure("cannot write " + destination_.string() + ": " + std::strerror(errno));
+        p += n;
+        length -= size_t(n);
+    }
+}
+
+void TempOutput::WriteAt(uint64_t offset, const void* data, size_t length) {
+    if (::pwrite(fd_, data, length, off_t(offset)) != ssize_t(length))
+        IoFailure("cannot write " + destination_.string() + ": " + std::strerror(errno));
+}
+
+void TempOutput::Commit(bool executable) {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode_t mode = ((executable ? 0777 : 0666) & ~mask) | (executable ? S_IRUSR | S_IXUSR : 0);
+    if (::fchmod(fd_, mode) != 0 || ::close(fd_) != 0) {
+        fd_ = -1;
+        IoFailure("cannot finish " + destination_.string() + ": " + std::strerror(errno));
+    }
+    fd_ = -1;
+    if (::rename(temp_.c_str(), destination_.c_str()) != 0)
+        IoFailure("cannot write " + destination_.string() + ": " + std::strerror(errno));
+    committed_ = true;
+}
+
+}  // namespace relpack

@@ -1,0 +1,322 @@
+// Building packages and reading them back.
+#include "package.h"
+
+#include <sys/stat.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <vector>
+
+#include "block.h"
+#include "crc32.h"
+#include "error.h"
+#include "files.h"
+#include "names.h"
+#include "source.h"
+#include "wordcode.h"
+
+namespace fs = std::filesystem;
+
+namespace relpack {
+namespace {
+
+const size_t CHUNK = 1 << 16;
+
+// Streams one planned body into the output and returns its CRC; the source must still
+// hold the bytes it held when the plan was checked.
+uint32_t WriteBody(TempOutput& out, const PlannedEntry& e) {
+    std::ifstream in(e.source, std::ios::binary);
+    if (!in) IoFailure(e.origin + ": cannot open " + e.source.string());
+    std::vector<char> buffer(CHUNK);
+    std::vector<uint8_t> words;
+    uint32_t crc = 0;
+    uint64_t total = 0;
+    while (in) {
+        in.read(buffer.data(), std::streamsize(buffer.size()));
+        size_t n = size_t(in.gcount());
+        if (n == 0) break;
+        total += n;
+        if (e.word) {
+            words.resize(n * 2);
+            for (size_t i = 0; i < n; ++i) {
+                uint16_t w = EncodeByte(uint8_t(buffer[i]));
+                words[2 * i] = uint8_t(w & 0xFF);
+                words[2 * i + 1] = uint8_t(w >> 8);
+            }
+            crc = Crc32(crc, words.data(), words.size());
+            out.Write(words.data(), words.size());
+        } else {
+            crc = Crc32(crc, buffer.data(), n);
+            out.Write(buffer.data(), n);
+        }
+    }
+    if (in.bad()) IoFailure(e.origin + ": cannot read " + e.source.string());
+    if (total != e.sourceSize)
+        IoFailure(e.origin + ": " + e.source.string() + " changed size while being packed");
+    return crc;
+}
+
+struct OpenedPackage {
+    MappedFile file;
+    size_t position = 0;  // of the data block
+    PackageData block{};
+    bool blockSound = false;
+
+    explicit OpenedPackage(const fs::path& path) : file(path) {
+        auto found = SignaturePositions(file.data(), file.size());
+        // The stub holds the signature once and comes first; a body may hold it too.
+        if (found.empty()) Damaged(path.string() + ": not a package: no package data block found");
+        position = found[0];
+        if (position + sizeof(PackageData) > file.size())
+            Damaged(path.string() + ": the package data block is cut off by the end of the file");
+        block = ReadBlockAt(file.data(), position);
+        blockSound = ComputeBlockCrc(block) == block.BlockCrc;
+    }
+    uint64_t PayloadLength() const {
+        return block.PayloadOffset < 0 || uint64_t(block.PayloadOffset) > file.size()
+                   ? 0 : file.size() - uint64_t(block.PayloadOffset);
+    }
+    uint64_t Declared() const {
+        uint64_t sum = 0;
+        for (int i = 0; i < block.EntryCount && i < MAX_ENTRIES; ++i)
+            if (block.FileIndex[i].Kind == KIND_FILE && block.FileIndex[i].Size > 0)
+                sum += uint64_t(block.FileIndex[i].Size);
+        return sum;
+    }
+};
+
+std::string Hex(uint32_t v) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%08" PRIX32, v);
+    return buffer;
+}
+
+std::string EntryLabel(int number, const IndexEntry& e) {
+    return "entry " + std::to_string(number) + " " + Quoted(EntryName(e));
+}
+
+// The index must make sense before anything is read through it.
+void CheckIndex(const OpenedPackage& p, const std::string& name) {
+    const PackageData& b = p.block;
+    if (b.EntryCount < 1 || b.EntryCount > MAX_ENTRIES)
+        Damaged(name + ": the index holds " + std::to_string(b.EntryCount) + " entries; 1 to 25 are possible");
+    if (b.PayloadOffset < 0 || uint64_t(b.PayloadOffset) > p.file.size())
+        Damaged(name + ": the payload offset " + std::to_string(b.PayloadOffset) +
+                " lies beyond the end of the file (" + std::to_string(p.file.size()) + " bytes)");
+    if (uint64_t(b.PayloadOffset) < p.position + sizeof(PackageData))
+        Damaged(name + ": the payload offset " + std::to_string(b.PayloadOffset) +
+                " lies inside the stub's data block");
+    for (int i = 0; i < b.EntryCount; ++i) {
+        const IndexEntry& e = b.FileIndex[i];
+        if (e.Kind != KIND_FILE && e.Kind != KIND_DIRECTORY)
+            Damaged(name + ": " + EntryLabel(i + 1, e) + " has kind " + std::to_string(e.Kind));
+        if (e.NameLength > sizeof e.Name)
+            Damaged(name + ": entry " + std::to_string(i + 1) + " has a name length of " + std::to_string(e.NameLength));
+        if (e.Size < 0) Damaged(name + ": " + EntryLabel(i + 1, e) + " has a negative size");
+    }
+}
+
+}  // namespace
+
+void BuildPackage(const BuildOptions& o) {
+    CheckReleaser(o.releaser);
+    CheckDate(o.date);
+    CheckTime(o.time);
+
+    std::vector<uint8_t> stub = ReadWholeFile(o.stub);
+    std::string stubName = "stub " + o.stub.string();
+    size_t position = StubBlockPosition(stub.data(), stub.size(), stubName);
+    CheckMzImage(stub.data(), stub.size(), stubName);
+
+    std::vector<PlannedEntry> entries = ReadSource(o.source);
+    CheckPlan(entries, stub.size());
+
+    PackageData block = ReadBlockAt(stub.data(), position);
+    if (o.picture) {
+        Screen screen = LoadPicture(*o.picture);
+        CheckPicture(screen, o.picture->string(), false);
+        std::memcpy(block.BackgroundScreen, screen.data(), SCREEN_BYTES);
+    }
+    block.PayloadOffset = int32_t(stub.size());
+    block.EntryCount = uint8_t(entries.size());
+    std::memset(block.FileIndex, 0, sizeof block.FileIndex);
+    std::memset(block.BodyCrc, 0, sizeof block.BodyCrc);
+    int32_t offset = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        IndexEntry& e = block.FileIndex[i];
+        e.NameLength = uint8_t(entries[i].name.size());
+        std::memcpy(e.Name, entries[i].name.data(), entries[i].name.size());
+        e.Kind = entries[i].directory ? KIND_DIRECTORY : KIND_FILE;
+        e.Size = int32_t(entries[i].StoredSize());
+        e.Offset = entries[i].directory ? 0 : offset;
+        offset += e.Size;
+    }
+    StoreReleaser(block, o.releaser);
+    StoreText(block.ReleaseDate, 8, o.date);
+    StoreText(block.ReleaseTime, 5, o.time);
+
+    TempOutput out(o.output);
+    out.Write(stub.data(), stub.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (!entries[i].directory) block.BodyCrc[i] = WriteBody(out, entries[i]);
+    block.BlockCrc = ComputeBlockCrc(block);
+    out.WriteAt(position, &block, sizeof block);
+    out.Commit(true);
+}
+
+void ListPackage(const fs::path& package, std::ostream& out) {
+    OpenedPackage p(package);
+    CheckIndex(p, package.string());
+    const PackageData& b = p.block;
+    uint64_t payload = p.PayloadLength(), declared = p.Declared();
+    out << "package         " << package.string() << "\n"
+        << "releaser        " << StoredReleaser(b) << "\n"
+        << "date            " << StoredText(b.ReleaseDate, 8) << "\n"
+        << "time            " << StoredText(b.ReleaseTime, 5) << "\n"
+        << "payload offset  " << b.PayloadOffset << "\n"
+        << "payload         " << payload << " bytes; the index declares " << declared << ": "
+        << (payload == declared ? "matches"
+            : payload < declared ? "too short"
+                                 : "longer (" + std::to_string(payload - declared) + " bytes behind)")
+        << "\n"
+        << "data block CRC  " << (p.blockSound ? "sound" : "DAMAGED") << "\n\n";
+    out << " No.  Kind       Size  Name          Lands in\n";
+    std::string place = ".";
+    for (int i = 0; i < b.EntryCount; ++i) {
+        const IndexEntry& e = b.FileIndex[i];
+        std::string name = EntryName(e);
+        bool dir = e.Kind == KIND_DIRECTORY;
+        if (dir) place = ".";
+        char line[160];
+        std::snprintf(line, sizeof line, "%4d  %-4s %10" PRId32 "  %-12s  %s", i + 1, dir ? "dir" : "file",
+                      e.Size, Quoted(name).substr(1, Quoted(name).size() - 2).c_str(), place.c_str());
+        out << line;
+        if (!dir && IsWordName(name)) out << "  (word-coded, installs as " << DecodedName(name) << ")";
+        out << "\n";
+        if (dir) place = name;
+    }
+}
+
+std::string VerifyPackage(const fs::path& package) {
+    std::string name = package.string();
+    OpenedPackage p(package);
+    if (!p.blockSound)
+        Damaged(name + ": the data block is damaged: its CRC-32 is " + Hex(ComputeBlockCrc(p.block)) +
+                ", the block records " + Hex(p.block.BlockCrc));
+    CheckIndex(p, name);
+    const PackageData& b = p.block;
+    uint64_t payload = p.PayloadLength(), declared = p.Declared();
+    if (payload < declared) {
+        // Name the first entry whose body does not fit.
+        uint64_t end = 0;
+        for (int i = 0; i < b.EntryCount; ++i) {
+            if (b.FileIndex[i].Kind != KIND_FILE) continue;
+            end += uint64_t(b.FileIndex[i].Size);
+            if (end > payload)
+                Damaged(name + ": the payload is cut short: it holds " + std::to_string(payload) +
+                        " bytes, the index declares " + std::to_string(declared) + "; " +
+                        EntryLabel(i + 1, b.FileIndex[i]) + " is incomplete");
+        }
+    }
+    const uint8_t* body = p.file.data() + b.PayloadOffset;
+    for (int i = 0; i < b.EntryCount; ++i) {
+        const IndexEntry& e = b.FileIndex[i];
+        if (e.Kind != KIND_FILE) continue;
+        uint32_t crc = Crc32(0, body, size_t(e.Size));
+        if (crc != b.BodyCrc[i])
+            Damaged(name + ": " + EntryLabel(i + 1, e) + ": its body does not match its CRC-32 (" + Hex(crc) +
+                    ", the index records " + Hex(b.BodyCrc[i]) + ")");
+        body += e.Size;
+    }
+    std::string summary = name + ": sound: " + std::to_string(b.EntryCount) + " entries, " +
+                          std::to_string(declared) + " payload bytes";
+    if (payload > declared)
+        summary += "; note: " + std::to_string(payload - declared) +
+                   " bytes behind the payload, which the installer copies and ignores";
+    return summary;
+}
+
+void ExtractPackage(const fs::path& package, const fs::path& folder, std::ostream& notes) {
+    std::string name = package.string();
+    OpenedPackage p(package);
+    CheckIndex(p, name);
+    const PackageData& b = p.block;
+    for (int i = 0; i < b.EntryCount; ++i) {
+        std::string problem = UnsafeNameProblem(EntryName(b.FileIndex[i]));
+        if (!problem.empty())
+            Damaged(name + ": " + EntryLabel(i + 1, b.FileIndex[i]) + " cannot be extracted: " + problem);
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) IoFailure("cannot make " + folder.string() + ": " + ec.message());
+
+    // Nothing may lead out of the folder: refuse a link where a name would be written.
+    auto checkTarget = [&](const fs::path& target) {
+        auto st = fs::symlink_status(target, ec);
+        if (fs::is_symlink(st)) Refuse(target.string() + " is a symbolic link; extract writes no file through one");
+    };
+
+    const uint8_t* payload = p.file.data() + b.PayloadOffset;
+    uint64_t available = p.PayloadLength(), used = 0;
+    fs::path here = folder;
+    for (int i = 0; i < b.EntryCount; ++i) {
+        const IndexEntry& e = b.FileIndex[i];
+        std::string entryName = EntryName(e);
+        if (e.Kind == KIND_DIRECTORY) {
+            here = folder / entryName;
+            checkTarget(here);
+            if (!fs::is_directory(here, ec) && !fs::create_directory(here, ec))
+                IoFailure("cannot make the directory " + here.string() + (ec ? ": " + ec.message() : ""));
+            continue;
+        }
+        // The installer reads 1Ah for every byte missing from the payload.
+        std::vector<uint8_t> body(size_t(e.Size), 0x1A);
+        uint64_t have = used < available ? available - used : 0;
+        uint64_t take = have < body.size() ? have : body.size();
+        if (take) std::memcpy(body.data(), payload + used, size_t(take));
+        if (take < body.size())
+            notes << "note: " << EntryLabel(i + 1, e) << " is " << body.size() - take
+                  << " bytes short in the payload; padded with 1Ah as the installer would\n";
+        used += body.size();
+        fs::path target = here / entryName;
+        if (IsWordName(entryName)) {
+            body = DecodeWordBody(body);
+            target = here / DecodedName(entryName);
+        }
+        checkTarget(target);
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
+        out.close();
+        if (!out) IoFailure("cannot write " + target.string());
+    }
+}
+
+Screen PackagePicture(const fs::path& package) {
+    OpenedPackage p(package);
+    Screen screen{};
+    std::memcpy(screen.data(), p.block.BackgroundScreen, screen.size());
+    return screen;
+}
+
+std::string TodayDate() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buffer[16];
+    std::strftime(buffer, sizeof buffer, "%d-%m-%y", &tm);
+    return buffer;
+}
+
+std::string NowTime() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buffer[16];
+    std::strftime(buffer, sizeof buffer, "%H:%M", &tm);
+    return buffer;
+}
+
+}  // namespace relpack

@@ -1,0 +1,32 @@
+// What goes into a package: the entries read from a folder or a package list file, and
+// the checks that make sure the installer can install them.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace relpack {
+
+struct PlannedEntry {
+    std::string name;              // as stored: upper-cased
+    bool directory = false;
+    bool word = false;             // stored word-coded (a `word` line)
+    std::filesystem::path source;  // the file whose bytes make the body (files only)
+    uint64_t sourceSize = 0;       // bytes in `source` when it was read
+    std::string origin;            // where the entry came from, for messages
+    uint64_t StoredSize() const { return directory ? 0 : word ? sourceSize * 2 : sourceSize; }
+};
+
+// The entries of SOURCE: a folder (files, then each subfolder and its files, in byte order
+// of the upper-cased names) or a package list file. Refuses what cannot be read as one.
+std::vector<PlannedEntry> ReadSource(const std::filesystem::path& source);
+std::vector<PlannedEntry> ReadFolder(const std::filesystem::path& folder);
+std::vector<PlannedEntry> ReadListFile(const std::filesystem::path& list);
+
+// Refuses a plan the installer could not install, naming the entry: illegal names,
+// duplicates in one directory, a directory name taken by a file, "_" names outside `word`,
+// entry count, payload size and the 32-bit limits (the stub's length counts for those).
+void CheckPlan(const std::vector<PlannedEntry>& entries, uint64_t stubLength);
+
+}  // namespace relpack
