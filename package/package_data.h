@@ -11,7 +11,7 @@ const uint8_t KIND_FILE = 1;
 const uint8_t MAX_ENTRIES = 25;       // the progress meter's 25 cells
 const uint8_t DEMO_ENTRIES = 17;
 const uint8_t ReleaserShift = 0x5A;   // added to each releaser byte when stored
-const uint16_t SCREEN_BYTES = 4000;
+const uint16_t PICTURE_BYTES = 4000;
 const uint8_t SIGNATURE_LENGTH = 16;
 // The block's signature; relpack looks for exactly these bytes.
 #define PACKAGE_SIGNATURE "RELINST*PKGDATA1"
@@ -33,7 +33,7 @@ struct __attribute__((packed)) PackageData {
     uint8_t ReleaserName[11];         // length 10 + ten bytes, each + ReleaserShift
     uint8_t ReleaseDate[9];           // length 8 + "DD-MM-YY"
     uint8_t ReleaseTime[6];           // length 5 + "HH:MM"
-    uint8_t BackgroundScreen[SCREEN_BYTES];
+    uint8_t BackgroundScreen[PICTURE_BYTES];
     uint32_t BodyCrc[MAX_ENTRIES];    // CRC-32 of each file body (0 for directories)
     uint32_t BlockCrc;                // CRC-32 of all bytes before this field
 };
