@@ -1,0 +1,97 @@
+// A fresh script machine for each test of the installer core: drive C: in a temporary
+// folder, the package data block restored after the test, and helpers to read the
+// screen and build key scripts.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "package/package_data.h"
+#include "platform/common/layer_reset.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "script/script_backend.h"
+#include "ui/text_helpers.h"
+
+namespace fs = std::filesystem;
+
+class InstallerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::memcpy(&savedBlock, &PackageBlock(), sizeof savedBlock);
+        std::string pattern = (fs::temp_directory_path() / "relinst-test-XXXXXX").string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back(0);
+        drive = mkdtemp(buffer.data());
+        ScriptReset(drive.string());
+        ConsoleLayerReset();
+        FilesLayerReset();
+        ConsoleInit();
+    }
+    void TearDown() override {
+        std::memcpy(&Block(), &savedBlock, sizeof savedBlock);
+        std::error_code ignored;
+        fs::permissions(drive, fs::perms::owner_all, fs::perm_options::add, ignored);
+        for (auto& entry : fs::recursive_directory_iterator(drive, ignored))
+            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(drive, ignored);
+    }
+
+    static PackageData& Block() { return const_cast<PackageData&>(PackageBlock()); }
+
+    // The index of a test package: names with sizes, size -1 for a directory.
+    static void SetIndex(const std::vector<std::pair<std::string, int32_t>>& entries) {
+        PackageData& block = Block();
+        std::memset(block.FileIndex, 0, sizeof block.FileIndex);
+        block.EntryCount = (uint8_t)entries.size();
+        int32_t offset = 0;
+        for (size_t i = 0; i < entries.size(); i++) {
+            IndexEntry& e = block.FileIndex[i];
+            e.NameLength = (uint8_t)entries[i].first.size();
+            std::memcpy(e.Name, entries[i].first.data(), entries[i].first.size());
+            e.Kind = entries[i].second < 0 ? KIND_DIRECTORY : KIND_FILE;
+            e.Size = entries[i].second < 0 ? 0 : entries[i].second;
+            e.Offset = e.Kind == KIND_FILE ? offset : 0;
+            offset += e.Size;
+        }
+    }
+
+    fs::path Host(const std::string& relative) const { return drive / relative; }
+    void WriteHostFile(const std::string& relative, const std::string& bytes) const {
+        fs::create_directories(Host(relative).parent_path());
+        std::ofstream(Host(relative), std::ios::binary) << bytes;
+    }
+    std::string ReadHostFile(const std::string& relative) const {
+        std::ifstream in(Host(relative), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Characters of row (1-based) from column first to last (1-based, inclusive).
+    static std::string Row(int row, int first = 1, int last = 80) {
+        ScriptSnapshot now = ScriptSnapshotNow();
+        std::string text;
+        for (int c = first; c <= last; c++) text += (char)now.Character(c - 1, row - 1);
+        return text;
+    }
+    static uint8_t Attr(int column, int row) {
+        return ScriptSnapshotNow().Attribute(column - 1, row - 1);
+    }
+    static uint8_t Char(int column, int row) {
+        return ScriptSnapshotNow().Character(column - 1, row - 1);
+    }
+
+    fs::path drive;
+    PackageData savedBlock;
+};
+
+inline Text T(const std::string& s) {
+    Text t;
+    t.Length = (uint8_t)s.size();
+    std::memcpy(t.Chars, s.data(), s.size());
+    return t;
+}
+inline std::string S(const Text& t) { return std::string((const char*)t.Chars, t.Length); }

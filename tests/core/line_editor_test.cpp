@@ -1,0 +1,117 @@
+// The line editor as the destination prompt uses it: column 37, row 8, 43 cells, fill
+// 176 in 47h, text in 4Fh. One row per case: preloaded text, key bursts, echo, and the
+// result, the cursor and the cells it leaves.
+#include "installer_fixture.h"
+#include "ui/line_editor.h"
+
+namespace {
+
+// '\x80' in a key string stands for an extended key (cursor up).
+std::vector<uint16_t> Keys(const std::string& keys) {
+    std::vector<uint16_t> words;
+    for (unsigned char c : keys) words.push_back(c == 0x80 ? ScriptExtended(0x48) : ScriptChar(c));
+    return words;
+}
+
+struct EditCase {
+    const char* name;
+    std::string preload;
+    std::vector<std::string> bursts;
+    uint8_t echo;
+    std::string result;
+    int cursorColumn;     // 1-based
+    int cursorRow;
+    std::string field;    // row 8, columns 37-80; '.' stands for the fill 176
+    std::string left = "  ";  // row 8, columns 1-2, where type-ahead after Enter lands
+};
+
+std::string X(int n, char c = 'x') { return std::string(n, c); }
+std::string Fill(int n) { return std::string(n, '.'); }
+
+class LineEditorTest : public InstallerTest, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(LineEditorTest, Edits) {
+    const EditCase& c = GetParam();
+    for (const std::string& burst : c.bursts) ScriptAddBurst(Keys(burst));
+    Text text = T(c.preload);
+    EditField(37, 8, 43, 7, 15, 4, 176, c.echo, text);
+    EXPECT_EQ(S(text), c.result);
+    ScriptSnapshot now = ScriptSnapshotNow();
+    EXPECT_EQ(now.CursorColumn + 1, c.cursorColumn);
+    EXPECT_EQ(now.CursorRow + 1, c.cursorRow);
+    auto shown = [](std::string cells) {
+        for (char& ch : cells) if ((unsigned char)ch == 176) ch = '.';
+        return cells;
+    };
+    EXPECT_EQ(shown(Row(8, 37, 80)), c.field);
+    EXPECT_EQ(shown(Row(8, 1, 2)), c.left);
+    EXPECT_EQ(TextAttr, 0x4F);
+}
+
+const std::string L60 = X(60, 'p');
+const std::string L100 = X(100, 'q');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineEditorTest,
+    ::testing::Values(
+        EditCase{"EmptyEnter", "", {"\r"}, 1, "", 1, 8, Fill(43) + " "},
+        EditCase{"BackspaceAtEmpty", "", {"\b", "\r"}, 1, "", 1, 8, Fill(43) + " "},
+        EditCase{"Typed", "", {"abc", "\r"}, 1, "abc", 1, 8, "abc" + Fill(40) + " "},
+        EditCase{"PastLength", "", {X(45), "\r"}, 1, X(43), 80, 8, X(43) + " "},
+        EditCase{"BackspaceRightAfterFull", "", {X(43) + "\by", "\r"}, 1, X(42) + "y", 80, 8,
+                 X(42) + "y "},
+        // After an extra key the flag is clear: one Backspace leaves it clear.
+        EditCase{"FullThenExtraThenBackspace", "", {X(43) + "Z\by\r"}, 1, X(42), 79, 8,
+                 X(42) + ". "},
+        EditCase{"FullThenExtraThenTwoBackspaces", "", {X(43) + "Z\b\by\r"}, 1,
+                 X(41) + "y", 1, 8, X(41) + "y. "},
+        EditCase{"PreloadFullTypeFirst", X(43, 'p'), {"q\r"}, 1, X(43, 'p'), 80, 8,
+                 X(43, 'p') + " "},
+        EditCase{"PreloadFullBackspaceFirst", X(43, 'p'), {"\bq\r"}, 1, X(42, 'p') + "q", 80,
+                 8, X(42, 'p') + "q "},
+        EditCase{"PreloadOneShort", X(42, 'p'), {"q\r"}, 1, X(42, 'p') + "q", 80, 8,
+                 X(42, 'p') + "q "},
+        // Up to 79 characters the whole text is drawn, wrapping onto row 9.
+        EditCase{"PreloadLongerThanField", L60, {"zz\r"}, 1, L60, 17, 9, X(44, 'p')},
+        // Longer texts show their end inside the field and never leave row 8.
+        EditCase{"PreloadOver79", L100, {"\r"}, 1, L100, 80, 8, X(43, 'q') + " "},
+        EditCase{"PreloadOver79Backspaced", L100, {"\b\b\b\r"}, 1, X(97, 'q'), 80, 8,
+                 X(43, 'q') + " "},
+        EditCase{"Masked", "", {"ab", "\rcd"}, 0, "ab", 3, 8, "\xfe\xfe" + Fill(41) + " ", "cd"},
+        EditCase{"TypeAheadAfterEnter", "", {"ab\rcd"}, 1, "ab", 3, 8, "ab" + Fill(41) + " ",
+                 "cd"},
+        EditCase{"TypeAheadBackspacedToEnter", "", {"ab\rcd\b\b\b"}, 1, "ab", 1, 8,
+                 "ab" + Fill(41) + " ", ".."},
+        EditCase{"ExtendedKeyIgnored", "", {"a\x80" "b", "\r"}, 1, "ab", 1, 8,
+                 "ab" + Fill(41) + " "},
+        EditCase{"BellIsCounted", "", {"a\x07" "b", "\r"}, 1, "a\x07" "b", 1, 8,
+                 "ab" + Fill(41) + " "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Row 9 is fixed by the masked case's opposite: a line feed moves the cursor down and
+// the next character lands there, out of step with the slots.
+TEST_F(InstallerTest, LineFeedMovesTheCursorDown) {
+    ScriptAddBurst(Keys("a\nb"));
+    ScriptAddBurst(Keys("\r"));
+    Text text = T("");
+    EditField(37, 8, 43, 7, 15, 4, 176, 1, text);
+    EXPECT_EQ(S(text), "a\nb");
+    EXPECT_EQ(Char(37, 8), 'a');
+    EXPECT_EQ(Char(38, 9), 'b');
+    EXPECT_EQ(Attr(38, 9), 0x4F);
+}
+
+TEST_F(InstallerTest, MaskDrawsInTextColourAndRingsNoBell) {
+    ScriptAddBurst(Keys("k\x07"));
+    ScriptAddBurst(Keys("\r"));
+    Text text = T("");
+    EditField(37, 8, 43, 7, 15, 4, 176, 0, text);
+    EXPECT_EQ(S(text), "k\x07");
+    EXPECT_EQ(Char(37, 8), 254);
+    EXPECT_EQ(Char(38, 8), 254);
+    EXPECT_EQ(Attr(37, 8), 0x4F);
+    EXPECT_EQ(Attr(39, 8), 0x47);
+    EXPECT_EQ(ScriptBells(), 0u);
+}
+
+}  // namespace
