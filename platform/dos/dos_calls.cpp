@@ -3,7 +3,7 @@
 // from the environment. A call that met a critical error (INT 24h, answered "fail" in
 // start.S) reports 150 plus the critical-error number instead of DOS's own code.
 #include "platform/machine.h"
-#include "dos_vectors.h"
+#include "dos_services.h"
 #include "far.h"
 
 extern "C" {
@@ -199,4 +199,10 @@ void DosProgramPath(char* buffer) {
 void DosWriteStdout(const void* buffer, uint16_t count) {
     uint16_t done;
     Transfer(0x4000, 1, buffer, count, &done);
+}
+
+uint8_t DosPspByte(uint16_t offset) {
+    uint32_t segment;
+    asm("movw %%ds, %w0" : "=r"(segment));
+    return FarPeek8((uint16_t)segment, offset);
 }

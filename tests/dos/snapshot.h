@@ -1,0 +1,11 @@
+// The snapshot files the harness writes (NNNN.SNP at each key read, FINAL.SNP at the
+// end), the same record as the host's ScriptSnapshot: 4000 bytes of text memory, cursor
+// column and row (0-based), cursor start and end line, then 256 DAC entries of red,
+// green, blue (6-bit).
+#pragma once
+#include <stdint.h>
+
+const uint16_t SNAPSHOT_SCREEN = 0;
+const uint16_t SNAPSHOT_CURSOR = 4000;
+const uint16_t SNAPSHOT_DAC = 4004;
+const uint16_t SNAPSHOT_BYTES = 4004 + 768;

@@ -1,0 +1,36 @@
+# DOS programs of the emulator tests (built with the DOS toolchain) and the DOSBox runs
+# that ctest drives through dos_tests.py. Without dosbox the runs report themselves
+# skipped.
+if(NOT COMMAND relinst_dos_program)
+  return()
+endif()
+
+set(DOS_TEST_DIR ${CMAKE_SOURCE_DIR}/tests/dos)
+set(DOS_TEST_OUT ${CMAKE_BINARY_DIR}/dos)
+file(MAKE_DIRECTORY ${DOS_TEST_OUT})
+
+relinst_dos_program(dos_platform_check ${DOS_TEST_OUT}/CHECK.EXE PlatformCheck
+  ${DOS_TEST_DIR}/platform_check.cpp ${CMAKE_SOURCE_DIR}/platform/common/console.cpp
+  ${CMAKE_SOURCE_DIR}/platform/common/files.cpp)
+relinst_dos_program(dos_harness ${DOS_TEST_OUT}/HARNESS.EXE HarnessMain
+  ${DOS_TEST_DIR}/harness.cpp ${DOS_TEST_DIR}/keys.cpp)
+relinst_dos_program(dos_stuff ${DOS_TEST_OUT}/STUFF.EXE StuffMain
+  ${DOS_TEST_DIR}/stuff.cpp ${DOS_TEST_DIR}/keys.cpp)
+
+find_package(Python3 COMPONENTS Interpreter)
+if(NOT Python3_FOUND)
+  message(STATUS "DOSBox tests not registered: no python3")
+  return()
+endif()
+
+# ctest name -> dos_tests.py case
+set(DOS_CASES
+  "dos_platform_check=PlatformCheck.test_services_and_dac")
+foreach(entry ${DOS_CASES})
+  string(REPLACE "=" ";" pair ${entry})
+  list(GET pair 0 name)
+  list(GET pair 1 case)
+  add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${DOS_TEST_DIR}/dos_tests.py ${case})
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS dos
+    ENVIRONMENT "RELINST_SOURCE=${CMAKE_SOURCE_DIR};RELINST_BUILD=${CMAKE_BINARY_DIR}")
+endforeach()
