@@ -12,6 +12,7 @@
 #include <deque>
 #include <stdexcept>
 
+#include "platform/common/layer_reset.h"
 #include "platform/machine.h"
 
 namespace {
@@ -115,6 +116,8 @@ void DosExit(uint8_t code) { throw ScriptExit{code}; }
 void ScriptReset(const std::string& cDrive) {
     PcReset();
     HostFilesReset(cDrive);
+    ConsoleLayerReset();
+    FilesLayerReset();
     Bursts.clear();
     Snapshots.clear();
     Stdout.clear();

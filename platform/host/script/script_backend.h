@@ -35,7 +35,8 @@ struct ScriptSnapshot {
 
 // A fresh machine: blank screen in 07h, cursor 0,0, mode 3, default DAC, no keys, no
 // faults, no snapshots, empty captured output, every handle closed; drive C: is
-// cDrive (a host folder that must exist) and its root the current directory.
+// cDrive (a host folder that must exist) and its root the current directory; the shared
+// console and file layers start afresh too.
 void ScriptReset(const std::string& cDrive);
 // The start-up directory, a DOS path such as "C:\\SUB" (must exist); false if missing.
 bool ScriptSetCurrentDir(const std::string& dosPath);
