@@ -48,9 +48,12 @@ MappedFile::~MappedFile() {
 }
 
 TempOutput::TempOutput(const std::filesystem::path& destination) : destination_(destination) {
-    std::filesystem::path folder = destination.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string pattern = (folder / ("." + destination.filename().string() + ".XXXXXX")).string();
+    std::filesystem::path folder =
+        destination.has_parent_path() ? destination.parent_path() : std::filesystem::current_path();
+    std::string leaf(1, '.');
+    leaf += destination.filename().string();
+    leaf += ".XXXXXX";
+    std::string pattern = (folder / leaf).string();
     fd_ = ::mkstemp(pattern.data());
     if (fd_ < 0) IoFailure("cannot create a file in " + folder.string() + ": " + std::strerror(errno));
     temp_ = pattern;

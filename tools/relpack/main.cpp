@@ -31,6 +31,7 @@ void WritePictureInclude(const fs::path& ans, const fs::path& inc) {
     CheckPicture(screen, ans.string(), true);
     std::string text = "// Made by relpack picture-inc from " + ans.filename().string() + "; edit that file instead.\n" +
                        InitializerList(screen);
+    if (inc.has_parent_path()) fs::create_directories(inc.parent_path());
     TempOutput out(inc);
     out.Write(text.data(), text.size());
     out.Commit(false);

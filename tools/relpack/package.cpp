@@ -138,7 +138,7 @@ void BuildPackage(const BuildOptions& o) {
     if (o.picture) {
         Screen screen = LoadPicture(*o.picture);
         CheckPicture(screen, o.picture->string(), false);
-        std::memcpy(block.BackgroundScreen, screen.data(), SCREEN_BYTES);
+        std::memcpy(block.BackgroundScreen, screen.data(), sizeof block.BackgroundScreen);
     }
     block.PayloadOffset = int32_t(stub.size());
     block.EntryCount = uint8_t(entries.size());
@@ -184,19 +184,20 @@ void ListPackage(const fs::path& package, std::ostream& out) {
         << "\n"
         << "data block CRC  " << (p.blockSound ? "sound" : "DAMAGED") << "\n\n";
     out << " No.  Kind       Size  Name          Lands in\n";
-    std::string place = ".";
+    std::string directory;  // where file entries land: the destination until a directory entry
     for (int i = 0; i < b.EntryCount; ++i) {
         const IndexEntry& e = b.FileIndex[i];
         std::string name = EntryName(e);
+        std::string shown = Quoted(name);
         bool dir = e.Kind == KIND_DIRECTORY;
-        if (dir) place = ".";
-        char line[160];
+        char line[200];
         std::snprintf(line, sizeof line, "%4d  %-4s %10" PRId32 "  %-12s  %s", i + 1, dir ? "dir" : "file",
-                      e.Size, Quoted(name).substr(1, Quoted(name).size() - 2).c_str(), place.c_str());
+                      e.Size, shown.substr(1, shown.size() - 2).c_str(),
+                      dir || directory.empty() ? "." : directory.c_str());
         out << line;
         if (!dir && IsWordName(name)) out << "  (word-coded, installs as " << DecodedName(name) << ")";
         out << "\n";
-        if (dir) place = name;
+        if (dir) directory = name;
     }
 }
 
