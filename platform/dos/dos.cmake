@@ -7,8 +7,9 @@ set(DOS_DIR ${CMAKE_SOURCE_DIR}/platform/dos)
 set(DOS_BACKEND_SOURCES ${DOS_DIR}/machine.cpp ${DOS_DIR}/dos_calls.cpp
   ${DOS_DIR}/ports.cpp ${DOS_DIR}/runtime.cpp)
 # Size first: one section per function and datum so that --gc-sections drops what is
-# never called; register arguments and a 4-byte stack alignment save many prefixes.
-set(DOS_SIZE_FLAGS -ffunction-sections -fdata-sections -mregparm=3
+# never called; -Oz over -Os (about 200 bytes); register arguments and a 4-byte stack
+# alignment save many operand-size prefixes.
+set(DOS_SIZE_FLAGS -ffunction-sections -fdata-sections -Oz -mregparm=3
   -mpreferred-stack-boundary=2 -fomit-frame-pointer -fno-ident -fno-unwind-tables)
 
 find_program(DOS_LD ld REQUIRED)

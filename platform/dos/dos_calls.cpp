@@ -16,23 +16,26 @@ void DosStartup();
 
 static const uint16_t CRITICAL_BASE = 150;
 
-struct DosRegs {
-    uint32_t Ax, Bx, Cx, Dx, Si;
-};
+// Results of the last call besides the error code.
+static uint16_t ResultAx, ResultDx;
 
-// Returns the DOS error code (0 when the carry flag is clear); r holds the results.
-static uint16_t Dos(DosRegs& r) {
+// Returns the DOS error code (0 when the carry flag is clear). DI only ever carries a
+// second name (AH=56h) and gets the same value as SI.
+static uint16_t Dos(uint16_t ax, uint16_t dx, uint16_t bx = 0, uint16_t cx = 0,
+                    uint16_t si = 0) {
     bool failed;
-    uint32_t di = r.Si;  // DI only ever carries a second name (AH=56h), the same as SI
+    uint16_t di = si;
     CriticalRaised = 0;
     asm volatile("int $0x21"
-                 : "=@ccc"(failed), "+a"(r.Ax), "+b"(r.Bx), "+c"(r.Cx), "+d"(r.Dx),
-                   "+S"(r.Si), "+D"(di)
+                 : "=@ccc"(failed), "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+S"(si),
+                   "+D"(di)
                  :
                  : "memory");
+    ResultAx = ax;
+    ResultDx = dx;
     if (!failed) return 0;
     if (CriticalRaised) return (uint16_t)(CRITICAL_BASE + CriticalError);
-    return (uint16_t)r.Ax;
+    return ax;
 }
 
 static uint16_t Offset(const void* p) { return (uint16_t)(uintptr_t)p; }
@@ -70,33 +73,29 @@ void DosStartup() {
 
 void DosExit(uint8_t code) {
     for (uint8_t k = 0; k < 3; k++) DosSetVector(HOOKED[k], SavedVector[k]);
-    DosRegs r = {0x4C00u | code};
-    Dos(r);
+    Dos((uint16_t)(0x4C00 | code), 0);
     for (;;) {
     }
 }
 
 // --- Handles -------------------------------------------------------------------------
 
-uint16_t DosOpen(const char* name, uint8_t mode, uint16_t* handle) {
-    DosRegs r = {0x3D00u | mode, 0, 0, Offset(name)};
-    uint16_t code = Dos(r);
-    if (!code) *handle = (uint16_t)r.Ax;
+static uint16_t OpenCall(uint16_t ax, const char* name, uint16_t* handle) {
+    uint16_t code = Dos(ax, Offset(name));
+    if (!code) *handle = ResultAx;
     return code;
 }
 
-uint16_t DosCreate(const char* name, uint16_t* handle) {
-    DosRegs r = {0x3C00, 0, 0, Offset(name)};
-    uint16_t code = Dos(r);
-    if (!code) *handle = (uint16_t)r.Ax;
-    return code;
+uint16_t DosOpen(const char* name, uint8_t mode, uint16_t* handle) {
+    return OpenCall((uint16_t)(0x3D00 | mode), name, handle);
 }
+
+uint16_t DosCreate(const char* name, uint16_t* handle) { return OpenCall(0x3C00, name, handle); }
 
 static uint16_t Transfer(uint16_t function, uint16_t handle, const void* buffer,
                          uint16_t count, uint16_t* done) {
-    DosRegs r = {function, handle, count, Offset(buffer)};
-    uint16_t code = Dos(r);
-    *done = code ? 0 : (uint16_t)r.Ax;
+    uint16_t code = Dos(function, Offset(buffer), handle, count);
+    *done = code ? 0 : ResultAx;
     return code;
 }
 
@@ -110,47 +109,32 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t*
 
 uint16_t DosSeek(uint16_t handle, int32_t offset, uint8_t whence, int32_t* position) {
     uint32_t o = (uint32_t)offset;
-    DosRegs r = {0x4200u | whence, handle, o >> 16, o & 0xFFFF};
-    uint16_t code = Dos(r);
-    if (!code) *position = (int32_t)((r.Dx & 0xFFFF) << 16 | (r.Ax & 0xFFFF));
+    uint16_t code = Dos((uint16_t)(0x4200 | whence), (uint16_t)o, handle, (uint16_t)(o >> 16));
+    if (!code) *position = (int32_t)((uint32_t)ResultDx << 16 | ResultAx);
     return code;
 }
 
-uint16_t DosClose(uint16_t handle) {
-    DosRegs r = {0x3E00, handle};
-    return Dos(r);
-}
+uint16_t DosClose(uint16_t handle) { return Dos(0x3E00, 0, handle); }
 
 // --- Names and directories -----------------------------------------------------------
 
-static uint16_t NameCall(uint16_t function, const char* name) {
-    DosRegs r = {function, 0, 0, Offset(name)};
-    return Dos(r);
-}
-
 uint16_t DosRename(const char* from, const char* to) {
-    DosRegs r = {0x5600, 0, 0, Offset(from), Offset(to)};
-    return Dos(r);
+    return Dos(0x5600, Offset(from), 0, 0, Offset(to));
 }
 
-uint16_t DosDelete(const char* name) { return NameCall(0x4100, name); }
-uint16_t DosMakeDir(const char* path) { return NameCall(0x3900, path); }
-uint16_t DosChangeDir(const char* path) { return NameCall(0x3B00, path); }
+uint16_t DosDelete(const char* name) { return Dos(0x4100, Offset(name)); }
+uint16_t DosMakeDir(const char* path) { return Dos(0x3900, Offset(path)); }
+uint16_t DosChangeDir(const char* path) { return Dos(0x3B00, Offset(path)); }
 
 uint8_t DosCurrentDrive() {
-    DosRegs r = {0x1900};
-    Dos(r);
-    return (uint8_t)r.Ax;
+    Dos(0x1900, 0);
+    return (uint8_t)ResultAx;
 }
 
-void DosSelectDrive(uint8_t drive) {
-    DosRegs r = {0x0E00, 0, 0, drive};
-    Dos(r);
-}
+void DosSelectDrive(uint8_t drive) { Dos(0x0E00, drive); }
 
 uint16_t DosCurrentDirOf(uint8_t drive, char* buffer) {
-    DosRegs r = {0x4700, 0, 0, drive, Offset(buffer)};
-    uint16_t code = Dos(r);
+    uint16_t code = Dos(0x4700, drive, 0, 0, Offset(buffer));
     if (code) {
         buffer[0] = 0;
         return code;
@@ -165,10 +149,8 @@ uint16_t DosCurrentDirOf(uint8_t drive, char* buffer) {
 static uint8_t FindArea[43];
 
 uint16_t DosFindFirst(const char* name, uint8_t attributes, DosFound* found) {
-    DosRegs area = {0x1A00, 0, 0, Offset(FindArea)};
-    Dos(area);
-    DosRegs r = {0x4E00, 0, attributes, Offset(name)};
-    uint16_t code = Dos(r);
+    Dos(0x1A00, Offset(FindArea));
+    uint16_t code = Dos(0x4E00, Offset(name), 0, attributes);
     if (code) return code;
     found->Attribute = FindArea[0x15];
     found->Size = *(const int32_t*)(FindArea + 0x1A);
