@@ -1,0 +1,166 @@
+// File installation: the relative directory, the entries written below the destination
+// strictly in index order, the log, the marks, and what a failure leaves behind.
+#include "installer_fixture.h"
+#include "package/install.h"
+#include "ui/progress_log.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class InstallTest : public InstallerTest {
+protected:
+    void SetUp() override {
+        InstallerTest::SetUp();
+        fs::create_directories(Host("START"));
+        fs::create_directories(Host("DEST"));
+        ASSERT_TRUE(ScriptSetCurrentDir("C:\\START"));
+        ProgressCursor = {43, 8};
+    }
+    // An index and the matching payload in START\TEMPINST.ZOV.
+    void Package(const std::vector<std::pair<std::string, std::string>>& entries,
+                 const std::string& extra = "") {
+        std::vector<std::pair<std::string, int32_t>> index;
+        std::string payload;
+        for (auto& [name, body] : entries) {
+            bool directory = body == "<dir>";
+            index.push_back({name, directory ? -1 : (int32_t)body.size()});
+            if (!directory) payload += body;
+        }
+        SetIndex(index);
+        WriteHostFile("START/TEMPINST.ZOV", payload + extra);
+    }
+    int Install(const std::string& destination = "C:\\DEST") {
+        ScriptAddText("k");  // the final key
+        return ScriptRun([destination] { InstallFiles(T(destination)); });
+    }
+    static Text Cwd() {
+        Text dir;
+        CurrentDir(dir);
+        return dir;
+    }
+};
+
+TEST_F(InstallTest, RelativeDirectory) {
+    fs::create_directories(Host("GAMES/EXTRA"));
+    struct { const char* cwd; const char* destination; const char* relative; } cases[] = {
+        {"C:\\GAMES", "C:\\GAMES", ""},
+        {"C:\\GAMES\\EXTRA", "C:\\GAMES", "EXTRA\\"},
+        {"C:\\GAMES\\EXTRA", "c:\\games", "EXTRA\\"},
+    };
+    for (auto& c : cases) {
+        ASSERT_TRUE(ScriptSetCurrentDir(c.cwd));
+        Text destination = T(c.destination), relative;
+        RelativeDirectory(destination, relative);
+        EXPECT_EQ(S(relative), c.relative) << c.cwd;
+        EXPECT_EQ(S(destination), S(UpperText(T(c.destination))));  // kept upper-cased
+    }
+}
+
+TEST_F(InstallTest, WritesEveryEntryInOrder) {
+    Package({{"{INTRO}", "divider\r\n"}, {"EMPTY.TXT", ""}, {"SUB", "<dir>"},
+             {"A.BIN", std::string("\x00\x1A\xFF", 3)}, {"WORD.EX_", std::string("h\0i\0", 4)}},
+            "trailing bytes are ignored");
+    EXPECT_EQ(Install(), -1);
+    EXPECT_EQ(ReadHostFile("DEST/{INTRO}"), "divider\r\n");
+    EXPECT_EQ(ReadHostFile("DEST/EMPTY.TXT"), "");
+    EXPECT_TRUE(fs::exists(Host("DEST/EMPTY.TXT")));
+    EXPECT_EQ(ReadHostFile("DEST/SUB/A.BIN"), std::string("\x00\x1A\xFF", 3));
+    EXPECT_EQ(ReadHostFile("DEST/SUB/WORD.EXC"), "hi");
+    EXPECT_FALSE(fs::exists(Host("DEST/SUB/WORD.EX_")));
+    EXPECT_FALSE(fs::exists(Host("START/TEMPINST.ZOV")));
+    EXPECT_EQ(S(Cwd()), "C:\\START");
+    // Log after the finish: every line moved up once more, row 17 empty.
+    auto padded = [](std::string line) { return line + std::string(32 - line.size(), ' '); };
+    EXPECT_EQ(Row(14, 47, 78), padded("SUB\\"));
+    EXPECT_EQ(Row(15, 47, 78), padded("SUB\\A.BIN"));
+    EXPECT_EQ(Row(16, 47, 78), padded("SUB\\WORD.EX_"));
+    EXPECT_EQ(Row(17, 47, 78), padded(""));
+    EXPECT_EQ(Row(18, 47, 76), "done!  press any key to exit! ");
+    EXPECT_EQ(Row(8, 68, 73), "[100%]");
+    // Marks: erasing temp, path creation, unpacking done; done! blinking.
+    EXPECT_EQ(Attr(40, 12), 0x0C);
+    EXPECT_EQ(Attr(40, 11), 0x0C);
+    EXPECT_EQ(Attr(60, 11), 0x0C);
+    EXPECT_EQ(Attr(60, 12), 0x8C);
+    EXPECT_EQ(TextAttr, 0x8C);
+    EXPECT_EQ(ScriptPendingBursts(), 0);
+}
+
+TEST_F(InstallTest, TheLogShowsEntriesBeforeTheirWorkAndTheMarksWhileItRuns) {
+    // A failing second file shows what the screen holds mid-installation.
+    Package({{"ONE", "1"}, {"SUB", "<dir>"}, {"TWO", "22"}});
+    WriteHostFile("DEST/SUB/TWO", "old");
+    chmod(Host("DEST/SUB/TWO").c_str(), 0444);
+    EXPECT_EQ(Install(), 5);
+    EXPECT_EQ(ScriptStdout(), "Runtime error 005 at 0003:0060.\r\n");
+    EXPECT_EQ(Row(14, 47, 49), "ONE");
+    EXPECT_EQ(Row(15, 47, 50), "SUB\\");
+    EXPECT_EQ(Row(16, 47, 54), "SUB\\TWO ");
+    EXPECT_EQ(Attr(40, 11), 0x8C);  // path creation still blinking
+    EXPECT_EQ(Attr(60, 11), 0x8C);
+    EXPECT_EQ(Attr(40, 12), 0x07);  // erasing temp untouched (the blank test screen)
+    EXPECT_EQ(ReadHostFile("DEST/ONE"), "1");
+    EXPECT_EQ(ReadHostFile("DEST/SUB/TWO"), "old");
+    EXPECT_TRUE(fs::exists(Host("START/TEMPINST.ZOV")));
+}
+
+TEST_F(InstallTest, EntersAnExistingDirectoryAndOverwritesFiles) {
+    fs::create_directories(Host("DEST/sub"));
+    WriteHostFile("DEST/sub/keep.me", "untouched");
+    WriteHostFile("DEST/FILE", "a much longer old body");
+    Package({{"FILE", "new"}, {"SUB", "<dir>"}, {"IN", "x"}});
+    EXPECT_EQ(Install(), -1);
+    EXPECT_EQ(ReadHostFile("DEST/FILE"), "new");
+    EXPECT_EQ(ReadHostFile("DEST/sub/IN"), "x");
+    EXPECT_EQ(ReadHostFile("DEST/sub/keep.me"), "untouched");
+}
+
+TEST_F(InstallTest, DestinationMayBeTheStartUpDirectory) {
+    Package({{"HERE", "here"}});
+    EXPECT_EQ(Install("C:\\START"), -1);
+    EXPECT_EQ(ReadHostFile("START/HERE"), "here");
+    EXPECT_FALSE(fs::exists(Host("START/TEMPINST.ZOV")));
+}
+
+TEST_F(InstallTest, DirectoryNameTakenByAFileFails) {
+    WriteHostFile("DEST/SUB", "a file");
+    Package({{"SUB", "<dir>"}, {"IN", "x"}});
+    EXPECT_EQ(Install(), 3);
+    EXPECT_EQ(ScriptStdout(), "Runtime error 003 at 0003:0050.\r\n");
+    EXPECT_EQ(ReadHostFile("DEST/SUB"), "a file");
+}
+
+TEST_F(InstallTest, ADirectoryIsMadeOneLevelBelowTheDestination) {
+    Package({{"ONE", "<dir>"}, {"A", "a"}, {"TWO", "<dir>"}, {"B", "b"}});
+    EXPECT_EQ(Install(), -1);
+    EXPECT_EQ(ReadHostFile("DEST/ONE/A"), "a");
+    EXPECT_EQ(ReadHostFile("DEST/TWO/B"), "b");
+}
+
+// Disk full, as a file-size limit in a child process: the write comes up short.
+TEST_F(InstallTest, DiskFullEndsWithAShortWrite) {
+    Package({{"SMALL", "ok"}, {"BIG", std::string(200000, 'b')}});
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        struct rlimit limit = {100000, 100000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int code = Install();
+        bool reported = ScriptStdout() == "Runtime error 101 at 0003:0080.\r\n";
+        _exit(reported ? code : 200);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 101);
+    EXPECT_EQ(ReadHostFile("DEST/SMALL"), "ok");
+    EXPECT_GT(fs::file_size(Host("DEST/BIG")), 0u);  // what fit stays
+    EXPECT_LE(fs::file_size(Host("DEST/BIG")), 100000u);
+    EXPECT_TRUE(fs::exists(Host("START/TEMPINST.ZOV")));
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The word-coded decoder: the decode rule, the file lengths that matter, the block
+// reads, and what it leaves behind.
+#include "installer_fixture.h"
+#include "package/word_decoder.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+TEST(DecodeWord, FollowsTheSignedRule) {
+    struct { uint16_t word; uint8_t byte; } cases[] = {
+        {0x0000, 0x00}, {0x00FF, 0xFF}, {0x0100, 0x01}, {0x01FE, 0xFF}, {0x01FF, 0x01},
+        {0x0300, 0x03}, {0x7FFF, 0x7F}, {0x8000, 0x00}, {0xFF80, 0x80}, {0xFFFF, 0xFF},
+        {0x0041, 0x41}, {0x00FE, 0xFE}};
+    for (auto& c : cases) EXPECT_EQ(DecodeWord((int16_t)c.word), c.byte) << std::hex << c.word;
+    // The closed form for the reduced range.
+    for (int v = 256; v <= 32767; v += 97) EXPECT_EQ(DecodeWord((int16_t)v), (v - 1) % 255 + 1);
+}
+
+class DecoderTest : public InstallerTest {
+protected:
+    int Decode() {
+        return ScriptRun([] { DecodeWordFile(T("DATA.EX_"), T("DATA.EXC")); });
+    }
+};
+
+// Stored form of content: byte b as the little-endian word 00bbh.
+std::string Encode(const std::string& content) {
+    std::string stored;
+    for (char c : content) {
+        stored += c;
+        stored += '\0';
+    }
+    return stored;
+}
+
+TEST_F(DecoderTest, FileLengths) {
+    std::string content4096;
+    for (int i = 0; i < 4096; i++) content4096 += (char)(i * 13);
+    struct { std::string stored; std::string content; } cases[] = {
+        {"", ""},
+        {"A", ""},
+        {std::string("A\0B\0C", 5), "AB"},  // 2k + 1: the odd byte is dropped
+        {std::string("\x41\x00\x42\x00", 4), "AB"},
+        {Encode(content4096), content4096},  // 4096 x 2 bytes: two full blocks
+    };
+    for (auto& c : cases) {
+        WriteHostFile("DATA.EX_", c.stored);
+        EXPECT_EQ(Decode(), -1);
+        EXPECT_EQ(ReadHostFile("DATA.EXC"), c.content) << c.stored.size();
+        EXPECT_FALSE(fs::exists(Host("DATA.EX_")));
+        EXPECT_FALSE(fs::exists(Host("TEMPUNP.TMP")));
+    }
+}
+
+TEST_F(DecoderTest, ExactBlocksAreReadWithNoFurtherRead) {
+    WriteHostFile("DATA.EX_", Encode(std::string(2048 * 2, 'z')));  // 8192 bytes, m = 2
+    ScriptFault(CALL_READ, 3, 30);  // a third read would end the run
+    EXPECT_EQ(Decode(), -1);
+    EXPECT_EQ(ReadHostFile("DATA.EXC"), std::string(4096, 'z'));
+}
+
+TEST_F(DecoderTest, ReplacesAnExistingDecodedFile) {
+    WriteHostFile("DATA.EXC", "old content from an earlier installation");
+    WriteHostFile("TEMPUNP.TMP", "stale");
+    WriteHostFile("DATA.EX_", Encode("new"));
+    EXPECT_EQ(Decode(), -1);
+    EXPECT_EQ(ReadHostFile("DATA.EXC"), "new");
+}
+
+TEST_F(DecoderTest, ReadOnlyTempFileStopsBeforeAnythingChanges) {
+    WriteHostFile("TEMPUNP.TMP", "keep");
+    chmod(Host("TEMPUNP.TMP").c_str(), 0444);
+    WriteHostFile("DATA.EX_", Encode("abc"));
+    EXPECT_EQ(Decode(), 5);
+    EXPECT_EQ(ScriptStdout(), "Runtime error 005 at 0004:0020.\r\n");
+    EXPECT_EQ(ReadHostFile("DATA.EX_"), Encode("abc"));
+    EXPECT_FALSE(fs::exists(Host("DATA.EXC")));
+}
+
+TEST_F(DecoderTest, FailedWriteLeavesTheTempFileAndTheSource) {
+    WriteHostFile("DATA.EX_", Encode(std::string(3000, 'w')));
+    ScriptFault(CALL_WRITE, 2, FAULT_SHORT);
+    EXPECT_EQ(Decode(), 101);
+    EXPECT_EQ(ReadHostFile("TEMPUNP.TMP"), std::string(2048, 'w'));
+    EXPECT_TRUE(fs::exists(Host("DATA.EX_")));
+}
+
+}  // namespace
