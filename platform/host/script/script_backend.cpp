@@ -30,6 +30,7 @@ std::string Stdout;
 std::string ProgramPath;
 Fault Faults[CALL_COUNT];
 bool RetraceBit;
+uint32_t Retraces;
 int EmptyPollsWithoutKeys;
 
 void Deliver() {
@@ -51,6 +52,7 @@ void Deliver() {
 uint8_t FrontRetraceStatus() {
     // Alternating, so each of WaitRetrace's two loops ends on its first read.
     RetraceBit = !RetraceBit;
+    if (RetraceBit) Retraces++;
     return RetraceBit ? 0x08 : 0x00;
 }
 
@@ -124,6 +126,7 @@ void ScriptReset(const std::string& cDrive) {
     ProgramPath.clear();
     for (Fault& f : Faults) f = Fault();
     RetraceBit = false;
+    Retraces = 0;
     EmptyPollsWithoutKeys = 0;
 }
 
@@ -197,3 +200,5 @@ int ScriptRun(const std::function<void()>& body) {
     }
     return -1;
 }
+
+uint32_t ScriptRetraces() { return Retraces; }

@@ -66,6 +66,8 @@ ScriptSnapshot ScriptSnapshotNow();
 int ScriptWriteTrace(const std::string& folder);
 const std::string& ScriptStdout();
 uint32_t ScriptBells();
+// Vertical retraces begun since the reset (each WaitRetrace sees one).
+uint32_t ScriptRetraces();
 
 // Runs body and returns the exit code it ended with, or -1 when it returned.
 int ScriptRun(const std::function<void()>& body);
