@@ -125,7 +125,7 @@ void ScriptReset(const std::string& cDrive) {
     Stdout.clear();
     ProgramPath.clear();
     for (Fault& f : Faults) f = Fault();
-    RetraceBit = false;
+    RetraceBit = true;  // the first read then sees no retrace, the next one begins one
     Retraces = 0;
     EmptyPollsWithoutKeys = 0;
 }
