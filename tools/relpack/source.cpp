@@ -158,7 +158,7 @@ void CheckPlan(const std::vector<PlannedEntry>& entries, uint64_t stubLength) {
             Refuse(what + ": a word-coded entry's name must end in \"_\"");
         if (!e.word && !e.directory && IsWordName(e.name))
             Refuse(what + " ends in \"_\", so the installer would decode it as word-coded; "
-                          "store such a file with a \"word\" line of a list file");
+                          "use a \"word\" line of a list file for such a file");
     }
 
     // Each place (the destination, then each directory) and the names that will stand in

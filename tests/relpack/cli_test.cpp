@@ -1,0 +1,81 @@
+// The relpack binary: exit codes, one-line messages, help, and the demo package built
+// from the real host stub.
+#include "fixture.h"
+
+class Cli : public Scratch {};
+
+TEST_F(Cli, VerifyExitCodesAndMessages) {
+    WriteBytes(dir / "r" / "ONE", Pattern(100, 1));
+    fs::path stub = MakeStub();
+    std::string build = "build " + (dir / "r").string() + " -o " + (dir / "PKG").string() + " --stub " +
+                        stub.string() + " --releaser X --date 31-08-97 --time 00:14";
+    ASSERT_EQ(RunRelpack(build), 0);
+    std::string out, err;
+    EXPECT_EQ(RunRelpack("verify " + (dir / "PKG").string(), &out, &err), 0);
+    EXPECT_NE(out.find("sound: 1 entries, 100 payload bytes"), std::string::npos) << out;
+
+    fs::resize_file(dir / "PKG", fs::file_size(dir / "PKG") - 1);
+    EXPECT_EQ(RunRelpack("verify " + (dir / "PKG").string(), &out, &err), 3);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("entry 1 \"ONE\" is incomplete"), std::string::npos) << err;
+
+    EXPECT_EQ(RunRelpack("verify " + stub.string(), &out, &err), 3);  // never stamped: no sound block
+    EXPECT_EQ(RunRelpack("verify " + (dir / "missing").string(), &out, &err), 4);
+}
+
+TEST_F(Cli, RefusalsAndUsageErrors) {
+    WriteText(dir / "pkg.lst", "file A.TX_ pkg.lst\n");
+    std::string err;
+    EXPECT_EQ(RunRelpack("build " + (dir / "pkg.lst").string() + " -o " + (dir / "PKG").string() + " --stub " +
+                             MakeStub().string() + " --releaser X",
+                         nullptr, &err),
+              1);
+    EXPECT_NE(err.find("use a \"word\" line"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir / "PKG"));
+    EXPECT_EQ(RunRelpack("build " + (dir / "pkg.lst").string() + " --releaser X"), 2);  // no -o
+    EXPECT_EQ(RunRelpack("build x -o y --releaser X --target amiga"), 2);
+    EXPECT_EQ(RunRelpack("frobnicate"), 2);
+}
+
+TEST_F(Cli, HelpListsTheUserCommandsAndHidesTheBuildOnes) {
+    std::string out;
+    EXPECT_EQ(RunRelpack("--help", &out), 0);
+    for (const char* c : {"build", "list", "verify", "extract", "preview"}) EXPECT_NE(out.find(c), std::string::npos) << c;
+    EXPECT_EQ(out.find("stamp"), std::string::npos);
+    EXPECT_EQ(out.find("picture-inc"), std::string::npos);
+    for (const char* c : {"build", "list", "verify", "extract", "preview", "stamp", "picture-inc"}) {
+        EXPECT_EQ(RunRelpack(std::string(c) + " --help", &out), 0) << c;
+        EXPECT_NE(out.find("Usage"), std::string::npos) << c;
+    }
+}
+
+TEST_F(Cli, DemoPackageFromTheHostStubInstallsTheDemoRelease) {
+    fs::path stub = fs::path(std::getenv("RELINST_BUILD") ? std::getenv("RELINST_BUILD") : ".") / "relinst";
+    ASSERT_TRUE(fs::exists(stub)) << stub;
+    ASSERT_EQ(RunRelpack("build " + (SourceDir() / "demo" / "demo.lst").string() + " -o " + (dir / "DEMO").string() +
+                         " --stub " + stub.string() + " --releaser DEMOCREW --date 31-08-97 --time 00:14"),
+              0);
+    std::string out;
+    EXPECT_EQ(RunRelpack("verify " + (dir / "DEMO").string(), &out), 0) << out;
+    EXPECT_EQ(RunRelpack("list " + (dir / "DEMO").string(), &out), 0);
+    EXPECT_NE(out.find("payload offset  " + std::to_string(fs::file_size(stub))), std::string::npos) << out;
+    EXPECT_NE(out.find("   7  dir           0  EXTRAS        ."), std::string::npos) << out;
+    EXPECT_NE(out.find("  17  file          5  SETUP.CFG     EXTRAS"), std::string::npos) << out;
+    ASSERT_EQ(RunRelpack("extract " + (dir / "DEMO").string() + " " + (dir / "out").string()), 0);
+    for (auto& e : fs::recursive_directory_iterator(SourceDir() / "demo" / "release")) {
+        if (!e.is_regular_file()) continue;
+        fs::path rel = fs::relative(e.path(), SourceDir() / "demo" / "release");
+        EXPECT_EQ(ReadBytes(dir / "out" / rel), ReadBytes(e.path())) << rel;
+    }
+}
+
+TEST_F(Cli, PreviewOfTheDefaultPictureIsA720x400Png) {
+    fs::path png = dir / "pic.png";
+    ASSERT_EQ(RunRelpack("preview " + (SourceDir() / "demo" / "picture.ans").string() + " -o " + png.string()), 0);
+    auto bytes = ReadBytes(png);
+    ASSERT_GT(bytes.size(), 24u);
+    EXPECT_EQ(0, std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8));
+    auto be32 = [&](size_t at) { return uint32_t(bytes[at] << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3]); };
+    EXPECT_EQ(be32(16), 720u);  // 80 columns of the 9-pixel VGA font
+    EXPECT_EQ(be32(20), 400u);  // 25 rows of 16
+}
