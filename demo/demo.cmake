@@ -19,7 +19,8 @@ if(TARGET relinst_exe)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${DEMO_DIR}
     COMMAND relpack build ${CMAKE_SOURCE_DIR}/demo/demo.lst -o ${DEMO_DIR}/DEMO.EXE
       --stub ${CMAKE_BINARY_DIR}/relinst.exe ${DEMO_RELEASE}
-    DEPENDS relpack relinst_exe ${CMAKE_BINARY_DIR}/relinst.exe ${CMAKE_SOURCE_DIR}/demo/demo.lst ${DEMO_SOURCES}
+    DEPENDS relpack relinst_exe ${CMAKE_BINARY_DIR}/relinst.linked ${CMAKE_SOURCE_DIR}/demo/demo.lst
+      ${DEMO_SOURCES}
     COMMENT "Packing the DOS demo package build/demo/DEMO.EXE")
   list(APPEND DEMO_OUTPUTS ${DEMO_DIR}/DEMO.EXE)
 endif()

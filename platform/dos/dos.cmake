@@ -45,12 +45,16 @@ function(relinst_dos_program target output entry)
   if(target STREQUAL "relinst_exe" AND TARGET relpack)
     list(APPEND steps COMMAND $<TARGET_FILE:relpack> stamp ${output})
   endif()
-  add_custom_command(OUTPUT ${output} ${steps}
+  # The rule's output is a marker file beside the program: CMake would take a
+  # dependency on "relinst.exe" for one on the host executable "relinst".
+  set(marker ${outdir}/${stem}.linked)
+  add_custom_command(OUTPUT ${marker} BYPRODUCTS ${output} ${steps}
+    COMMAND ${CMAKE_COMMAND} -E touch ${marker}
     DEPENDS ${start_obj} $<TARGET_OBJECTS:${target}_objects> ${DOS_DIR}/relinst.ld
       ${DOS_DIR}/image_size.cmake
     COMMAND_EXPAND_LISTS
     COMMENT "Linking the DOS program ${stem}")
-  add_custom_target(${target} ALL DEPENDS ${output})
+  add_custom_target(${target} ALL DEPENDS ${marker})
   add_dependencies(${target} ${target}_objects)
   if(target STREQUAL "relinst_exe" AND TARGET relpack)
     add_dependencies(${target} relpack)
