@@ -50,7 +50,7 @@ TEST_F(Cli, HelpListsTheUserCommandsAndHidesTheBuildOnes) {
 }
 
 TEST_F(Cli, DemoPackageFromTheHostStubInstallsTheDemoRelease) {
-    fs::path stub = fs::path(std::getenv("RELINST_BUILD") ? std::getenv("RELINST_BUILD") : ".") / "relinst";
+    fs::path stub = BuildDir() / "relinst";
     ASSERT_TRUE(fs::exists(stub)) << stub;
     ASSERT_EQ(RunRelpack("build " + (SourceDir() / "demo" / "demo.lst").string() + " -o " + (dir / "DEMO").string() +
                          " --stub " + stub.string() + " --releaser DEMOCREW --date 31-08-97 --time 00:14"),

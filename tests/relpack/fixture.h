@@ -79,11 +79,14 @@ protected:
     }
 };
 
-// The built relpack binary, from the build folder ctest names.
-inline fs::path RelpackBinary() {
-    const char* build = std::getenv("RELINST_BUILD");
-    return fs::path(build ? build : ".") / "relpack";
+// The build folder: RELINST_BUILD when set, else the folder above this test binary's
+// (build/tests/relpack_tests), since a discovered test may not receive it.
+inline fs::path BuildDir() {
+    if (const char* build = std::getenv("RELINST_BUILD")) return build;
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path();
 }
+
+inline fs::path RelpackBinary() { return BuildDir() / "relpack"; }
 
 inline fs::path SourceDir() {
     const char* source = std::getenv("RELINST_SOURCE");
