@@ -52,6 +52,157 @@ class PlatformCheck(DosCase):
         self.assertEqual(read(self.path("DAC.BIN")), read(os.path.join(FIXTURES, "dosbox_dac.bin")))
 
 
+RELPACK = os.path.join(BUILD, "relpack")
+DEMO = os.path.join(BUILD, "demo", "DEMO.EXE")
+
+
+def tree(root):
+    """Every file below root as {relative upper-case path: bytes}, directories as None."""
+    found = {}
+    for folder, dirs, files in os.walk(root):
+        for d in dirs:
+            found[os.path.relpath(os.path.join(folder, d), root).upper()] = None
+        for f in files:
+            found[os.path.relpath(os.path.join(folder, f), root).upper()] = read(os.path.join(folder, f))
+    return found
+
+
+class Installer(DosCase):
+    """A package run in DOSBox under the harness: scripted keys served by its INT 16h
+    or stuffed into the BIOS buffer, a snapshot at every key read."""
+
+    def package(self, name, source=None):
+        """Copies the demo package (source None) or builds one with relpack from a folder
+        or list file; returns the DOS name and the files relpack says it installs."""
+        if source is None:
+            if not os.path.exists(DEMO):
+                self.fail(f"{DEMO} has not been built")
+            shutil.copyfile(DEMO, self.path(name))
+        else:
+            subprocess.run([RELPACK, "build", source, "-o", self.path(name), "--target", "dos",
+                            "--releaser", "TESTERS", "--date", "01-02-03", "--time", "04:05"],
+                           check=True, capture_output=True)
+        expected = tempfile.mkdtemp(prefix="relinst-expect-")
+        self.addCleanup(shutil.rmtree, expected, ignore_errors=True)
+        subprocess.run([RELPACK, "extract", self.path(name), expected], check=True,
+                       capture_output=True)
+        return tree(expected)
+
+    def harness(self, program, script, stuff=False):
+        """Runs program under the harness with the key script (stuff: through the BIOS
+        buffer); returns the result fields, the snapshots at each key read and the final
+        snapshot."""
+        self.put(os.path.join(PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
+        with open(self.path("KEYS.TXT"), "w", newline="\r\n") as f:
+            f.write(script)
+        os.mkdir(self.path("TRACE"))
+        script_name = "+C:\\KEYS.TXT" if stuff else "C:\\KEYS.TXT"
+        code = dosbox.run(self.drive, [f"HARNESS.EXE {script_name} C:\\TRACE {program}"],
+                          timeout=240)
+        result = dosbox.read_result(self.path("TRACE"))
+        self.assertEqual(code, result["exit"], "errorlevel and harness disagree")
+        shots, final = dosbox.read_trace(self.path("TRACE"))
+        self.assertEqual(result["vectors"], 1, "INT 1Bh/23h/24h not restored")
+        return result, shots, final
+
+    def assertInstalled(self, expected, folder="DEST"):
+        self.assertEqual(tree(self.path(folder)), expected)
+        self.assertFalse(os.path.exists(self.path("TEMPINST.ZOV")), "TEMPINST.ZOV left behind")
+
+    def test_demo_through_harness(self):
+        expected = self.package("DEMO.EXE")
+        result, shots, final = self.harness("DEMO.EXE", "C:\\\\DEST\\r\n \n \n")
+        self.assertEqual((result["exit"], result["exhausted"]), (0, 0))
+        self.assertInstalled(expected)
+        # One read per typed key: the 7 characters and Enter, the start key, the end key.
+        self.assertEqual(len(shots), 10)
+        prompt = shots[0]
+        self.assertEqual(prompt.text(7)[37:48], "destination")
+        self.assertEqual((prompt.column, prompt.row), (36, 7))
+        self.assertEqual(prompt.cursor_start & 0x20, 0, "cursor visible while typing")
+        self.assertIn("hit a key to start unpacking...", shots[8].all_text())
+        self.assertIn("[100%]", shots[9].all_text())
+        self.assertEqual(final.all_text().strip(), "")
+        self.assertEqual(final.cursor_start & 0x20, 0x20, "cursor hidden at the end")
+        self.assertEqual(final.dac, read(os.path.join(FIXTURES, "dosbox_dac.bin")))
+
+    def test_demo_with_stuffed_bios_keys(self):
+        # The keys go into the BIOS buffer and the installer reads them from the BIOS.
+        expected = self.package("DEMO.EXE")
+        result, shots, final = self.harness("DEMO.EXE", "C:\\\\DEST\\r\n \n \n", stuff=True)
+        self.assertEqual((result["exit"], result["exhausted"]), (0, 0))
+        self.assertEqual(len(shots), 10)
+        self.assertInstalled(expected)
+
+    def make_source(self):
+        """A folder of 24 files and a list file that adds a word-coded entry: 25 entries,
+        the most the progress meter has cells for."""
+        source = tempfile.mkdtemp(prefix="relinst-source-")
+        self.addCleanup(shutil.rmtree, source, ignore_errors=True)
+        lines = []
+        for k in range(23):
+            name = f"F{k:02d}.BIN"
+            with open(os.path.join(source, name), "wb") as f:
+                f.write(bytes((k * 7 + i * 13) & 255 for i in range(k * 301)))
+            lines.append(f"file {name}")
+        lines.append("dir SUB")
+        with open(os.path.join(source, "NOTES.TXT"), "wb") as f:
+            f.write(b"the quick brown fox jumps over the lazy dog\r\n" * 40)
+        lines.append("word NOTES.TX_ NOTES.TXT")
+        listing = os.path.join(source, "PACKAGE.LST")
+        with open(listing, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        return listing
+
+    def test_full_index_with_word_coded_entry_and_refused_drive(self):
+        expected = self.package("PKG.EXE", self.make_source())
+        self.assertEqual(len(expected), 25)
+        # A destination on a drive that does not exist is asked for again, expanded.
+        result, shots, final = self.harness("PKG.EXE", "Q:\\\\X\\r\n\\b\\b\\b\\bC:\\\\DEST\\r\n \n \n")
+        self.assertEqual((result["exit"], result["exhausted"]), (0, 0))
+        again = shots[5]
+        self.assertEqual(again.text(8)[36:40], "Q:\\X")
+        self.assertInstalled(expected)
+
+    def test_short_payload(self):
+        self.package("PKG.EXE", self.make_source())
+        data = read(self.path("PKG.EXE"))
+        with open(self.path("PKG.EXE"), "wb") as f:
+            f.write(data[:-1000])
+        result, shots, final = self.harness("PKG.EXE", "C:\\\\DEST\\r\n \n \n")
+        self.assertEqual(result["exit"], 100)
+        self.assertRegex(final.flat(), r"Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\.")
+
+    def test_ctrl_break_at_the_prompt(self):
+        self.package("DEMO.EXE")
+        result, shots, final = self.harness("DEMO.EXE", "C:\\\\DE\n\\B\n")
+        self.assertEqual((result["exit"], result["exhausted"]), (255, 0))
+        # "^C" and a line end at the cursor, behind what was typed.
+        self.assertEqual(final.column, 0)
+        self.assertEqual(final.text(final.row)[36:43], "C:\\DE^C")
+        self.assertFalse(os.path.exists(self.path("DEST")))
+
+    def test_read_only_packaged_name(self):
+        # A packaged name that already exists in the destination, immutable on the Linux
+        # side: creating it fails and the run ends with the failure report at once.
+        # DOSBox 0.74 answers a refused create with 2 (file not found) where MS-DOS
+        # answers 5 for a read-only file; the code is DOSBox's, the behaviour ours.
+        expected = self.package("DEMO.EXE")
+        victim = next(n for n, body in expected.items() if body is not None and "\\" not in n)
+        os.mkdir(self.path("DEST"))
+        with open(self.path("DEST", victim), "wb") as f:
+            f.write(b"old")
+        if subprocess.run(["chattr", "+i", self.path("DEST", victim)],
+                          capture_output=True).returncode:
+            self.skipTest("chattr +i refused here (file system or sandbox)")
+        self.addCleanup(subprocess.run, ["chattr", "-i", self.path("DEST", victim)])
+        result, shots, final = self.harness("DEMO.EXE", "C:\\\\DEST\\r\n \n \n")
+        self.assertEqual(result["exit"], 2)
+        self.assertRegex(final.flat(), r"Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\.")
+        self.assertEqual(read(self.path("DEST", victim)), b"old")
+        self.assertEqual(os.listdir(self.path("DEST")), [victim])
+
+
 def main():
     if len(sys.argv) != 2:
         print("usage: dos_tests.py Class.test_name", file=sys.stderr)

@@ -66,7 +66,8 @@ def run(drive, commands, timeout=120, display=None, captures=None, wait=True):
     result = os.path.join(drive, "EXITCODE.TXT")
     if os.path.exists(result):
         os.remove(result)
-    batch = ["@echo off"] + list(commands) + exit_code_lines("EXITCODE.TXT")
+    # Absolute: the program may leave another current directory behind.
+    batch = ["@echo off"] + list(commands) + exit_code_lines("C:\\EXITCODE.TXT")
     with open(os.path.join(drive, "RUN.BAT"), "w", newline="\r\n") as f:
         f.write("\n".join(batch) + "\n")
     config = os.path.join(work, "dosbox.conf")
@@ -115,6 +116,10 @@ class Snapshot:
 
     def attribute(self, column, row):
         return self.screen[((row - 1) * 80 + column - 1) * 2 + 1]
+
+    def flat(self):
+        """All 2000 cells as one string: text that wrapped at column 80 reads on."""
+        return "".join(self.text(r) for r in range(1, 26))
 
     def all_text(self):
         return "\n".join(self.text(r) for r in range(1, 26))

@@ -3,17 +3,23 @@
 // snapshot of the text screen, the cursor and the DAC to a numbered file. This gives
 // the DOS build screen traces of the same kind as the host's script front end.
 //
-//   HARNESS <script|-> <trace dir> <program> [arguments]
+//   HARNESS [+]<script> <trace dir> <program> [arguments]
 //
 // The script is a text file, one burst of keys a line (see ParseScript). A burst is
 // handed out only after a KeyWaiting poll (AH=01h/11h) found nothing, as a person waits
 // before typing on; a read (AH=00h/10h) with nothing waiting takes the next burst at
 // once. When the script has run out the program gets a Ctrl-Break, so a run that wants
-// more keys than scripted ends (exit 255) instead of hanging. With "-" for the script,
-// INT 16h is left alone (keys then come from the BIOS buffer, e.g. from STUFF).
+// more keys than scripted ends (exit 255) instead of hanging.
+//
+// With "+" before the script name the harness only stuffs: each burst goes into the
+// BIOS keyboard buffer (INT 16h AH=05h) at the moment it is due, and every poll and read
+// is answered by the BIOS itself, so the program's own path to the BIOS is what runs.
+// (Keys cannot simply be stuffed before the program starts: the line editor takes every
+// key waiting after Enter, so later stages would find none.)
 //
 // Files in the trace dir: NNNN.SNP at each key read, FINAL.SNP after the program ended
-// and RESULT.TXT ("exit <code> reads <n> exhausted <0|1>").
+// and RESULT.TXT ("exit <code> reads <n> exhausted <0|1> vectors <0|1>", the last 1
+// when INT 1Bh, 23h and 24h are as they were before the program ran).
 #include "platform/dos/dos_services.h"
 #include "platform/dos/far.h"
 #include "platform/machine.h"
@@ -31,6 +37,7 @@ static uint16_t Queue[64];         // the burst being typed
 static uint16_t QueueHead, QueueTail;
 static uint16_t Reads;
 static bool Exhausted;
+static bool StuffOnly;  // bursts go through the BIOS buffer
 
 static void RaiseBreak() {
     // What the BIOS does on Ctrl-Break: the break bit, INT 1Bh, an empty key word.
@@ -59,6 +66,35 @@ static bool TakeBurst() {
         }
     }
     return true;
+}
+
+// --- The BIOS behind the hook ------------------------------------------------------
+
+extern "C" uint32_t OldInt16;
+
+// Calls the INT 16h that was there before ours; returns AX, *empty = ZF.
+static uint16_t Bios(uint16_t ax, uint16_t cx, bool* empty) {
+    bool zero;
+    asm volatile("pushfw\n\tlcallw *OldInt16"
+                 : "=@ccz"(zero), "+a"(ax)
+                 : "c"(cx)
+                 : "memory");
+    if (empty) *empty = zero;
+    return ax;
+}
+
+static bool BiosEmpty() {
+    bool empty;
+    Bios(0x0100, 0, &empty);
+    return empty;
+}
+
+// Moves what the queue holds into the BIOS buffer, as far as it has room.
+static void StuffQueue() {
+    while (QueueHead != QueueTail) {
+        if (Bios(0x0500, Queue[QueueHead & 63], nullptr) & 0xFF) return;
+        QueueHead++;
+    }
 }
 
 // --- Snapshots -------------------------------------------------------------------------
@@ -132,8 +168,33 @@ void Int16Hook();
 void ServeKey();
 }
 
+static void ServeFromBios(uint8_t function) {
+    if (function == 1) {
+        bool empty;
+        KeyResult = Bios(0x0100, 0, &empty);
+        KeyReady = !empty;
+        if (empty) {
+            if (QueueHead == QueueTail) TakeBurst();
+            StuffQueue();
+        }
+        return;
+    }
+    if (BiosEmpty()) {
+        if (QueueHead == QueueTail) TakeBurst();
+        StuffQueue();
+    }
+    char leaf[12] = "";
+    NumberName(leaf, ++Reads);
+    TakeShot(leaf);
+    KeyResult = Bios(0x0000, 0, nullptr);
+}
+
 void ServeKey() {
     uint8_t function = (uint8_t)(KeyFunction >> 8) & 0xEF;  // 10h/11h as 00h/01h
+    if (StuffOnly) {
+        ServeFromBios(function);
+        return;
+    }
     if (function == 1) {
         if (QueueHead == QueueTail) {
             KeyReady = 0;
@@ -286,10 +347,10 @@ void HarnessMain() {
     Tail[1 + Tail[0]] = 13;
     Append(TraceDir, words[1]);
 
-    bool hook = !(words[0][0] == '-' && words[0][1] == 0);
-    if (hook) {
+    StuffOnly = words[0][0] == '+';
+    {
         uint16_t handle, done = 0;
-        if (DosOpen(words[0], DOS_READ, &handle)) DosExit(254);
+        if (DosOpen(words[0] + (StuffOnly ? 1 : 0), DOS_READ, &handle)) DosExit(254);
         DosRead(handle, ScriptText, sizeof ScriptText - 1, &done);
         DosClose(handle);
         ScriptLength = ParseScript(ScriptText, done, Script, MAX_KEYS);
@@ -298,8 +359,15 @@ void HarnessMain() {
         asm("movw %%cs, %w0" : "=r"(segment));
         DosSetVector(0x16, (segment & 0xFFFF) << 16 | (uint16_t)(uintptr_t)Int16Hook);
     }
+    // The break and critical-error vectors must be ours again once the program ended
+    // (DOS itself restores only 22h-24h).
+    static const uint8_t WATCHED[3] = {0x1B, 0x23, 0x24};
+    uint32_t before[3];
+    for (uint8_t k = 0; k < 3; k++) before[k] = DosGetVector(WATCHED[k]);
     uint16_t code = Run(words[2]);
-    if (hook) DosSetVector(0x16, OldInt16);
+    DosSetVector(0x16, OldInt16);
+    bool restored = true;
+    for (uint8_t k = 0; k < 3; k++) restored = restored && DosGetVector(WATCHED[k]) == before[k];
 
     TakeShot("FINAL.SNP");
     char report[64] = "exit ";
@@ -309,7 +377,8 @@ void HarnessMain() {
     Append(report, " reads ");
     Decimal(number, Reads);
     Append(report, number);
-    Append(report, Exhausted ? " exhausted 1\r\n" : " exhausted 0\r\n");
+    Append(report, Exhausted ? " exhausted 1" : " exhausted 0");
+    Append(report, restored ? " vectors 1\r\n" : " vectors 0\r\n");
     uint16_t size = 0;
     while (report[size]) size++;
     WriteFile("RESULT.TXT", report, size);

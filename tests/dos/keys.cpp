@@ -1,4 +1,4 @@
-// The key-script reader shared by the harness and the key stuffer.
+// The key-script reader of the harness.
 #include "tests/dos/keys.h"
 
 static uint8_t HexDigit(uint8_t c) {

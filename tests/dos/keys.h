@@ -1,4 +1,4 @@
-// Key scripts of the DOS test programs: text, one burst of keys a line. Characters stand
+// Key scripts of the harness: text, one burst of keys a line. Characters stand
 // for themselves but for these escapes:
 //   \r Enter   \e Escape   \b Backspace   \t Tab   \\ a backslash   \s a space
 //   \xHH the character HH   \kHH the extended key with scan code HH (character 0)

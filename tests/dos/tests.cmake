@@ -14,8 +14,6 @@ relinst_dos_program(dos_platform_check ${DOS_TEST_OUT}/CHECK.EXE PlatformCheck
   ${CMAKE_SOURCE_DIR}/platform/common/files.cpp)
 relinst_dos_program(dos_harness ${DOS_TEST_OUT}/HARNESS.EXE HarnessMain
   ${DOS_TEST_DIR}/harness.cpp ${DOS_TEST_DIR}/keys.cpp)
-relinst_dos_program(dos_stuff ${DOS_TEST_OUT}/STUFF.EXE StuffMain
-  ${DOS_TEST_DIR}/stuff.cpp ${DOS_TEST_DIR}/keys.cpp)
 
 find_package(Python3 COMPONENTS Interpreter)
 if(NOT Python3_FOUND)
@@ -25,7 +23,13 @@ endif()
 
 # ctest name -> dos_tests.py case
 set(DOS_CASES
-  "dos_platform_check=PlatformCheck.test_services_and_dac")
+  "dos_platform_check=PlatformCheck.test_services_and_dac"
+  "dos_demo_harness=Installer.test_demo_through_harness"
+  "dos_demo_bios_keys=Installer.test_demo_with_stuffed_bios_keys"
+  "dos_full_index_word_coded=Installer.test_full_index_with_word_coded_entry_and_refused_drive"
+  "dos_short_payload=Installer.test_short_payload"
+  "dos_ctrl_break=Installer.test_ctrl_break_at_the_prompt"
+  "dos_read_only_name=Installer.test_read_only_packaged_name")
 foreach(entry ${DOS_CASES})
   string(REPLACE "=" ";" pair ${entry})
   list(GET pair 0 name)
