@@ -302,22 +302,20 @@ Screen PackagePicture(const fs::path& package) {
     return screen;
 }
 
-std::string TodayDate() {
+namespace {
+
+std::string Now(const char* format) {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
     char buffer[16];
-    std::strftime(buffer, sizeof buffer, "%d-%m-%y", &tm);
+    std::strftime(buffer, sizeof buffer, format, &tm);
     return buffer;
 }
 
-std::string NowTime() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char buffer[16];
-    std::strftime(buffer, sizeof buffer, "%H:%M", &tm);
-    return buffer;
-}
+}  // namespace
+
+std::string TodayDate() { return Now("%d-%m-%y"); }
+std::string NowTime() { return Now("%H:%M"); }
 
 }  // namespace relpack
