@@ -150,10 +150,21 @@ struct PtyRun {
     int Status = -1;
 };
 
+// A built program: below RELINST_BUILD, else below the folder above this test binary.
 std::string Stub(const char* relative) {
-    const char* build = getenv("RELINST_BUILD");
-    if (!build) return std::string();
-    std::string path = std::string(build) + "/" + relative;
+    std::string build;
+    if (const char* set = getenv("RELINST_BUILD")) {
+        build = set;
+    } else {
+        char self[4096];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0) return std::string();
+        build.assign(self, (size_t)n);
+        for (int up = 0; up < 2 && build.rfind('/') != std::string::npos; up++) {
+            build.erase(build.rfind('/'));
+        }
+    }
+    std::string path = build + "/" + relative;
     return access(path.c_str(), X_OK) == 0 ? path : std::string();
 }
 
@@ -219,7 +230,7 @@ class PtyTest : public ScriptTest {};
 
 TEST_F(PtyTest, BareStubDrawsItsScreenAndHandsTheTerminalBack) {
     std::string stub = Stub("relinst");
-    if (stub.empty()) GTEST_SKIP() << "build/relinst not built (RELINST_BUILD unset)";
+    if (stub.empty()) GTEST_SKIP() << "build/relinst not built";
     PtyRun run = StartInPty(stub, Root, 100, 30);
     struct termios before;
     usleep(100000);
@@ -242,7 +253,7 @@ TEST_F(PtyTest, BareStubDrawsItsScreenAndHandsTheTerminalBack) {
 
 TEST_F(PtyTest, RefusesASmallTerminalBeforeCreatingAnything) {
     std::string stub = Stub("relinst");
-    if (stub.empty()) GTEST_SKIP() << "build/relinst not built (RELINST_BUILD unset)";
+    if (stub.empty()) GTEST_SKIP() << "build/relinst not built";
     for (auto [columns, rows] : {std::pair{79, 25}, {80, 24}}) {
         PtyRun run = StartInPty(stub, Root, columns, rows);
         EXPECT_EQ(Finish(run), 1);
@@ -256,7 +267,7 @@ TEST_F(PtyTest, RefusesASmallTerminalBeforeCreatingAnything) {
 
 TEST_F(PtyTest, RefusesToRunWithoutATerminal) {
     std::string stub = Stub("relinst");
-    if (stub.empty()) GTEST_SKIP() << "build/relinst not built (RELINST_BUILD unset)";
+    if (stub.empty()) GTEST_SKIP() << "build/relinst not built";
     int err[2];
     ASSERT_EQ(pipe(err), 0);
     pid_t child = fork();
