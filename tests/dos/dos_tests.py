@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -67,9 +68,8 @@ def tree(root):
     return found
 
 
-class Installer(DosCase):
-    """A package run in DOSBox under the harness: scripted keys served by its INT 16h
-    or stuffed into the BIOS buffer, a snapshot at every key read."""
+class PackageCase(DosCase):
+    """Packages to run: the demo, or one relpack builds; the harness to run them."""
 
     def package(self, name, source=None):
         """Copies the demo package (source None) or builds one with relpack from a folder
@@ -108,6 +108,12 @@ class Installer(DosCase):
     def assertInstalled(self, expected, folder="DEST"):
         self.assertEqual(tree(self.path(folder)), expected)
         self.assertFalse(os.path.exists(self.path("TEMPINST.ZOV")), "TEMPINST.ZOV left behind")
+
+
+
+class Installer(PackageCase):
+    """A package run in DOSBox under the harness: scripted keys served by its INT 16h
+    or stuffed into the BIOS buffer, a snapshot at every key read."""
 
     def test_demo_through_harness(self):
         expected = self.package("DEMO.EXE")
@@ -201,6 +207,72 @@ class Installer(DosCase):
         self.assertRegex(final.flat(), r"Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\.")
         self.assertEqual(read(self.path("DEST", victim)), b"old")
         self.assertEqual(os.listdir(self.path("DEST")), [victim])
+
+
+class Screenshots(PackageCase):
+    """The real DOSBox window on a virtual X display, keys typed with xdotool and
+    DOSBox's own capture (Ctrl-F5): at the destination prompt and at the end of the
+    installation. The PNGs stay in build/dos/screenshots for a person to look at."""
+
+    def test_prompt_and_end(self):
+        for tool in ("Xvfb", "xdotool"):
+            if shutil.which(tool) is None:
+                self.skipTest(f"{tool} is not installed")
+        expected = self.package("DEMO.EXE")
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+                                 "1024x768x24", "-nolisten", "tcp"], pass_fds=[write_fd],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(xvfb.wait)
+        self.addCleanup(xvfb.terminate)
+        os.close(write_fd)
+        display = ":" + os.read(read_fd, 16).decode().strip()
+        os.close(read_fd)
+        captures = os.path.join(PROGRAMS, "screenshots")
+        shutil.rmtree(captures, ignore_errors=True)
+        os.makedirs(captures)
+        env = dict(os.environ, DISPLAY=display)
+
+        def xdotool(*args):
+            return subprocess.run(["xdotool", *args], env=env, capture_output=True,
+                                  text=True).stdout
+
+        dos = dosbox.run(self.drive, ["DEMO.EXE"], timeout=120, display=display,
+                         captures=captures, wait=False)
+        self.addCleanup(dos.wait)
+        window = None
+        for _ in range(50):
+            window = xdotool("search", "--name", "DOSBox").split()
+            if window:
+                break
+            time.sleep(0.2)
+        self.assertTrue(window, "no DOSBox window")
+        xdotool("windowfocus", "--sync", window[-1])
+        # Start-up lines, a fade out and a fade in (64 frames each at 70 Hz) before the
+        # prompt; the installation itself takes a second or two.
+        time.sleep(5)
+        xdotool("key", "ctrl+F5")
+        time.sleep(1)
+        xdotool("type", "--delay", "60", "C:\\DEST")
+        xdotool("key", "Return")
+        time.sleep(2)
+        xdotool("key", "space")
+        time.sleep(8)
+        xdotool("key", "ctrl+F5")
+        time.sleep(1)
+        xdotool("key", "space")
+        dos.wait()
+        self.assertEqual(dosbox.read_exit_code(self.drive), 0)
+        self.assertInstalled(expected)
+        shots = sorted(n for n in os.listdir(captures) if n.endswith(".png"))
+        self.assertEqual(len(shots), 2, shots)
+        for name in shots:
+            png = read(os.path.join(captures, name))
+            self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
+            width, height = int.from_bytes(png[16:20], "big"), int.from_bytes(png[20:24], "big")
+            self.assertEqual((width, height), (640, 400))
+        for old, new in zip(shots, ["prompt.png", "end.png"]):
+            os.replace(os.path.join(captures, old), os.path.join(captures, new))
 
 
 def main():

@@ -29,7 +29,8 @@ set(DOS_CASES
   "dos_full_index_word_coded=Installer.test_full_index_with_word_coded_entry_and_refused_drive"
   "dos_short_payload=Installer.test_short_payload"
   "dos_ctrl_break=Installer.test_ctrl_break_at_the_prompt"
-  "dos_read_only_name=Installer.test_read_only_packaged_name")
+  "dos_read_only_name=Installer.test_read_only_packaged_name"
+  "dos_screenshots=Screenshots.test_prompt_and_end")
 foreach(entry ${DOS_CASES})
   string(REPLACE "=" ";" pair ${entry})
   list(GET pair 0 name)
