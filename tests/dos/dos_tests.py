@@ -209,6 +209,61 @@ class Installer(PackageCase):
         self.assertEqual(os.listdir(self.path("DEST")), [victim])
 
 
+class Trace(PackageCase):
+    """The test that keeps the two platforms honest: the same key script gives the same
+    snapshot (text memory, cursor position and shape, all 256 DAC entries) at every key
+    read on DOS as on the host's script front end, with the same drive layout and
+    start-up directory. The keys are those of the golden demo trace."""
+
+    KEYS = "nothere\\\\deeper\\r\n" + "\\b" * 21 + "install\\r\nx\nx\n"
+
+    def test_dos_trace_equals_host_trace(self):
+        stub = os.path.join(BUILD, "relinst-script")
+        if not os.path.exists(stub):
+            self.fail(f"{stub} has not been built")
+        self.package("DEMO.EXE")
+        os.mkdir(self.path("RUN"))
+        self.put(os.path.join(PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
+        with open(self.path("KEYS.TXT"), "w", newline="\r\n") as f:
+            f.write(self.KEYS)
+        os.mkdir(self.path("TRACE"))
+        code = dosbox.run(self.drive, ["cd \\RUN",
+                                       "C:\\HARNESS.EXE C:\\KEYS.TXT C:\\TRACE C:\\DEMO.EXE"],
+                          timeout=240)
+        self.assertEqual(code, 0)
+        dos_shots, _ = dosbox.read_trace(self.path("TRACE"))
+
+        host = tempfile.mkdtemp(prefix="relinst-host-")
+        self.addCleanup(shutil.rmtree, host, ignore_errors=True)
+        drive = os.path.join(host, "drive")
+        os.makedirs(os.path.join(drive, "RUN"))
+        subprocess.run([RELPACK, "build", os.path.join(SOURCE, "demo", "demo.lst"), "-o",
+                        os.path.join(drive, "DEMO"), "--stub", stub, "--releaser", "DEMOCREW",
+                        "--date", "31-08-97", "--time", "00:14"], check=True,
+                       capture_output=True)
+        keys = os.path.join(host, "keys")
+        with open(keys, "w") as f:
+            f.write(self.KEYS)
+        trace = os.path.join(host, "trace")
+        env = dict(os.environ, RELINST_DRIVE_C=drive, RELINST_START_DIR="C:\\RUN",
+                   RELINST_KEY_FILE=keys, RELINST_TRACE_DIR=trace)
+        run = subprocess.run([os.path.join(drive, "DEMO")], env=env, capture_output=True)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        host_shots, _ = dosbox.read_trace(trace)
+
+        self.assertEqual(len(dos_shots), len(host_shots))
+        self.assertGreater(len(dos_shots), 40)
+        for number, (dos, hostshot) in enumerate(zip(dos_shots, host_shots), 1):
+            where = f"key read {number}"
+            self.assertEqual(dos.all_text(), hostshot.all_text(), where)
+            self.assertEqual(dos.screen, hostshot.screen, where + ": attributes")
+            self.assertEqual((dos.column, dos.row), (hostshot.column, hostshot.row), where)
+            self.assertEqual((dos.cursor_start, dos.cursor_end),
+                             (hostshot.cursor_start, hostshot.cursor_end), where)
+            self.assertEqual(dos.dac, hostshot.dac, where + ": DAC")
+        self.assertEqual(tree(self.path("RUN", "INSTALL")), tree(os.path.join(drive, "RUN", "INSTALL")))
+
+
 class Screenshots(PackageCase):
     """The real DOSBox window on a virtual X display, keys typed with xdotool and
     DOSBox's own capture (Ctrl-F5): at the destination prompt and at the end of the

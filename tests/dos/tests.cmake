@@ -30,6 +30,7 @@ set(DOS_CASES
   "dos_short_payload=Installer.test_short_payload"
   "dos_ctrl_break=Installer.test_ctrl_break_at_the_prompt"
   "dos_read_only_name=Installer.test_read_only_packaged_name"
+  "dos_trace_equals_host=Trace.test_dos_trace_equals_host_trace"
   "dos_screenshots=Screenshots.test_prompt_and_end")
 foreach(entry ${DOS_CASES})
   string(REPLACE "=" ";" pair ${entry})
