@@ -15,13 +15,19 @@ const uint16_t ERR_SHORT_READ = 100;
 const uint16_t ERR_SHORT_WRITE = 101;
 const uint16_t ERR_CRITICAL_BASE = 150;  // 150 + DOS critical-error number
 
-// Code of the last file operation; reset to 0 by each operation that succeeds.
+// Code of the last failed file operation; 0 while none has failed. The byte-stream
+// calls leave it alone when they succeed, since a failure always ends the program.
 extern uint16_t IoStatus;
 
-// Ends the program when IoStatus is not 0: "Runtime error NNN at PPPP:QQQQ." and CR LF
-// on standard output, exit code NNN. Place is a constant of the check site, written as
-// its high word, ":" and its low word in upper-case hex.
-void IoCheck(uint32_t place);
+// The failure report: "Runtime error NNN at PPPP:QQQQ." and CR LF on standard output
+// for the code in IoStatus, then exit code NNN. Place is a constant of the check site,
+// written as its high word, ":" and its low word in upper-case hex.
+[[noreturn]] void IoFail(uint32_t place);
+// Ends the program with the failure report when IoStatus is not 0. Inline, because the
+// installation loop checks twice for every byte it moves.
+inline void IoCheck(uint32_t place) {
+    if (IoStatus) IoFail(place);
+}
 // Returns IoStatus and clears it, for the one operation whose failure the caller answers.
 uint16_t TakeIoStatus();
 

@@ -33,8 +33,7 @@ static uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? (uint8_t)(c - 
 
 static void Fail(uint16_t code) { IoStatus = code; }
 
-void IoCheck(uint32_t place) {
-    if (IoStatus == 0) return;
+void IoFail(uint32_t place) {
     uint16_t code = IoStatus;
     static const char HEX[] = "0123456789ABCDEF";
     char line[] = "Runtime error 000 at 0000:0000.\r\n";
@@ -247,7 +246,6 @@ static uint8_t RefillAndRead(TextFile& file, TextBuffer& buffer) {
 
 uint8_t ReadChar(TextFile& file) {
     TextBuffer& buffer = TextBuffers[file.Slot];
-    IoStatus = 0;
     if (buffer.Position < buffer.End) return buffer.Bytes[buffer.Position++];
     return RefillAndRead(file, buffer);
 }
@@ -265,7 +263,6 @@ static void Flush(TextFile& file, TextBuffer& buffer) {
 
 void WriteChar(TextFile& file, uint8_t character) {
     TextBuffer& buffer = TextBuffers[file.Slot];
-    IoStatus = 0;
     if (buffer.Position == TEXT_BUFFER_SIZE) Flush(file, buffer);
     buffer.Bytes[buffer.Position++] = character;
 }
