@@ -9,6 +9,9 @@
 #include "platform/machine.h"
 #include "platform/ports.h"
 
+extern "C" volatile uint8_t CriticalError;
+extern "C" volatile uint8_t CriticalRaised;
+
 static uint16_t Failures;
 static uint16_t LogHandle;
 
@@ -221,6 +224,17 @@ static void CheckDirectories() {
     Expect("program path", Same(path, "C:\\CHECK.EXE"), 1);
 }
 
+// DOSBox never raises INT 24h itself, so the handler is called the way DOS calls it:
+// error number in DI, the answer expected in AL.
+static void CheckCriticalHandler() {
+    uint32_t ax = 0x1A00, di = 2;  // "drive not ready" while writing
+    asm volatile("int $0x24" : "+a"(ax), "+D"(di) : : "memory", "cc");
+    uint8_t number = CriticalError, raised = CriticalRaised;  // the next DOS call clears it
+    Expect("critical error answered with fail", ax & 0xFF, 3);
+    Expect("critical error number recorded", number, 2);
+    Expect("critical error flagged", raised, 1);
+}
+
 [[noreturn]] void PlatformCheck();
 void PlatformCheck() {
     DumpDac();
@@ -228,6 +242,7 @@ void PlatformCheck() {
     CheckScreen();
     CheckFiles();
     CheckDirectories();
+    CheckCriticalHandler();
     DosClose(LogHandle);
     DosExit((uint8_t)Failures);
 }
