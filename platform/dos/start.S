@@ -23,6 +23,12 @@ _start:
     subw %di, %cx
     xorb %al, %al
     rep stosb
+    // The stack's part of the segment gets a pattern, so that a test can see how deep
+    // the stack went (nothing is on it yet but the word DOS pushed at FFFEh).
+    movw $STACK_PATTERN_END, %cx
+    subw %di, %cx
+    movb $0xA5, %al
+    rep stosb
     calll DosStartup
     calll PROGRAM_ENTRY
 1:  jmp 1b

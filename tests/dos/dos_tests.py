@@ -103,6 +103,8 @@ class PackageCase(DosCase):
         self.assertEqual(code, result["exit"], "errorlevel and harness disagree")
         shots, final = dosbox.read_trace(self.path("TRACE"))
         self.assertEqual(result["vectors"], 1, "INT 1Bh/23h/24h not restored")
+        if result["reads"]:
+            self.assertLess(result["stack"], 16384, "the stack outgrew its reserve")
         return result, shots, final
 
     def assertInstalled(self, expected, folder="DEST"):

@@ -18,8 +18,9 @@
 // key waiting after Enter, so later stages would find none.)
 //
 // Files in the trace dir: NNNN.SNP at each key read, FINAL.SNP after the program ended
-// and RESULT.TXT ("exit <code> reads <n> exhausted <0|1> vectors <0|1>", the last 1
-// when INT 1Bh, 23h and 24h are as they were before the program ran).
+// and RESULT.TXT ("exit <code> reads <n> exhausted <0|1> vectors <0|1> stack <bytes>":
+// vectors 1 when INT 1Bh, 23h and 24h are as they were before the program ran; stack
+// the deepest the program's stack went, 16384 or more when it ran out of its reserve).
 #include "platform/dos/dos_services.h"
 #include "platform/dos/far.h"
 #include "platform/machine.h"
@@ -189,7 +190,11 @@ static void ServeFromBios(uint8_t function) {
     KeyResult = Bios(0x0000, 0, nullptr);
 }
 
+// The program's segment (its PSP), seen at its first key call.
+static uint16_t ChildSegment;
+
 void ServeKey() {
+    if (!ChildSegment) ChildSegment = CurrentPsp();
     uint8_t function = (uint8_t)(KeyFunction >> 8) & 0xEF;  // 10h/11h as 00h/01h
     if (StuffOnly) {
         ServeFromBios(function);
@@ -310,6 +315,9 @@ static uint16_t Run(const char* program) {
     return (uint16_t)(code & 0xFF);
 }
 
+// The bottom of the 16 KB the linker script keeps for the stack (STACK_RESERVE).
+static const uint16_t STACK_RESERVE_START = 0xC000;
+
 // --- Start-up ----------------------------------------------------------------------------
 
 static void Decimal(char* out, uint16_t n) {
@@ -370,6 +378,14 @@ void HarnessMain() {
     for (uint8_t k = 0; k < 3; k++) restored = restored && DosGetVector(WATCHED[k]) == before[k];
 
     TakeShot("FINAL.SNP");
+    // The start-up code filled the stack's part of the segment with A5h: the lowest
+    // byte that lost the pattern tells how deep the stack went. The memory is free now
+    // but untouched.
+    uint16_t low = STACK_RESERVE_START;
+    if (ChildSegment) {
+        while (low < 0xFFF0 && FarPeek8(ChildSegment, low) == 0xA5) low++;
+    }
+    uint16_t stack = ChildSegment ? (uint16_t)(0x10000 - low) : 0;
     char report[64] = "exit ";
     char number[6];
     Decimal(number, code);
@@ -378,7 +394,11 @@ void HarnessMain() {
     Decimal(number, Reads);
     Append(report, number);
     Append(report, Exhausted ? " exhausted 1" : " exhausted 0");
-    Append(report, restored ? " vectors 1\r\n" : " vectors 0\r\n");
+    Append(report, restored ? " vectors 1" : " vectors 0");
+    Append(report, " stack ");
+    Decimal(number, stack);
+    Append(report, number);
+    Append(report, "\r\n");
     uint16_t size = 0;
     while (report[size]) size++;
     WriteFile("RESULT.TXT", report, size);
