@@ -94,7 +94,7 @@ int main() {
         fs::create_directories(traceDir);
         const std::vector<ScriptSnapshot>& shots = ScriptSnapshots();
         for (size_t i = 0; i < shots.size(); i++) {
-            char name[16];
+            char name[32];
             std::snprintf(name, sizeof name, "%04zu.SNP", i + 1);
             WriteSnapshot(fs::path(traceDir) / name, shots[i]);
         }
