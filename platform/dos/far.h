@@ -39,4 +39,5 @@ inline void FarPoke16(uint16_t segment, uint16_t offset, uint16_t value) {
 const uint16_t BIOS_SEGMENT = 0x40;
 const uint16_t BIOS_KEY_HEAD = 0x1A;
 const uint16_t BIOS_KEY_TAIL = 0x1C;
+const uint16_t BIOS_TICKS = 0x6C;        // timer ticks since midnight, 18.2 a second
 const uint16_t BIOS_BREAK_FLAG = 0x71;  // bit 7: Ctrl-Break was pressed

@@ -4,6 +4,7 @@
 // case to CHECK.LOG ("ok name" or "FAIL name: got G want W") and exits with the number
 // of failures. Run from C:\ with the test folder as C: and an empty C:\WORK.
 #include "platform/dos/far.h"
+#include "platform/dos/retrace.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/machine.h"
@@ -235,6 +236,47 @@ static void CheckCriticalHandler() {
     Expect("critical error flagged", raised, 1);
 }
 
+// The retrace watch on made-up reads: (raw bit 3, tick) a read, and what it must answer.
+struct RetraceRead {
+    uint8_t Raw;
+    uint16_t Tick;
+    uint8_t Answer;
+};
+struct RetraceCase {
+    const char* Name;
+    uint8_t Count;
+    RetraceRead Reads[8];
+};
+static const RetraceCase RETRACE_CASES[] = {
+    {"edges keep the real bit", 6, {{0, 1, 0}, {8, 1, 8}, {0, 2, 0}, {8, 3, 8}, {0, 4, 0}, {8, 5, 8}}},
+    {"reads within one tick never fall back", 5, {{0, 7, 0}, {0, 7, 0}, {0, 7, 0}, {0, 7, 0}, {0, 7, 0}}},
+    {"an edge after two quiet ticks resets", 6, {{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {8, 2, 8}, {8, 3, 8}, {8, 4, 8}}},
+    {"three quiet ticks: the timer's bit", 7, {{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {0, 3, 0}, {0, 5, 8}, {0, 6, 0}, {0xF7, 7, 0xFF}}},
+};
+
+static void CheckRetrace() {
+    for (const RetraceCase& c : RETRACE_CASES) {
+        RetraceWatch watch = {};
+        bool same = true;
+        for (uint8_t k = 0; k < c.Count; k++) {
+            const RetraceRead& r = c.Reads[k];
+            if (WatchRetrace(watch, r.Raw, r.Tick) != r.Answer) same = false;
+        }
+        Expect(c.Name, same, 1);
+    }
+    // DOSBox's VGA has the bit: 35 waits take half a second (9 ticks) there, and would
+    // take 35 ticks or more on the timer.
+    uint16_t start = FarPeek16(BIOS_SEGMENT, BIOS_TICKS);
+    for (uint8_t k = 0; k < 35; k++) {
+        while (PortIn(PORT_VGA_STATUS) & VGA_RETRACE_BIT) {
+        }
+        while (!(PortIn(PORT_VGA_STATUS) & VGA_RETRACE_BIT)) {
+        }
+    }
+    uint16_t ticks = (uint16_t)(FarPeek16(BIOS_SEGMENT, BIOS_TICKS) - start);
+    Expect("real retrace edges, not the timer", ticks < 20, 1);
+}
+
 [[noreturn]] void PlatformCheck();
 void PlatformCheck() {
     DumpDac();
@@ -243,6 +285,7 @@ void PlatformCheck() {
     CheckFiles();
     CheckDirectories();
     CheckCriticalHandler();
+    CheckRetrace();
     DosClose(LogHandle);
     DosExit((uint8_t)Failures);
 }
