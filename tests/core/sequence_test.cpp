@@ -1,0 +1,69 @@
+// The whole sequence with the built-in demo index: the stage marks at every wait, the
+// palette given back after each fade, and the farewell's blank screen.
+#include "installer/sequence.h"
+#include "installer_fixture.h"
+
+namespace {
+
+class SequenceTest : public InstallerTest {
+protected:
+    void SetUp() override {
+        InstallerTest::SetUp();
+        int32_t declared = 0;
+        const PackageData& block = PackageBlock();
+        for (int n = 0; n < block.EntryCount; n++)
+            if (block.FileIndex[n].Kind == KIND_FILE) declared += block.FileIndex[n].Size;
+        Block().PayloadOffset = 64;
+        WriteHostFile("PKG.EXE", std::string(64, 'S') + std::string(declared, 'p'));
+        ScriptSetProgramPath("C:\\PKG.EXE");
+        Destination.Length = 0;
+    }
+    // Attribute of each stage bullet in a snapshot.
+    static std::string Marks(const ScriptSnapshot& shot) {
+        std::string marks;
+        const int bullets[6][2] = {{40, 10}, {60, 10}, {40, 11}, {60, 11}, {40, 12}, {60, 12}};
+        for (auto& b : bullets) marks += (char)shot.Attribute(b[0] - 1, b[1] - 1);
+        return marks;
+    }
+};
+
+TEST_F(SequenceTest, MarksChangeInTheirOrderAndThePaletteComesBack) {
+    std::array<uint8_t, 768> startDac = ScriptSnapshotNow().Dac;
+    ScriptAddText("OUT\r");
+    ScriptAddText("x");
+    ScriptAddText("y");
+    EXPECT_EQ(ScriptRun([] { InstallerSequence(); }), 0);
+    const std::vector<ScriptSnapshot>& shots = ScriptSnapshots();
+    ASSERT_EQ(shots.size(), 6u);  // four keys at the prompt, the release key, the last key
+    EXPECT_EQ(Marks(shots[0]), "\x8C\x04\x04\x04\x04\x04");  // user input active
+    EXPECT_EQ(Marks(shots[4]), "\x0C\x8C\x04\x04\x04\x04");  // validation active
+    EXPECT_EQ(Marks(shots[5]), "\x0C\x0C\x0C\x0C\x0C\x8C");  // done! active, the rest done
+    for (const ScriptSnapshot& shot : shots) EXPECT_EQ(shot.Dac, startDac);
+    EXPECT_EQ(shots[0].CursorStart, 6);  // underline while the destination is typed
+    EXPECT_EQ(shots[4].CursorStart, 0x20);
+    // Farewell: every cell a blank in the last mark's attribute, the palette as saved.
+    ScriptSnapshot end = ScriptSnapshotNow();
+    for (int i = 0; i < 2000; i++) {
+        ASSERT_EQ(end.Screen[i * 2], ' ');
+        ASSERT_EQ(end.Screen[i * 2 + 1], 0x8C);
+    }
+    EXPECT_EQ(end.Dac, startDac);
+    EXPECT_EQ(end.CursorStart, 0x20);
+    EXPECT_EQ(ScriptRetraces(), 4u * 64u);
+    EXPECT_EQ(ReadHostFile("OUT/EXTRAS/SETUP.CFG"), "ppppp");
+    EXPECT_FALSE(fs::exists(Host("TEMPINST.ZOV")));
+}
+
+TEST_F(SequenceTest, AnEmptyPayloadEndsAfterTheFirstLine) {
+    WriteHostFile("PKG.EXE", std::string(64, 'S'));
+    EXPECT_EQ(ScriptRun([] { InstallerSequence(); }), 0);
+    EXPECT_EQ(Row(2, 1, 9), "separated");
+    EXPECT_EQ(Attr(1, 2), 0x0A);  // initial in light green
+    EXPECT_EQ(Attr(2, 2), 0x02);
+    EXPECT_EQ(Row(3, 1, 4), "    ");
+    EXPECT_EQ(ScriptSnapshotNow().CursorStart, 0x20);
+    EXPECT_EQ(ScriptRetraces(), 0u);  // the palette was never touched
+    EXPECT_EQ(fs::file_size(Host("TEMPINST.ZOV")), 0u);
+}
+
+}  // namespace
