@@ -294,9 +294,21 @@ class Screenshots(PackageCase):
             return subprocess.run(["xdotool", *args], env=env, capture_output=True,
                                   text=True).stdout
 
-        dos = dosbox.run(self.drive, ["DEMO.EXE"], timeout=120, display=display,
-                         captures=captures, wait=False)
+        # The harness only watches here: it says when the installer waits for a key.
+        self.put(os.path.join(PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
+        os.mkdir(self.path("TRACE"))
+        dos = dosbox.run(self.drive, ["HARNESS.EXE = C:\\TRACE DEMO.EXE"], timeout=120,
+                         display=display, captures=captures, wait=False)
         self.addCleanup(dos.wait)
+
+        def waiting_after(reads):
+            waiting = self.path("TRACE", "WAITING.TXT")
+            for _ in range(300):
+                if os.path.exists(waiting) and read(waiting) == str(reads).encode():
+                    return
+                time.sleep(0.1)
+            self.fail(f"the installer never waited after {reads} key reads")
+
         window = None
         for _ in range(50):
             window = xdotool("search", "--name", "DOSBox").split()
@@ -305,21 +317,20 @@ class Screenshots(PackageCase):
             time.sleep(0.2)
         self.assertTrue(window, "no DOSBox window")
         xdotool("windowfocus", "--sync", window[-1])
-        # Start-up lines, a fade out and a fade in (64 frames each at 70 Hz) before the
-        # prompt; the installation itself takes a second or two.
-        time.sleep(5)
+        waiting_after(0)  # at the destination prompt
         xdotool("key", "ctrl+F5")
-        time.sleep(1)
+        time.sleep(0.5)
         xdotool("type", "--delay", "60", "C:\\DEST")
         xdotool("key", "Return")
-        time.sleep(2)
+        waiting_after(8)  # the release information
         xdotool("key", "space")
-        time.sleep(8)
+        waiting_after(9)  # installed: "done!  press any key to exit!"
         xdotool("key", "ctrl+F5")
-        time.sleep(1)
+        time.sleep(0.5)
         xdotool("key", "space")
         dos.wait()
         self.assertEqual(dosbox.read_exit_code(self.drive), 0)
+        self.assertEqual(dosbox.read_result(self.path("TRACE"))["reads"], 10)
         self.assertInstalled(expected)
         shots = sorted(n for n in os.listdir(captures) if n.endswith(".png"))
         self.assertEqual(len(shots), 2, shots)

@@ -4,6 +4,7 @@
 // the DOS build screen traces of the same kind as the host's script front end.
 //
 //   HARNESS [+]<script> <trace dir> <program> [arguments]
+//   HARNESS = <trace dir> <program> [arguments]
 //
 // The script is a text file, one burst of keys a line (see ParseScript). A burst is
 // handed out only after a KeyWaiting poll (AH=01h/11h) found nothing, as a person waits
@@ -16,6 +17,11 @@
 // is answered by the BIOS itself, so the program's own path to the BIOS is what runs.
 // (Keys cannot simply be stuffed before the program starts: the line editor takes every
 // key waiting after Enter, so later stages would find none.)
+//
+// With "=" instead of a script the keys are typed for real (in DOSBox through X, by
+// xdotool) and the harness only watches: snapshots at each read, and at the first poll
+// that finds nothing after each read, WAITING.TXT with the number of reads so far, so a
+// test knows that the program now waits for the next key.
 //
 // Files in the trace dir: NNNN.SNP at each key read, FINAL.SNP after the program ended
 // and RESULT.TXT ("exit <code> reads <n> exhausted <0|1> vectors <0|1> stack <bytes>":
@@ -39,6 +45,8 @@ static uint16_t QueueHead, QueueTail;
 static uint16_t Reads;
 static bool Exhausted;
 static bool StuffOnly;  // bursts go through the BIOS buffer
+static bool WatchOnly;  // no script: keys are a person's (or xdotool's), only watched
+static uint16_t Announced = 0xFFFF;  // the read count WAITING.TXT holds
 
 static void RaiseBreak() {
     // What the BIOS does on Ctrl-Break: the break bit, INT 1Bh, an empty key word.
@@ -96,6 +104,17 @@ static void StuffQueue() {
         if (Bios(0x0500, Queue[QueueHead & 63], nullptr) & 0xFF) return;
         QueueHead++;
     }
+}
+
+static void Decimal(char* out, uint16_t n) {
+    char digits[6];
+    uint8_t k = 0;
+    do {
+        digits[k++] = (char)('0' + n % 10);
+        n /= 10;
+    } while (n);
+    while (k) *out++ = digits[--k];
+    *out = 0;
 }
 
 // --- Snapshots -------------------------------------------------------------------------
@@ -169,18 +188,30 @@ void Int16Hook();
 void ServeKey();
 }
 
+static void Announce() {
+    if (Announced == Reads) return;
+    Announced = Reads;
+    char number[6];
+    Decimal(number, Reads);
+    uint16_t size = 0;
+    while (number[size]) size++;
+    WriteFile("WAITING.TXT", number, size);
+}
+
 static void ServeFromBios(uint8_t function) {
     if (function == 1) {
         bool empty;
         KeyResult = Bios(0x0100, 0, &empty);
         KeyReady = !empty;
-        if (empty) {
+        if (empty && WatchOnly) {
+            Announce();
+        } else if (empty) {
             if (QueueHead == QueueTail) TakeBurst();
             StuffQueue();
         }
         return;
     }
-    if (BiosEmpty()) {
+    if (!WatchOnly && BiosEmpty()) {
         if (QueueHead == QueueTail) TakeBurst();
         StuffQueue();
     }
@@ -196,7 +227,7 @@ static uint16_t ChildSegment;
 void ServeKey() {
     if (!ChildSegment) ChildSegment = CurrentPsp();
     uint8_t function = (uint8_t)(KeyFunction >> 8) & 0xEF;  // 10h/11h as 00h/01h
-    if (StuffOnly) {
+    if (StuffOnly || WatchOnly) {
         ServeFromBios(function);
         return;
     }
@@ -320,16 +351,6 @@ static const uint16_t STACK_RESERVE_START = 0xC000;
 
 // --- Start-up ----------------------------------------------------------------------------
 
-static void Decimal(char* out, uint16_t n) {
-    char digits[6];
-    uint8_t k = 0;
-    do {
-        digits[k++] = (char)('0' + n % 10);
-        n /= 10;
-    } while (n);
-    while (k) *out++ = digits[--k];
-    *out = 0;
-}
 
 static uint8_t ScriptText[8192];
 
@@ -356,17 +377,18 @@ void HarnessMain() {
     Append(TraceDir, words[1]);
 
     StuffOnly = words[0][0] == '+';
-    {
+    WatchOnly = words[0][0] == '=' && !words[0][1];
+    if (!WatchOnly) {
         uint16_t handle, done = 0;
         if (DosOpen(words[0] + (StuffOnly ? 1 : 0), DOS_READ, &handle)) DosExit(254);
         DosRead(handle, ScriptText, sizeof ScriptText - 1, &done);
         DosClose(handle);
         ScriptLength = ParseScript(ScriptText, done, Script, MAX_KEYS);
-        OldInt16 = DosGetVector(0x16);
-        uint32_t segment;
-        asm("movw %%cs, %w0" : "=r"(segment));
-        DosSetVector(0x16, (segment & 0xFFFF) << 16 | (uint16_t)(uintptr_t)Int16Hook);
     }
+    OldInt16 = DosGetVector(0x16);
+    uint32_t segment;
+    asm("movw %%cs, %w0" : "=r"(segment));
+    DosSetVector(0x16, (segment & 0xFFFF) << 16 | (uint16_t)(uintptr_t)Int16Hook);
     // The break and critical-error vectors must be ours again once the program ended
     // (DOS itself restores only 22h-24h).
     static const uint8_t WATCHED[3] = {0x1B, 0x23, 0x24};
