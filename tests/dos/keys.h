@@ -4,7 +4,8 @@
 //   \xHH the character HH   \kHH the extended key with scan code HH (character 0)
 //   \B a Ctrl-Break
 // Lines starting with "#" and empty lines are skipped; a line of just "\n" (the two
-// characters) is an empty burst. Key words are scan code << 8 | character.
+// characters) is an empty burst; a burst holds at most 64 keys, as the host's buffer.
+// Key words are scan code << 8 | character.
 #pragma once
 #include <stdint.h>
 
