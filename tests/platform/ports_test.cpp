@@ -23,13 +23,13 @@ TEST_P(DefaultDacTest, EntryReadsBack) {
 }
 
 // The sixteen text colours where the attribute controller points, and samples of the
-// standard 256-colour palette around them.
+// rest of DOSBox's mode-3 palette: the EGA's 64 colours, then black.
 INSTANTIATE_TEST_SUITE_P(TextColours, DefaultDacTest, ::testing::Values(
     DacCase{0, 0, 0, 0}, DacCase{1, 0, 0, 42}, DacCase{4, 42, 0, 0},
     DacCase{20, 42, 21, 0}, DacCase{7, 42, 42, 42}, DacCase{56, 21, 21, 21},
     DacCase{57, 21, 21, 63}, DacCase{60, 63, 21, 21}, DacCase{62, 63, 63, 21},
-    DacCase{63, 63, 63, 63}, DacCase{16, 0, 0, 0}, DacCase{31, 63, 63, 63},
-    DacCase{32, 0, 0, 63}, DacCase{40, 63, 0, 0}, DacCase{248, 0, 0, 0}));
+    DacCase{63, 63, 63, 63}, DacCase{16, 0, 21, 0}, DacCase{31, 42, 63, 63},
+    DacCase{32, 21, 0, 0}, DacCase{40, 21, 0, 21}, DacCase{248, 0, 0, 0}));
 
 TEST_F(ScriptTest, AttributeColoursMapToTheirDacEntries) {
     const uint8_t want[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
@@ -42,7 +42,7 @@ TEST_F(ScriptTest, DacWritesTakeEffectOnTheThirdComponentAndAreSixBit) {
     PortOut(0x3C9, 1);
     uint8_t rgb[3];
     ReadEntry(9, rgb);
-    EXPECT_EQ(rgb[0], 21) << "two components written: the entry is unchanged";
+    EXPECT_EQ(rgb[2], 63) << "two components written: the entry is unchanged";
     PortOut(0x3C8, 9);
     PortOut(0x3C9, 0xFF);
     PortOut(0x3C9, 1);
