@@ -1,11 +1,6 @@
 # End-to-end runs of the host stub in a real terminal (tmux) and the golden screen trace
 # of a scripted demo run; each case is one ctest test driven by e2e.py.
-find_package(Python3 COMPONENTS Interpreter)
-if(NOT Python3_FOUND)
-  message(STATUS "End-to-end tests not registered: no python3")
-  return()
-endif()
-set(E2E_CASES
+relinst_python_cases(SCRIPT ${CMAKE_SOURCE_DIR}/tests/e2e/e2e.py LABEL e2e TIMEOUT 120 CASES
   "e2e_demo_terminal=Demo.test_demo_installs_in_a_terminal"
   "e2e_word_coded_25_entries=Demo.test_word_coded_entry_and_25_entries"
   "e2e_bare_stub=BareStub.test_alone_it_has_an_empty_payload"
@@ -13,11 +8,3 @@ set(E2E_CASES
   "e2e_signal_breaks=BareStub.test_enough_payload_goes_on_and_a_signal_breaks"
   "e2e_terminal_size=BareStub.test_needs_a_terminal_of_80x25"
   "e2e_demo_trace=Trace.test_demo_trace_matches_the_golden_one")
-foreach(entry ${E2E_CASES})
-  string(REPLACE "=" ";" pair ${entry})
-  list(GET pair 0 name)
-  list(GET pair 1 case)
-  add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/e2e.py ${case})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS e2e
-    ENVIRONMENT "RELINST_SOURCE=${CMAKE_SOURCE_DIR};RELINST_BUILD=${CMAKE_BINARY_DIR}")
-endforeach()
