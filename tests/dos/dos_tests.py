@@ -297,20 +297,20 @@ class Screenshots(PackageCase):
         # The harness only watches here: it says when the installer waits for a key.
         self.put(os.path.join(PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
         os.mkdir(self.path("TRACE"))
-        dos = dosbox.run(self.drive, ["HARNESS.EXE = C:\\TRACE DEMO.EXE"], timeout=120,
+        dos = dosbox.run(self.drive, ["HARNESS.EXE = C:\\TRACE DEMO.EXE"], timeout=240,
                          display=display, captures=captures, wait=False)
         self.addCleanup(dos.wait)
 
         def waiting_after(reads):
             waiting = self.path("TRACE", "WAITING.TXT")
-            for _ in range(300):
+            for _ in range(900):  # generous: a loaded machine starts DOSBox slowly
                 if os.path.exists(waiting) and read(waiting) == str(reads).encode():
                     return
                 time.sleep(0.1)
             self.fail(f"the installer never waited after {reads} key reads")
 
         window = None
-        for _ in range(50):
+        for _ in range(300):
             window = xdotool("search", "--name", "DOSBox").split()
             if window:
                 break
