@@ -315,7 +315,9 @@ class Screenshots(PackageCase):
             if window:
                 break
             time.sleep(0.2)
-        self.assertTrue(window, "no DOSBox window")
+        if not window:
+            with open(os.path.join(dos.work, "dosbox.log"), errors="replace") as f:
+                self.fail("no DOSBox window; DOSBox said:\n" + f.read()[-2000:])
         xdotool("windowfocus", "--sync", window[-1])
         waiting_after(0)  # at the destination prompt
         xdotool("key", "ctrl+F5")

@@ -87,6 +87,7 @@ def run(drive, commands, timeout=120, display=None, captures=None, wait=True):
     proc = subprocess.Popen(argv, env=env, stdout=log, stderr=subprocess.STDOUT,
                             cwd=work)
     if not wait:
+        proc.work = work  # where dosbox.log is, for a caller that reports a failure
         return proc
     proc.wait()
     return read_exit_code(drive)

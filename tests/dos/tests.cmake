@@ -25,3 +25,7 @@ relinst_python_cases(SCRIPT ${DOS_TEST_DIR}/dos_tests.py LABEL dos TIMEOUT 300 C
   "dos_read_only_name=Installer.test_read_only_packaged_name"
   "dos_trace_equals_host=Trace.test_dos_trace_equals_host_trace"
   "dos_screenshots=Screenshots.test_prompt_and_end")
+# The real window on a virtual display: alone, so a busy machine does not starve it.
+if(TEST dos_screenshots)
+  set_tests_properties(dos_screenshots PROPERTIES RUN_SERIAL TRUE)
+endif()
