@@ -71,9 +71,7 @@ static void InstallDirectory(const Text& destination, const Text& name) {
 }
 
 static void InstallFile(TextFile& payload, const Text& name, int32_t size) {
-    TextFile file;
-    AssignText(file, name);
-    CreateText(file);
+    TextFile file = CreateText(name);
     IoCheck(PLACE_CREATE_FILE);
     for (int32_t n = 1; n <= size; n++) {
         uint8_t byte = ReadChar(payload);
@@ -98,9 +96,7 @@ void InstallFiles(const Text& destinationIn) {
     MarkStage(STAGE_UNPACKING, MARK_ACTIVE);
     ProgressFrame();
     LogReset();
-    TextFile payload;
-    AssignText(payload, TextOf(TEMP_PAYLOAD_NAME));
-    OpenText(payload);
+    TextFile payload = OpenText(TextOf(TEMP_PAYLOAD_NAME));
     IoCheck(PLACE_OPEN_PAYLOAD);
     Text saved;
     CurrentDir(saved);

@@ -2,7 +2,11 @@
 // Every operation that can fail leaves its DOS failure code in IoStatus (0 = success);
 // IoCheck right after it ends the program on a failure.
 #pragma once
+#include "stream_limits.h"
 #include "types.h"
+
+// A byte of a stream buffer, of a type of its own.
+enum class StreamByte : uint8_t {};
 
 // Failure codes the core and the platform layer use.
 const uint16_t ERR_FILE_NOT_FOUND = 2;
@@ -59,21 +63,42 @@ void CloseFile(RecordFile& file);
 void RenameFile(RecordFile& file, const Text& newName);
 void EraseFile(RecordFile& file);
 
-// Character stream: raw bytes through a buffer.
+// Character stream: raw bytes through a buffer of the platform layer. The stream is a
+// small value that is never handed out by address: the byte-at-a-time loops then keep it
+// in registers, and only the refill and the flush, out of line, see it.
 struct TextFile {
+    uint16_t Next;    // next byte of the buffer to read or write
+    uint16_t Limit;   // bytes held (reading) or room (writing)
     uint16_t Handle;
-    uint8_t Slot;     // buffer slot of the platform layer
+    uint8_t Slot;     // buffer of the stream; NO_TEXT_SLOT once closed
     uint8_t Writing;  // 1 for CreateText streams
-    Text Name;
 };
+const uint8_t TEXT_SLOTS = 4;  // streams open at once (the installer needs two)
+const uint8_t NO_TEXT_SLOT = 0xFF;
+extern StreamByte TextStreamBuffers[TEXT_SLOTS][TEXT_BUFFER_SIZE];
 
-void AssignText(TextFile& file, const Text& name);
-void OpenText(TextFile& file);    // read-only
-void CreateText(TextFile& file);  // creates or truncates
+TextFile OpenText(const Text& name);    // read-only
+TextFile CreateText(const Text& name);  // creates or truncates
+// The out-of-line halves of ReadChar and WriteChar: the stream with its buffer
+// refilled (empty at the end of the file), or written out and empty again.
+TextFile RefillText(TextFile file);
+TextFile FlushText(TextFile file);
+// Writes out what the buffer holds and closes; the failure code goes to IoStatus.
+TextFile CloseStream(TextFile file);
+
 // The next raw byte (1Ah included); at the end 1Ah without a failure.
-uint8_t ReadChar(TextFile& file);
-void WriteChar(TextFile& file, uint8_t character);
-void CloseText(TextFile& file);   // writes out what the buffer holds
+inline uint8_t ReadChar(TextFile& file) {
+    if (file.Next == file.Limit) {
+        file = RefillText(file);
+        if (file.Next == file.Limit) return 0x1A;
+    }
+    return (uint8_t)TextStreamBuffers[file.Slot][file.Next++];
+}
+inline void WriteChar(TextFile& file, uint8_t character) {
+    if (file.Next == file.Limit) file = FlushText(file);
+    TextStreamBuffers[file.Slot][file.Next++] = (StreamByte)character;
+}
+inline void CloseText(TextFile& file) { file = CloseStream(file); }
 
 // Drive letter, colon, backslash, directory; no trailing backslash. Never fails.
 void CurrentDir(Text& result);

@@ -4,7 +4,6 @@
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/common/layer_reset.h"
-#include "stream_limits.h"
 
 uint16_t IoStatus;
 uint16_t LastFindError;
@@ -181,103 +180,61 @@ void EraseFile(RecordFile& file) {
 
 // --- Character streams ---------------------------------------------------------------
 
-// Two streams are open at most (the payload and the file being written); the spare
-// slots are headroom.
-static const uint8_t TEXT_SLOTS = 4;
+StreamByte TextStreamBuffers[TEXT_SLOTS][TEXT_BUFFER_SIZE];
+static uint8_t SlotInUse[TEXT_SLOTS];
 
-struct TextBuffer {
-    uint16_t Position;  // next byte to read or write
-    uint16_t End;       // bytes held (reading)
-    uint8_t InUse;
-    uint8_t Bytes[TEXT_BUFFER_SIZE];
-};
-static TextBuffer TextBuffers[TEXT_SLOTS];
-
-void AssignText(TextFile& file, const Text& name) {
-    file.Handle = 0xFFFF;
-    file.Slot = 0xFF;
-    file.Writing = 0;
-    file.Name = name;
-}
-
-static bool TakeSlot(TextFile& file) {
+static TextFile OpenStream(const Text& name, uint8_t writing) {
+    char asciiz[256];
+    ToAsciiz(name, asciiz);
+    TextFile file = {0, 0, 0xFFFF, NO_TEXT_SLOT, writing};
+    IoStatus = writing ? DosCreate(asciiz, &file.Handle) : DosOpen(asciiz, DOS_READ, &file.Handle);
+    if (IoStatus) return file;
     for (uint8_t s = 0; s < TEXT_SLOTS; s++) {
-        if (!TextBuffers[s].InUse) {
-            TextBuffers[s].InUse = 1;
-            TextBuffers[s].Position = 0;
-            TextBuffers[s].End = 0;
+        if (!SlotInUse[s]) {
+            SlotInUse[s] = 1;
             file.Slot = s;
-            return true;
+            file.Limit = writing ? TEXT_BUFFER_SIZE : 0;
+            return file;
         }
     }
+    DosClose(file.Handle);
     Fail(ERR_TOO_MANY_OPEN);
-    return false;
+    return file;
 }
 
-void OpenText(TextFile& file) {
-    char name[256];
-    ToAsciiz(file.Name, name);
-    file.Writing = 0;
-    IoStatus = DosOpen(name, DOS_READ, &file.Handle);
-    if (!IoStatus && !TakeSlot(file)) DosClose(file.Handle);
-}
+TextFile OpenText(const Text& name) { return OpenStream(name, 0); }
+TextFile CreateText(const Text& name) { return OpenStream(name, 1); }
 
-void CreateText(TextFile& file) {
-    char name[256];
-    ToAsciiz(file.Name, name);
-    file.Writing = 1;
-    IoStatus = DosCreate(name, &file.Handle);
-    if (!IoStatus && !TakeSlot(file)) DosClose(file.Handle);
-}
-
-static uint8_t RefillAndRead(TextFile& file, TextBuffer& buffer) {
+TextFile RefillText(TextFile file) {
     uint16_t n = 0;
-    uint16_t code = DosRead(file.Handle, buffer.Bytes, TEXT_BUFFER_SIZE, &n);
-    buffer.Position = 0;
-    buffer.End = n;
+    uint16_t code = DosRead(file.Handle, TextStreamBuffers[file.Slot], TEXT_BUFFER_SIZE, &n);
+    if (code) Fail(code);
+    file.Next = 0;
+    file.Limit = code ? 0 : n;
+    return file;
+}
+
+TextFile FlushText(TextFile file) {
+    uint16_t n = 0;
+    uint16_t code = DosWrite(file.Handle, TextStreamBuffers[file.Slot], file.Next, &n);
     if (code) {
         Fail(code);
-        return 0x1A;
-    }
-    if (n == 0) return 0x1A;
-    buffer.Position = 1;
-    return buffer.Bytes[0];
-}
-
-uint8_t ReadChar(TextFile& file) {
-    TextBuffer& buffer = TextBuffers[file.Slot];
-    if (buffer.Position < buffer.End) return buffer.Bytes[buffer.Position++];
-    return RefillAndRead(file, buffer);
-}
-
-static void Flush(TextFile& file, TextBuffer& buffer) {
-    uint16_t n = 0;
-    uint16_t code = DosWrite(file.Handle, buffer.Bytes, buffer.Position, &n);
-    if (code) {
-        Fail(code);
-    } else if (n < buffer.Position) {
+    } else if (n < file.Next) {
         Fail(ERR_SHORT_WRITE);
     }
-    buffer.Position = 0;
+    file.Next = 0;
+    return file;
 }
 
-void WriteChar(TextFile& file, uint8_t character) {
-    TextBuffer& buffer = TextBuffers[file.Slot];
-    if (buffer.Position == TEXT_BUFFER_SIZE) Flush(file, buffer);
-    buffer.Bytes[buffer.Position++] = character;
-}
-
-void CloseText(TextFile& file) {
+TextFile CloseStream(TextFile file) {
     IoStatus = 0;
     if (file.Slot < TEXT_SLOTS) {
-        TextBuffer& buffer = TextBuffers[file.Slot];
-        if (file.Writing && buffer.Position) Flush(file, buffer);
-        buffer.InUse = 0;
-        file.Slot = 0xFF;
+        if (file.Writing && file.Next) file = FlushText(file);
+        SlotInUse[file.Slot] = 0;
     }
     uint16_t code = DosClose(file.Handle);
     if (!IoStatus) IoStatus = code;
-    file.Handle = 0xFFFF;
+    return TextFile{0, 0, 0xFFFF, NO_TEXT_SLOT, 0};
 }
 
 // --- Directories -------------------------------------------------------------------
@@ -404,5 +361,5 @@ void ExitProgram(uint8_t code) { DosExit(code); }
 void FilesLayerReset() {
     IoStatus = 0;
     LastFindError = 0;
-    for (uint8_t s = 0; s < TEXT_SLOTS; s++) TextBuffers[s].InUse = 0;
+    for (uint8_t s = 0; s < TEXT_SLOTS; s++) SlotInUse[s] = 0;
 }

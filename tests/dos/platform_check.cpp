@@ -166,13 +166,11 @@ static void CheckFiles() {
     EraseFile(file);
     Expect("erase again", TakeIoStatus(), ERR_FILE_NOT_FOUND);
 
-    TextFile text;
-    AssignText(text, T("WORK\\T.TXT"));
-    CreateText(text);
+    TextFile text = CreateText(T("WORK\\T.TXT"));
     for (uint16_t k = 0; k < 200; k++) WriteChar(text, (uint8_t)('A' + k % 26));
     CloseText(text);
     Expect("text written", TakeIoStatus(), 0);
-    OpenText(text);
+    text = OpenText(T("WORK\\T.TXT"));
     uint8_t first = ReadChar(text);
     for (uint16_t k = 1; k < 200; k++) ReadChar(text);
     Expect("first character back", first, 'A');

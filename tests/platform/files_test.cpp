@@ -327,9 +327,7 @@ TEST_F(FilesTest, LargeReadsMatchTheFileAcrossTheReadAhead) {
 
 TEST_F(FilesTest, ReadCharGivesRawBytesAnd1AhAtTheEndWithoutFailing) {
     Write("text", std::string("a\x1A" "b\r\n", 5));
-    TextFile file;
-    AssignText(file, T("TEXT"));
-    OpenText(file);
+    TextFile file = OpenText(T("TEXT"));
     ASSERT_EQ(IoStatus, 0);
     std::string got;
     for (int k = 0; k < 5; k++) got += (char)ReadChar(file);
@@ -343,9 +341,7 @@ TEST_F(FilesTest, ReadCharGivesRawBytesAnd1AhAtTheEndWithoutFailing) {
 }
 
 TEST_F(FilesTest, WriteCharWritesEverythingByCloseText) {
-    TextFile file;
-    AssignText(file, T("OUT.TXT"));
-    CreateText(file);
+    TextFile file = CreateText(T("OUT.TXT"));
     ASSERT_EQ(IoStatus, 0);
     std::string bytes;
     for (int i = 0; i < 70000; i++) bytes += (char)(i % 253);
@@ -356,9 +352,7 @@ TEST_F(FilesTest, WriteCharWritesEverythingByCloseText) {
 }
 
 TEST_F(FilesTest, OpenTextOfAMissingFileFails) {
-    TextFile file;
-    AssignText(file, T("NONE.TXT"));
-    OpenText(file);
+    OpenText(T("NONE.TXT"));
     EXPECT_EQ(IoStatus, 2);
 }
 
