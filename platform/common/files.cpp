@@ -83,23 +83,32 @@ void CreateFile(RecordFile& file, uint8_t recordSize) {
     IoStatus = DosCreate(name, &file.Handle);
 }
 
-void ReadBlock(RecordFile& file, void* buffer, uint16_t count, uint16_t* done) {
-    uint32_t wanted = (uint32_t)count * file.RecordSize;
-    uint32_t got = 0;
-    uint8_t* bytes = (uint8_t*)buffer;
+// Moves wanted bytes between buffer and handle in calls of at most 32 KB; returns the
+// bytes moved, which stop short at the end of the file or on a full disk. A DOS
+// failure code goes to IoStatus.
+static uint32_t Transfer(uint16_t handle, uint8_t* bytes, uint32_t wanted, bool writing) {
+    uint32_t moved = 0;
     IoStatus = 0;
-    while (got < wanted) {
-        uint32_t chunk = wanted - got;
+    while (moved < wanted) {
+        uint32_t chunk = wanted - moved;
         if (chunk > 0x8000) chunk = 0x8000;
         uint16_t n = 0;
-        uint16_t code = DosRead(file.Handle, bytes + got, (uint16_t)chunk, &n);
+        uint16_t code = writing ? DosWrite(handle, bytes + moved, (uint16_t)chunk, &n)
+                                : DosRead(handle, bytes + moved, (uint16_t)chunk, &n);
         if (code) {
             Fail(code);
-            return;
+            break;
         }
-        got += n;
+        moved += n;
         if (n < chunk) break;
     }
+    return moved;
+}
+
+void ReadBlock(RecordFile& file, void* buffer, uint16_t count, uint16_t* done) {
+    uint32_t got = Transfer(file.Handle, (uint8_t*)buffer, (uint32_t)count * file.RecordSize,
+                            false);
+    if (IoStatus) return;
     uint16_t records = (uint16_t)(got / file.RecordSize);
     // A partial record at the end is read past: the handle already moved over it.
     if (done) {
@@ -111,24 +120,8 @@ void ReadBlock(RecordFile& file, void* buffer, uint16_t count, uint16_t* done) {
 
 void WriteBlock(RecordFile& file, const void* buffer, uint16_t count) {
     uint32_t wanted = (uint32_t)count * file.RecordSize;
-    uint32_t put = 0;
-    const uint8_t* bytes = (const uint8_t*)buffer;
-    IoStatus = 0;
-    while (put < wanted) {
-        uint32_t chunk = wanted - put;
-        if (chunk > 0x8000) chunk = 0x8000;
-        uint16_t n = 0;
-        uint16_t code = DosWrite(file.Handle, bytes + put, (uint16_t)chunk, &n);
-        if (code) {
-            Fail(code);
-            return;
-        }
-        put += n;
-        if (n < chunk) {
-            Fail(ERR_SHORT_WRITE);
-            return;
-        }
-    }
+    uint32_t put = Transfer(file.Handle, (uint8_t*)buffer, wanted, true);
+    if (!IoStatus && put < wanted) Fail(ERR_SHORT_WRITE);
 }
 
 void SeekFile(RecordFile& file, int32_t record) {
