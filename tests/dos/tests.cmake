@@ -13,7 +13,7 @@ relinst_dos_program(dos_platform_check ${DOS_TEST_OUT}/CHECK.EXE PlatformCheck
   ${DOS_TEST_DIR}/platform_check.cpp ${CMAKE_SOURCE_DIR}/platform/common/console.cpp
   ${CMAKE_SOURCE_DIR}/platform/common/files.cpp)
 relinst_dos_program(dos_harness ${DOS_TEST_OUT}/HARNESS.EXE HarnessMain
-  ${DOS_TEST_DIR}/harness.cpp ${DOS_TEST_DIR}/keys.cpp)
+  ${DOS_TEST_DIR}/harness.cpp ${CMAKE_SOURCE_DIR}/tests/common/key_script.cpp)
 
 relinst_python_cases(SCRIPT ${DOS_TEST_DIR}/dos_tests.py LABEL dos TIMEOUT 300)
 # The real window on a virtual display: alone, so a busy machine does not starve it.
