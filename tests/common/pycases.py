@@ -1,11 +1,25 @@
-"""The command line of a Python test driver, as ctest runs it: `--list` prints the id of
-every unittest case in the driver (Class.test_name, one a line) for the build to
-register each as a test of its own; an id runs that one case. Exit code 77 means the
-case skipped itself (a tool missing, or the sandbox refused what it needs)."""
+"""What the Python test drivers share: a folder's files as one value, and the command
+line as ctest runs it. `--list` prints the id of every unittest case in the driver
+(Class.test_name, one a line) for the build to register each as a test of its own; an
+id runs that one case. Exit code 77 means the case skipped itself (a tool missing, or
+the sandbox refused what it needs)."""
+import os
 import sys
 import unittest
 
 SKIPPED = 77
+
+
+def tree(root):
+    """Every file below root as {relative upper-case path: bytes}, directories as None."""
+    found = {}
+    for folder, dirs, files in os.walk(root):
+        for d in dirs:
+            found[os.path.relpath(os.path.join(folder, d), root).upper()] = None
+        for f in files:
+            with open(os.path.join(folder, f), "rb") as body:
+                found[os.path.relpath(os.path.join(folder, f), root).upper()] = body.read()
+    return found
 
 
 def case_ids(module):

@@ -59,15 +59,7 @@ RELPACK = os.path.join(BUILD, "relpack")
 DEMO = os.path.join(BUILD, "demo", "DEMO.EXE")
 
 
-def tree(root):
-    """Every file below root as {relative upper-case path: bytes}, directories as None."""
-    found = {}
-    for folder, dirs, files in os.walk(root):
-        for d in dirs:
-            found[os.path.relpath(os.path.join(folder, d), root).upper()] = None
-        for f in files:
-            found[os.path.relpath(os.path.join(folder, f), root).upper()] = read(os.path.join(folder, f))
-    return found
+tree = pycases.tree
 
 
 class PackageCase(DosCase):

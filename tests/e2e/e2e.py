@@ -37,16 +37,7 @@ def dos_path(host_path):
     return "C:" + os.path.abspath(host_path).replace("/", "\\").upper()
 
 
-def tree(root):
-    """Every file below root as {relative upper-case path: bytes}, directories as None."""
-    found = {}
-    for folder, dirs, files in os.walk(root):
-        for d in dirs:
-            found[os.path.relpath(os.path.join(folder, d), root).upper()] = None
-        for f in files:
-            with open(os.path.join(folder, f), "rb") as body:
-                found[os.path.relpath(os.path.join(folder, f), root).upper()] = body.read()
-    return found
+tree = pycases.tree
 
 
 def extracted(package, work):
