@@ -112,7 +112,7 @@ TEST_F(Release, TargetDefaultsToDos) {
                   std::string::npos) << out;
     } else {  // a build without the DOS stub: the default still looks for it
         EXPECT_EQ(code, 4);
-        EXPECT_NE(err.find("relinst.exe"), std::string::npos) << err;
+        EXPECT_NE(err.find("relinst.exe is missing; build it, name a stub with --stub"), std::string::npos) << err;
     }
     EXPECT_EQ(RunRelpack("build --help", &out), 0);
     EXPECT_NE(out.find("--target TEXT:{host,dos}=dos"), std::string::npos) << out;
@@ -144,12 +144,12 @@ TEST_F(Release, ASourceFolderLeavesOutDotFilesAndTheOutputItself) {
     fs::path pkg = dir / "src" / "PKG";
     std::string out, err;
     ASSERT_EQ(RunRelpack(Build((dir / "src").string(), "elf", "-o " + pkg.string()), &out, &err), 0) << err;
-    EXPECT_NE(out.find(": host, 4 entries, 11,151 payload bytes, 17,950 bytes; skipped 3 dot-files\n"),
+    EXPECT_NE(out.find(": host, 4 entries, 11,151 payload bytes, 17,950 bytes; skipped 2 dot-files and 1 dot-folder\n"),
               std::string::npos) << out;
     auto first = ReadBytes(pkg);
     // Rebuilding into the same place must not pack the package it replaces.
     ASSERT_EQ(RunRelpack(Build((dir / "src").string(), "elf", "-o " + pkg.string()), &out, &err), 0) << err;
-    EXPECT_NE(out.find(": host, 4 entries, 11,151 payload bytes, 17,950 bytes; skipped 3 dot-files and the previous output\n"),
+    EXPECT_NE(out.find(": host, 4 entries, 11,151 payload bytes, 17,950 bytes; skipped 2 dot-files, 1 dot-folder and the previous output\n"),
               std::string::npos) << out;
     EXPECT_EQ(ReadBytes(pkg), first);
     ASSERT_EQ(RunRelpack("list " + pkg.string(), &out), 0);

@@ -27,7 +27,11 @@ fs::path StubBeside(const std::string& target) {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec) IoFailure("cannot find relpack's own folder to look for the stub; name one with --stub");
-    return self.parent_path() / (target == "dos" ? "relinst.exe" : "relinst");
+    fs::path stub = self.parent_path() / (target == "dos" ? "relinst.exe" : "relinst");
+    if (!fs::exists(stub, ec))
+        IoFailure("the " + target + " stub " + stub.string() + " is missing; build it, name a stub with --stub, " +
+                  "or choose the other --target");
+    return stub;
 }
 
 void WritePictureInclude(const fs::path& ans, const fs::path& inc) {

@@ -127,7 +127,8 @@ BuildResult Built(const std::vector<uint8_t>& stub, const std::vector<PlannedEnt
     r.entries = entries.size();
     for (const auto& e : entries) r.payload += e.StoredSize();
     r.size = stub.size() + r.payload;
-    r.skippedHidden = notes.skippedHidden;
+    r.hiddenFiles = notes.hiddenFiles;
+    r.hiddenFolders = notes.hiddenFolders;
     r.skippedOutput = notes.skippedOutput;
     return r;
 }

@@ -2,6 +2,7 @@
 #include "report.h"
 
 #include <cstring>
+#include <vector>
 
 #include "default_picture.h"
 
@@ -39,11 +40,13 @@ std::string FactPhrase(const PackageFacts& facts) {
 std::string BuildSummary(const std::string& output, const BuildResult& r) {
     std::string line = "wrote " + output + ": " + KindTarget(r.kind) + ", " + std::to_string(r.entries) +
                        " entries, " + Grouped(r.payload) + " payload bytes, " + Grouped(r.size) + " bytes";
-    std::string skipped;
-    if (r.skippedHidden)
-        skipped = std::to_string(r.skippedHidden) + (r.skippedHidden == 1 ? " dot-file" : " dot-files");
-    if (r.skippedOutput) skipped += std::string(skipped.empty() ? "" : " and ") + "the previous output";
-    if (!skipped.empty()) line += "; skipped " + skipped;
+    std::vector<std::string> skipped;
+    auto count = [](int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
+    if (r.hiddenFiles) skipped.push_back(count(r.hiddenFiles, "dot-file"));
+    if (r.hiddenFolders) skipped.push_back(count(r.hiddenFolders, "dot-folder"));
+    if (r.skippedOutput) skipped.push_back("the previous output");
+    for (size_t i = 0; i < skipped.size(); ++i)
+        line += (i == 0 ? "; skipped " : i + 1 == skipped.size() ? " and " : ", ") + skipped[i];
     return line;
 }
 

@@ -29,7 +29,8 @@ struct BuildResult {
     size_t entries = 0;
     uint64_t payload = 0;
     uint64_t size = 0;
-    int skippedHidden = 0;  // dot-files and dot-folders of a source folder
+    int hiddenFiles = 0;    // dot-files and dot-folders of a source folder
+    int hiddenFolders = 0;
     bool skippedOutput = false;  // the previous output, found inside the source folder
 };
 // "wrote OUT.EXE: dos, 7 entries, 11,150 payload bytes, 31,512 bytes", plus what was skipped.

@@ -66,7 +66,7 @@ std::vector<FolderItem> FolderItems(const fs::path& folder, const fs::path& outp
         const fs::path& p = it->path();
         std::string leaf = p.filename().string();
         if (leaf[0] == '.') {
-            ++notes.skippedHidden;
+            ++(it->is_directory(ec) ? notes.hiddenFolders : notes.hiddenFiles);
             continue;
         }
         if (IsOutput(p, output)) {

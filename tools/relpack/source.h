@@ -22,7 +22,8 @@ struct PlannedEntry {
 // What reading a folder left out: dot-files and dot-folders (a folder's hidden things,
 // such as .git or an editor's backup), and the package being rebuilt when it lies inside.
 struct SourceNotes {
-    int skippedHidden = 0;
+    int hiddenFiles = 0;
+    int hiddenFolders = 0;
     bool skippedOutput = false;
 };
 
