@@ -14,6 +14,7 @@
 
 #include "platform/common/layer_reset.h"
 #include "platform/machine.h"
+#include "platform/ports.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ uint8_t FrontRetraceStatus() {
     // Alternating, so each of WaitRetrace's two loops ends on its first read.
     RetraceBit = !RetraceBit;
     if (RetraceBit) Retraces++;
-    return RetraceBit ? 0x08 : 0x00;
+    return RetraceBit ? RETRACE_BIT : 0;
 }
 
 void FrontScreenChanged() {}
