@@ -7,11 +7,13 @@
 #include "stream_limits.h"
 #include "types.h"
 
-// A byte of a stream buffer. Not uint8_t: that is a character type, and a store through
-// a character type may change any object as far as the compiler knows, so each byte
-// that WriteChar stores would force the stream's Next and Limit out of their registers
-// and back. A type of its own aliases nothing else, and the byte loops keep the stream
-// in registers.
+// A byte of a stream buffer. Not uint8_t: a store through a character type may change
+// any object as far as the compiler knows, so after each byte that WriteChar stores, a
+// byte loop would have to reload the fields of every stream and the globals it uses
+// (IoStatus) unless the compiler can see that their addresses never escape. A type of
+// its own aliases nothing else, so the streams stay in registers whatever the loop
+// around ReadChar and WriteChar looks like. (The loops of today compile to the same
+// code with either type; this keeps it so.)
 enum class StreamByte : uint8_t {};
 
 // Code of the last failed file operation; 0 while none has failed. The byte-stream

@@ -323,7 +323,9 @@ void ExpandPath(const Text& path, Text& result) {
             }
             continue;
         }
-        for (uint16_t j = start; j < start + length; j++) AppendChar(result, UpperChar(full.Chars[j]));
+        for (uint16_t j = start; j < start + length; j++) {
+            AppendChar(result, UpperChar(full.Chars[j]));
+        }
         AppendChar(result, '\\');
     }
     if (result.Length > root && !trailing) result.Length--;

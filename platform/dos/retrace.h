@@ -1,8 +1,8 @@
 // The retrace bit of the VGA input status register (RETRACE_BIT of PORT_INPUT_STATUS)
 // with a fallback for display hardware that never shows one: the palette fades wait
-// for retrace edges and would hang there. When three BIOS timer ticks pass between reads without an edge,
-// the bit is made from the timer instead (set on odd ticks), so each wait lasts about
-// one tick. Kept apart from the port access so that the DOS check can drive it.
+// for retrace edges and would hang there. When three BIOS timer ticks pass between
+// reads without an edge, the bit is made from the timer instead (set on odd ticks), so
+// each wait lasts about one tick. Kept apart from the port access so that the DOS check can drive it.
 #pragma once
 #include <stdint.h>
 

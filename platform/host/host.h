@@ -98,3 +98,6 @@ uint16_t FrontFault(HostCall call);
 // The BIOS key word (scan << 8 | character) for a character typed on a US keyboard;
 // scan code 0 for characters without a key of their own.
 uint16_t PcKeyForChar(uint8_t character);
+// The key word of an extended key (arrows, function keys, ...): character 0 and the
+// key's scan code.
+inline uint16_t PcExtendedKey(uint8_t scan) { return (uint16_t)(scan << 8); }

@@ -143,7 +143,7 @@ uint16_t ScriptKey(uint8_t scan, uint8_t character) {
 
 uint16_t ScriptChar(uint8_t character) { return PcKeyForChar(character); }
 
-uint16_t ScriptExtended(uint8_t scan) { return (uint16_t)(scan << 8); }
+uint16_t ScriptExtended(uint8_t scan) { return PcExtendedKey(scan); }
 
 void ScriptAddBurst(const std::vector<uint16_t>& keys) { Bursts.push_back(keys); }
 
