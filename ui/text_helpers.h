@@ -14,7 +14,6 @@ void SetText(Text& text, const char* asciiz);
 Text TextOf(const char* asciiz);
 void AppendChar(Text& text, uint8_t character);  // dropped when the text is full
 void AppendText(Text& text, const Text& tail);
-bool TextEquals(const Text& a, const char* asciiz);
 
 Text UpperText(const Text& text);
 // The text cut or filled with fill to exactly length characters (0-255).

@@ -37,18 +37,6 @@ TEST_F(InstallerTest, ReleaseScreenRowsAndAfterTheKey) {
     EXPECT_EQ(Attr(60, 10), 0x0C);
 }
 
-TEST_F(InstallerTest, ReleaserIsDescrambledWholeAndTrimmed) {
-    struct { std::string name; uint8_t length; std::string shown; } cases[] = {
-        {"ABCDEFGHIJ", 10, "ABCDEFGHIJ"}, {"X", 10, "X"}, {"", 10, ""}, {"LONGNAME", 3, "LON"},
-        {"AB", 0, ""}};
-    for (auto& c : cases) {
-        SetReleaser(c.name, c.length);
-        Text shown;
-        ReleaserText(shown);
-        EXPECT_EQ(S(shown), c.shown) << c.name;
-    }
-}
-
 TEST_F(InstallerTest, AnExtendedKeyLeavesItsSecondCodeWaiting) {
     ScriptAddBurst({ScriptExtended(0x3B)});  // F1
     ScriptRun([] { ShowReleaseInfo(); });

@@ -7,11 +7,12 @@
 #include <iostream>
 
 #include "block.h"
+#include "builder.h"
 #include "error.h"
 #include "files.h"
-#include "package.h"
 #include "picture.h"
 #include "preview.h"
+#include "reader.h"
 
 namespace fs = std::filesystem;
 using namespace relpack;
