@@ -16,7 +16,7 @@ static void WriteAt(uint8_t row, const char* label, const Text& value) {
 
 static Text StoredText(const uint8_t* stored, uint8_t capacity) {
     Text text;
-    text.Length = stored[0] > capacity ? capacity : stored[0];
+    text.Length = StoredTextLength(stored, capacity);
     for (uint8_t k = 0; k < text.Length; k++) text.Chars[k] = stored[1 + k];
     return text;
 }

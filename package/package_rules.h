@@ -1,6 +1,6 @@
 // The rules by which a package's stored data is read: the word decode, the name a
-// word-coded file installs under, the entry names, the releaser name and the payload the
-// index declares. Pure functions over bytes and the data block, shared by the installer
+// word-coded file installs under, the lengths of entry names and stored texts, the
+// releaser name and the payload the index declares. Pure functions over bytes and the data block, shared by the installer
 // and relpack so that relpack lists and extracts exactly what the installer shows and
 // writes. The smallest are inline: the installer calls them in its byte loops.
 #pragma once
@@ -30,6 +30,12 @@ inline void DecodedName(uint8_t* name, uint16_t length) {
 // The length of an entry's name, at most the 79 bytes its field holds.
 inline uint8_t EntryNameLength(const IndexEntry& entry) {
     return entry.NameLength > sizeof entry.Name ? (uint8_t)sizeof entry.Name : entry.NameLength;
+}
+
+// The length of a stored text (the release date or time): its length byte, at most the
+// capacity of its field.
+inline uint8_t StoredTextLength(const uint8_t* field, uint8_t capacity) {
+    return field[0] > capacity ? capacity : field[0];
 }
 
 // The releaser name without its scrambling and trailing fill, into name[0..9]; returns

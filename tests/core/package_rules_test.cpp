@@ -84,6 +84,15 @@ TEST(PackageRules, DeclaredPayloadCountsFileSizesAndHoldsAtTheLargestLength) {
     EXPECT_EQ(DeclaredPayload(full), MAX_ENTRIES);
 }
 
+TEST(PackageRules, StoredTextLengthIsHeldToTheField) {
+    struct { uint8_t length; uint8_t capacity; uint8_t used; } cases[] = {
+        {8, 8, 8}, {3, 8, 3}, {0, 5, 0}, {9, 8, 8}, {255, 5, 5}};
+    for (auto& c : cases) {
+        uint8_t field[1] = {c.length};
+        EXPECT_EQ(StoredTextLength(field, c.capacity), c.used) << int(c.length);
+    }
+}
+
 TEST(PackageRules, EntryNameLengthIsHeldToTheField) {
     IndexEntry entry{};
     for (uint8_t length : {0, 8, 79, 80, 255}) {

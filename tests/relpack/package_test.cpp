@@ -5,11 +5,12 @@
 #include <sstream>
 
 #include "block.h"
+#include "builder.h"
 #include "crc32.h"
 #include "error.h"
 #include "fixture.h"
-#include "builder.h"
 #include "reader.h"
+#include "ui/screen_layout.h"
 #include "wordcode.h"
 
 using namespace relpack;
@@ -333,8 +334,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "cell (column 40, row 10): expected character 254 in 04h (stage bullet), found a blank in 0Fh",
                 [](const fs::path& d, BuildOptions& o) {
                     WritePicture(d, o, [](Screen& s) {
-                        s[CellAt(40, 10)] = ' ';
-                        s[CellAt(40, 10) + 1] = 0x0F;
+                        size_t bullet = CellAt(STAGE_COLUMN[STAGE_USER_INPUT], STAGE_ROW[STAGE_USER_INPUT]);
+                        s[bullet] = ' ';
+                        s[bullet + 1] = 0x0F;
                     });
                 }},
         Invalid{"PictureLabelColour", "file A data\n",

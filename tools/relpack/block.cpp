@@ -75,8 +75,7 @@ void StoreText(uint8_t* field, size_t capacity, const std::string& text) {
 }
 
 std::string StoredText(const uint8_t* field, size_t capacity) {
-    size_t n = field[0] > capacity ? capacity : field[0];
-    return std::string(reinterpret_cast<const char*>(field + 1), n);
+    return std::string(reinterpret_cast<const char*>(field + 1), StoredTextLength(field, uint8_t(capacity)));
 }
 
 std::string EntryName(const IndexEntry& entry) {
