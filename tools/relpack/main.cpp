@@ -12,6 +12,7 @@
 #include "package.h"
 #include "picture.h"
 #include "preview.h"
+#include "web.h"
 
 namespace fs = std::filesystem;
 using namespace relpack;
@@ -77,6 +78,15 @@ int main(int argc, char** argv) {
     cmdInc->add_option("OUT", incPath, "include file to write")->required();
     cmdInc->group("");
 
+    WebOptions web;
+    std::string emulatorDir;
+    auto* cmdWeb = app.add_subcommand("web", "Write a folder for a static web server in which a DOS package runs in an emulator");
+    cmdWeb->add_option("PACKAGE", web.package, "DOS package file")->required();
+    cmdWeb->add_option("DIR", web.folder, "folder to write (made when missing)")->required();
+    cmdWeb->add_option("--title", web.title, "the page's title (default: the package's file name)");
+    cmdWeb->add_option("--core", web.core, "emulator core: dosbox or dosbox-x")->check(CLI::IsMember({"dosbox", "dosbox-x"}));
+    cmdWeb->add_option("--emulator-dir", emulatorDir, "folder of the npm package emulators (default: build/web-deps)");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -104,6 +114,9 @@ int main(int argc, char** argv) {
             StampStub(stampPath);
         } else if (*cmdInc) {
             WritePictureInclude(ansPath, incPath);
+        } else if (*cmdWeb) {
+            web.emulatorDir = emulatorDir.empty() ? EmulatorBeside() : fs::path(emulatorDir);
+            WriteWebFolder(web);
         }
     } catch (const Failure& f) {
         std::cerr << "relpack: " << f.what() << "\n";
