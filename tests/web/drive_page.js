@@ -106,7 +106,9 @@ async function main() {
       await until("the faded-in prompt", async () => (last = await bullet()) === "400,170,0,0", 30000);
     } catch (error) {
       await page.screenshot({ path: path.join(out, "timeout.png") });
-      throw new Error(error.message + " (the bullet is " + last + ")");
+      const state = await ci(async () => [await window.relpackWeb.getRunningProgram(),
+        JSON.stringify((await window.relpackWeb.fsTree()).nodes.map((n) => n.name + ":" + n.size))]);
+      throw new Error(error.message + " (the bullet is " + last + "; running " + state.join(", ") + ")");
     }
     const promptMs = Date.now() - t0;
     const width = await ci(() => window.relpackWeb.width());

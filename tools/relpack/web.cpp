@@ -115,12 +115,14 @@ std::string WebDosboxConf(const std::string& programName, const std::string& cor
     // No sound (the installer makes none) and the whole host CPU, as in the DOSBox tests;
     // the fades are paced by the retrace, not by cycles. The shell's echo is off while the
     // folder is mounted, so nothing shows before the installer's first fade, and on again
-    // for the DOS prompt it leaves.
+    // for the DOS prompt it leaves. DOSBox-X now and then never started a program named
+    // straight after the mount (about one headless run in four on a busy machine, the
+    // shell idle on a blank screen); a listing of the drive first has avoided it since.
     return "[sdl]\nautolock=false\n"
            "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
            "[cpu]\ncore=auto\ncycles=max\n"
            "[mixer]\nnosound=true\n"
-           "[autoexec]\n@echo off\ncls\nmount c . >nul\nc:\n" +
+           "[autoexec]\n@echo off\nmount c . >nul\nc:\ndir >nul\ncls\n" +
            programName + "\necho on\n";
 }
 
