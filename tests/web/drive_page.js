@@ -88,27 +88,36 @@ async function main() {
     const startError = await ci(() => window.relpackWebError || "");
     if (startError) throw new Error(startError);
 
-    // Fully faded in: the steady stage bullet at column 40, row 11 in its full red. Cells
-    // are 8 pixels wide on DOSBox, 9 on DOSBox-X; both are 16 high.
-    const bullet = () => ci(async () => {
+    // The prompt, fully faded in: the label the prompt writes in row 7 (columns 38-51,
+    // blank in the picture) is there, and some pixel is full white (the fade raises the
+    // brightest colours last). Cells are 8 pixels wide on DOSBox, 9 on DOSBox-X.
+    const promptState = () => ci(async () => {
       let shot;
       try {
         shot = await window.relpackWeb.screenshot();
       } catch (e) {
         return "no frame yet";
       }
-      const cell = shot.width / 80;
-      const at = ((10 * 16 + 8) * shot.width + 39 * cell + 3) * 4;
-      return [shot.height, shot.data[at], shot.data[at + 1], shot.data[at + 2]].join(",");
+      const cell = shot.width / 80, d = shot.data;
+      let label = false, white = false;
+      for (let y = 6 * 16; y < 7 * 16; y++)
+        for (let x = 37 * cell; x < 51 * cell; x++) {
+          const at = (y * shot.width + x) * 4;
+          if (d[at] || d[at + 1] || d[at + 2]) label = true;
+        }
+      for (let at = 0; at < d.length; at += 4)
+        if (d[at] === 255 && d[at + 1] === 255 && d[at + 2] === 255) { white = true; break; }
+      return `${shot.width}x${shot.height} label ${label} white ${white}`;
     });
+    const ready = (state) => / label true white true$/.test(state);
     let last = "";
     try {
-      await until("the faded-in prompt", async () => (last = await bullet()) === "400,170,0,0", 30000);
+      await until("the faded-in prompt", async () => ready(last = await promptState()), 30000);
     } catch (error) {
       await page.screenshot({ path: path.join(out, "timeout.png") });
       const state = await ci(async () => [await window.relpackWeb.getRunningProgram(),
         JSON.stringify((await window.relpackWeb.fsTree()).nodes.map((n) => n.name + ":" + n.size))]);
-      throw new Error(error.message + " (the bullet is " + last + "; running " + state.join(", ") + ")");
+      throw new Error(error.message + " (" + last + "; running " + state.join(", ") + ")");
     }
     const promptMs = Date.now() - t0;
     const width = await ci(() => window.relpackWeb.width());
