@@ -51,7 +51,7 @@ function chromiumPath() {
 
 async function launch() {
   const executablePath = chromiumPath();
-  if (!executablePath) return null;
+  if (!executablePath) return { why: "no chromium on PATH (or in $CHROMIUM)" };
   const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync"];
   if (process.getuid?.() === 0) args.push("--no-sandbox");
@@ -60,16 +60,15 @@ async function launch() {
     const browser = await puppeteer.launch({ executablePath, headless: true, args, userDataDir });
     return { browser, userDataDir };
   } catch (error) {
-    console.error("chromium did not start: " + error.message);
     fs.rmSync(userDataDir, { recursive: true, force: true });
-    return null;
+    return { why: executablePath + " did not start: " + error.message.split("\n")[0] };
   }
 }
 
 async function main() {
   const started = await launch();
-  if (!started) {
-    console.log("SKIPPED: Chromium cannot start here");
+  if (started.why) {
+    console.log("Chromium cannot start here: " + started.why);
     return SKIPPED;
   }
   const { browser, userDataDir } = started;

@@ -78,7 +78,7 @@ class WebPage(unittest.TestCase):
                                 os.path.basename(package), "C:\\DEST", shots],
                                capture_output=True, text=True, env=env, timeout=120)
         if drive.returncode == SKIPPED:
-            self.skipTest(drive.stdout.strip() + " " + drive.stderr.strip())
+            self.skipTest(drive.stdout.strip())
         self.assertEqual(drive.returncode, 0, drive.stderr)
         seen = json.loads(drive.stdout)
         files = {name: None if body is None else base64.b64decode(body) for name, body in seen["files"].items()}
@@ -88,6 +88,8 @@ class WebPage(unittest.TestCase):
         return seen, files, server, site, dos_tests.tree(expected)
 
     def check(self, package, core, case):
+        """Installs package through the page on core and checks the folder, the installed
+        files and every request; returns what the driver saw."""
         seen, files, server, site, expected = self.run_page(package, core, case)
         self.assertEqual(seen["errors"], [])
         # What the emulator holds below C:\: the package, the configuration the page
@@ -115,6 +117,12 @@ class WebPage(unittest.TestCase):
         served = {path.lstrip("/") for _, path in server.log}
         self.assertLessEqual({"index.html", "emulators.js", "dosbox.conf", name}, served)
         self.assertLessEqual(served, set(os.listdir(site)))
+        with open(os.path.join(site, "EMULATOR-LICENSE")) as f:
+            licence = f.read()
+        core_name = {"dosbox": "DOSBox", "dosbox-x": "DOSBox-X"}[core]
+        self.assertIn(f'the npm package "emulators" version 8.4.2: {core_name} compiled', licence)
+        self.assertIn("source is published at https://github.com/js-dos/emulators.", licence)
+        self.assertIn("GNU GENERAL PUBLIC LICENSE\n                       Version 2, June 1991", licence)
         for shot in ("prompt.png", "end.png", "dos-prompt.png"):
             with open(os.path.join(BUILD, "web", "screenshots", case, shot), "rb") as f:
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")

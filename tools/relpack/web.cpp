@@ -165,12 +165,12 @@ void WriteWebFolder(const WebOptions& options) {
     CopyFile(options.package, options.folder / program);
     WriteFile(options.folder / "dosbox.conf", WebDosboxConf(program, core.option));
     WriteFile(options.folder / "EMULATOR-LICENSE",
-              std::string("The emulator in this folder (") + files[0] + ", " + files[1] + ", " + files[2] +
-                  ") is the npm package \"emulators\" version " + version + ", " + core.name +
-                  " compiled to WebAssembly,\nreleased under the GNU General Public License version 2"
-                  " (below). Its source is published at\n" +
+              std::string("The emulator in this folder (") + files[0] + ", " + files[1] + " and " + files[2] +
+                  ")\nis the npm package \"emulators\" version " + version + ": " + core.name +
+                  " compiled to WebAssembly.\nIt is released under the GNU General Public License version 2, "
+                  "below.\nIts source is published at " +
                   (source.empty() ? std::string("the package's repository") : source) +
-                  ". The page, index.html, and the package it runs are not part of it.\n\n" +
+                  ".\nThe page (index.html) and the package it runs are not part of it.\n\n" +
                   TextFile(dir / "LICENSE"));
     WriteFile(options.folder / "index.html", page);
 }
