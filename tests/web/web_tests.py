@@ -3,7 +3,8 @@ Chromium opens it (drive_page.js), the installer is typed through to the end, an
 the emulator holds then are the bytes relpack extract writes. Every request the browser
 made, and every one the server answered, was for this server. Run one case as
 `web_tests.py Class.test_name` (as ctest does); exit code 77 means skipped (Chromium cannot
-start). Screenshots stay in build/web/screenshots/CASE for a person to look at."""
+start; $CHROMIUM names the browser when it is not on PATH). Screenshots stay in
+build/web/screenshots/CASE for a person to look at."""
 import base64
 import http.server
 import json
