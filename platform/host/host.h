@@ -54,6 +54,9 @@ extern const uint16_t CP437_UNICODE[256];
 // directory its root, and every handle is closed. SIGXFSZ is ignored from here on, so a
 // file-size limit shows as a short write.
 void HostFilesReset(const std::string& root);
+// Names that do not exist yet are made in lower case from here on (until the next
+// reset); lookups stay case-insensitive either way.
+void HostFilesLowerCaseNames(bool lower);
 // The host folder that drive C: stands for.
 const std::string& HostDriveRoot();
 // The host path of a DOS path that exists (case-insensitive lookup); empty if none.

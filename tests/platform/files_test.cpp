@@ -51,7 +51,12 @@ INSTANTIATE_TEST_SUITE_P(Paths, ExpandPathTest, ::testing::Values(
     ExpandCase{"C:", "C:\\WORK\\SUB\\"},
     ExpandCase{"c:dest", "C:\\WORK\\SUB\\DEST"},
     ExpandCase{"d:dest", "D:\\DEST"},                 // no such drive: from its root
-    ExpandCase{"x:\\a\\.\\b", "X:\\A\\B"}));
+    ExpandCase{"x:\\a\\.\\b", "X:\\A\\B"},
+    // "/" separates components as "\\" does.
+    ExpandCase{"/tmp/x/games", "C:\\TMP\\X\\GAMES"},
+    ExpandCase{"c:/a//b/", "C:\\A\\B\\"},
+    ExpandCase{"new/../x\\./y", "C:\\WORK\\SUB\\X\\Y"},
+    ExpandCase{"c:games/My Games", "C:\\WORK\\SUB\\GAMES\\MY GAMES"}));
 
 TEST_F(FilesTest, ExpandPathAtTheRoot) {
     Text result;
@@ -59,6 +64,34 @@ TEST_F(FilesTest, ExpandPathAtTheRoot) {
     EXPECT_EQ(S(result), "C:\\");
     ExpandPath(T("games"), result);
     EXPECT_EQ(S(result), "C:\\GAMES");
+}
+
+// Below a current directory of 200 characters: ".." still takes its part of a typed
+// text that would not fit behind it, and a result past 255 characters is refused whole.
+TEST_F(FilesTest, ExpandPathNeverCuts) {
+    std::string host, dos = "C:";
+    for (int k = 0; k < 22; k++) {
+        if (k) host += '/';
+        host += "ABCDEFGH";
+        dos += "\\ABCDEFGH";
+        MakeHostDir(host);
+    }
+    ASSERT_EQ(dos.size(), 200u);
+    ASSERT_TRUE(ScriptSetCurrentDir(dos));
+    const std::string up = dos.substr(0, dos.size() - 9);
+    const std::string refused = "untouched";
+    struct { std::string typed; std::string want; } cases[] = {
+        {std::string(70, 'N') + "\\..\\Z", dos + "\\Z"},
+        {std::string(54, 'N'), dos + "\\" + std::string(54, 'N')},  // 255 characters
+        {"..\\" + std::string(63, 'N'), up + "\\" + std::string(63, 'N')},
+        {std::string(55, 'N'), refused},
+        {std::string(70, 'N') + "\\.", refused},
+    };
+    for (auto& c : cases) {
+        Text result = T(refused);
+        EXPECT_EQ(ExpandPath(T(c.typed), result), c.want != refused) << c.typed;
+        EXPECT_EQ(S(result), c.want) << c.typed;
+    }
 }
 
 // --- DOS error codes of the host mapping -----------------------------------------------------

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "script_fixture.h"
 #include "terminal_io.h"
@@ -39,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(Sequences, DecodeKeysTest, ::testing::Values(
     DecodeCase{"Letters", "aZ1", false, {0x1E61, 0x2C5A, 0x0231}, 0},
     DecodeCase{"Enter", "\r", false, {0x1C0D}, 0},
     DecodeCase{"Backspace127", "\x7f", false, {0x0E08}, 0},
-    DecodeCase{"CtrlC", "\x03", false, {0x2E03}, 0},
+    DecodeCase{"CtrlCIsTheBreak", "\x03", false, {TERMINAL_BREAK}, 0},
+    DecodeCase{"HeartGlyphIsCharacter3", "\xe2\x99\xa5", false, {0x2E03}, 0},
     DecodeCase{"Arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", false, {0x4800, 0x5000, 0x4D00, 0x4B00}, 0},
     DecodeCase{"ApplicationArrows", "\x1bOA\x1bOD", false, {0x4800, 0x4B00}, 0},
     DecodeCase{"ModifiedArrow", "\x1b[1;5C", false, {0x4D00}, 0},
@@ -51,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(Sequences, DecodeKeysTest, ::testing::Values(
     DecodeCase{"LinuxConsoleF1", "\x1b[[A", false, {0x3B00}, 0},
     DecodeCase{"LoneEscapeWaits", "\x1b", false, {}, 1},
     DecodeCase{"LoneEscapeAfterTimeout", "\x1b", true, {0x011B}, 0},
-    DecodeCase{"EscapeThenKey", "\x1bx", false, {0x011B, 0x2D78}, 0},
+    DecodeCase{"AltLetterDigitShifted", "\x1bx\x1b" "1\x1bQ", false, {0x2D00, 0x0200, 0x1000}, 0},
+    DecodeCase{"EscapeThenEnterOrEscape", "\x1b\r\x1b\x1b", true, {0x011B, 0x1C0D, 0x011B, 0x011B}, 0},
     DecodeCase{"CutSequenceWaits", "a\x1b[1", false, {0x1E61}, 3},
     DecodeCase{"CutSequenceDropped", "\x1b[1", true, {}, 0},
     DecodeCase{"UnknownSequenceIgnored", "\x1b[99~q", false, {0x1071}, 0},
@@ -171,7 +174,8 @@ std::string Stub(const char* relative) {
 // Starts program in a new pseudo-terminal of the given size, in folder; stdout is the
 // terminal unless stdoutFile is given.
 PtyRun StartInPty(const std::string& program, const std::string& folder, int columns, int rows,
-                  const std::string& stdoutFile = "") {
+                  const std::string& stdoutFile = "",
+                  const std::string& argument = "ignored-argument") {
     PtyRun run;
     struct winsize size = {};
     size.ws_col = (unsigned short)columns;
@@ -183,7 +187,7 @@ PtyRun StartInPty(const std::string& program, const std::string& folder, int col
             int fd = open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
         }
-        execl(program.c_str(), program.c_str(), "ignored-argument", (char*)nullptr);
+        execl(program.c_str(), program.c_str(), argument.c_str(), (char*)nullptr);
         _exit(121);
     }
     return run;
@@ -247,8 +251,26 @@ TEST_F(PtyTest, BareStubDrawsItsScreenAndHandsTheTerminalBack) {
     EXPECT_TRUE(before.c_lflag & ICANON) << "cooked mode restored";
     EXPECT_TRUE(before.c_lflag & ECHO);
     close(run.Master);
-    EXPECT_TRUE(Exists("TEMPINST.ZOV"));
-    EXPECT_EQ(Read("TEMPINST.ZOV"), "");
+    EXPECT_TRUE(Exists("tempinst.zov")) << "made in lower case";
+    EXPECT_EQ(Read("tempinst.zov"), "");
+}
+
+// The options a Linux user tries first are answered without touching anything.
+TEST_F(PtyTest, HelpAndVersionDescribeThePackage) {
+    std::string demo = Stub("demo/DEMO");
+    if (demo.empty()) GTEST_SKIP() << "build/demo/DEMO not built";
+    for (const char* option : {"--help", "-h", "--version"}) {
+        PtyRun run = StartInPty(demo, Root, 80, 25, "", option);
+        EXPECT_EQ(Finish(run), 0) << option;
+        close(run.Master);
+        EXPECT_NE(run.Output.find("self-extracting release package for MS-DOS"),
+                  std::string::npos) << run.Output;
+        EXPECT_NE(run.Output.find("Released by "), std::string::npos) << run.Output;
+        EXPECT_NE(run.Output.find(" entries."), std::string::npos) << run.Output;
+        EXPECT_NE(run.Output.find("relpack extract " + demo + " DIR"), std::string::npos);
+        EXPECT_EQ(run.Output.find("\x1b["), std::string::npos) << "nothing drawn";
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(Root));
 }
 
 TEST_F(PtyTest, RefusesASmallTerminalBeforeCreatingAnything) {
@@ -305,8 +327,8 @@ TEST_F(PtyTest, DemoInstallsWithTypedKeysAndAnswersSigterm) {
     Type(run, "\x1b[A");  // an extended key: its second code ends the final wait too
     EXPECT_EQ(Finish(run), 0);
     close(run.Master);
-    EXPECT_TRUE(Exists("DEST/EXTRAS"));
-    EXPECT_FALSE(Exists("TEMPINST.ZOV"));
+    EXPECT_TRUE(Exists("dest/extras"));
+    EXPECT_FALSE(Exists("tempinst.zov"));
 
     PtyRun stopped = StartInPty(demo, Root, 80, 25);
     ASSERT_TRUE(ReadUntil(stopped, "destination"));
@@ -316,6 +338,24 @@ TEST_F(PtyTest, DemoInstallsWithTypedKeysAndAnswersSigterm) {
     EXPECT_NE(stopped.Output.find("^C"), std::string::npos);
     EXPECT_NE(stopped.Output.rfind("\x1b[?25h"), std::string::npos);
     close(stopped.Master);
+}
+
+// Ctrl-C is the Linux user's Ctrl-Break: "^C" in the picture and once more below it after
+// the terminal is handed back, exit 255.
+TEST_F(PtyTest, CtrlCBreaksAtThePrompt) {
+    std::string demo = Stub("demo/DEMO");
+    if (demo.empty()) GTEST_SKIP() << "build/demo/DEMO not built";
+    PtyRun run = StartInPty(demo, Root, 80, 25);
+    ASSERT_TRUE(ReadUntil(run, "destination")) << run.Output;
+    usleep(300000);
+    Type(run, "ab\x03");
+    EXPECT_EQ(Finish(run), 255);
+    close(run.Master);
+    size_t restored = run.Output.rfind("\x1b[?25h");
+    ASSERT_NE(restored, std::string::npos);
+    // The terminal is cooked again by then and adds its own CR to each line feed.
+    EXPECT_EQ(run.Output.substr(restored), "\x1b[?25h\x1b[25;1H\r\r\n^C\r\r\n");
+    EXPECT_FALSE(Exists("tempinst.zov"));
 }
 
 TEST_F(PtyTest, FailureReportGoesToRedirectedStdoutOrOntoTheScreen) {
@@ -336,6 +376,11 @@ TEST_F(PtyTest, FailureReportGoesToRedirectedStdoutOrOntoTheScreen) {
     PtyRun onScreen = StartInPty(demo, Root, 80, 25);
     EXPECT_EQ(Finish(onScreen), 5);
     close(onScreen.Master);
-    EXPECT_NE(onScreen.Output.find("Runtime error 005 at " + report.substr(21, 9)),
-              std::string::npos) << onScreen.Output;
+    // In the picture as on DOS, then on a line of its own below it, once the terminal
+    // is handed back.
+    size_t restored = onScreen.Output.rfind("\x1b[?25h");
+    ASSERT_NE(restored, std::string::npos) << onScreen.Output;
+    EXPECT_NE(onScreen.Output.substr(0, restored).find("Runtime"), std::string::npos);
+    EXPECT_EQ(onScreen.Output.substr(restored),
+              "\x1b[?25h\x1b[25;1H\r\r\n" + report.substr(0, 31) + "\r\r\n");
 }
