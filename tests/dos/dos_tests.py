@@ -130,8 +130,12 @@ class Installer(PackageCase):
         self.assertEqual(prompt.cursor_start & 0x20, 0, "cursor visible while typing")
         self.assertIn("hit a key to start unpacking...", shots[8].all_text())
         self.assertIn("[100%]", shots[9].all_text())
+        # Blank in light grey, the cursor as DOS had it: the prompt that follows is
+        # readable and steady.
         self.assertEqual(final.all_text().strip(), "")
-        self.assertEqual(final.cursor_start & 0x20, 0x20, "cursor hidden at the end")
+        self.assertEqual({final.screen[k] for k in range(1, 4000, 2)}, {0x07})
+        self.assertEqual((final.column, final.row), (0, 0))
+        self.assertEqual((final.cursor_start, final.cursor_end), (6, 7), "cursor given back")
         self.assertEqual(final.dac, read(os.path.join(FIXTURES, "dosbox_dac.bin")))
 
     def test_demo_with_stuffed_bios_keys(self):
