@@ -43,7 +43,7 @@ struct termios SavedMode;
 bool ModeSaved;
 bool StdoutIsScreen;
 std::string Report;  // what the program wrote to standard output on the screen
-bool BreakTaken;     // a Ctrl-C or break signal came in
+volatile sig_atomic_t BreakTaken;  // a Ctrl-C or break signal came in
 int WakePipe[2] = {-1, -1};
 volatile sig_atomic_t BreakSignals;
 volatile sig_atomic_t Resized;
@@ -136,7 +136,7 @@ void Restore() {
 void OnBreakSignal(int) {
     int saved = errno;
     Pc.BreakFlag = 1;
-    BreakTaken = true;
+    BreakTaken = 1;
     BreakSignals = BreakSignals + 1;
     char byte = 'b';
     ssize_t ignored = write(WakePipe[1], &byte, 1);
@@ -168,7 +168,7 @@ void Decode(bool timedOut) {
         // A Linux keyboard has no Break key; Ctrl-C is what its user presses instead.
         if (key == TERMINAL_BREAK) {
             Pc.BreakFlag = 1;
-            BreakTaken = true;
+            BreakTaken = 1;
             continue;
         }
         Overflow.push_back(key);
