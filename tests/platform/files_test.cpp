@@ -7,6 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
 #include "script_fixture.h"
 
 class FilesTest : public ScriptTest {
@@ -190,6 +194,29 @@ TEST_F(FilesTest, NamesAreFoundExactFirstThenIgnoringCaseAndCreatedAsGiven) {
     EXPECT_TRUE(Exists("work/NewFile.Dat"));
     EXPECT_EQ(Create("NEWFILE.DAT"), 0) << "the existing file is truncated, not a twin made";
     EXPECT_FALSE(Exists("work/NEWFILE.DAT"));
+}
+
+// As the terminal front end has it for a Linux user: what is made is made in lower case,
+// what exists is found and reused whatever its case, so a second installation over an
+// upper-case one makes no twins; spaces and long names are the host's to allow.
+TEST_F(FilesTest, NewNamesInLowerCaseExistingOnesReused) {
+    HostFilesLowerCaseNames(true);
+    Write("work/OLD.TXT", "old");
+    MakeHostDir("work/GAMES");
+    ASSERT_TRUE(ScriptSetCurrentDir("C:\\WORK"));
+    EXPECT_EQ(Create("NEW.TXT"), 0);
+    EXPECT_EQ(Create("OLD.TXT"), 0);
+    EXPECT_EQ(DosMakeDir("GAMES\\SUB"), 0);
+    EXPECT_EQ(DosMakeDir("MY GAMES FOR LINUX"), 0);
+    EXPECT_EQ(DosRename("NEW.TXT", "GAMES\\RENAMED.TXT"), 0);
+    EXPECT_EQ(DosMakeDir("games"), 5) << "exists in another case";
+    EXPECT_EQ(Read("work/OLD.TXT"), "") << "truncated in place";
+    std::vector<std::string> names;
+    for (auto& entry : std::filesystem::recursive_directory_iterator(Host("work")))
+        names.push_back(std::filesystem::relative(entry.path(), Host("work")).string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"GAMES", "GAMES/renamed.txt", "GAMES/sub",
+                                               "OLD.TXT", "Sub", "my games for linux"}));
 }
 
 // --- Record streams --------------------------------------------------------------------------
