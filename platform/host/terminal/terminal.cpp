@@ -25,6 +25,7 @@
 #include "installer/sequence.h"
 #include "package/package_data.h"
 #include "platform/machine.h"
+#include "platform/ports.h"
 #include "terminal_io.h"
 
 namespace {
@@ -208,14 +209,16 @@ void WaitForInput(int64_t timeout) {
     }
 }
 
-[[noreturn]] void Refuse(const char* message) {
+// Ends the program before the installer has begun: the message on standard error and
+// exit code 1, the terminal untouched.
+[[noreturn]] void AbandonStart(const char* message) {
     fprintf(stderr, "relinst: %s\n", message);
     exit(1);
 }
 
 void Start() {
     Tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (Tty < 0) Refuse("needs a terminal of at least 80x25 and has none");
+    if (Tty < 0) AbandonStart("needs a terminal of at least 80x25 and has none");
     struct winsize size;
     if (ioctl(Tty, TIOCGWINSZ, &size) != 0 || size.ws_col < SCREEN_COLUMNS ||
         size.ws_row < SCREEN_ROWS) {
@@ -223,7 +226,7 @@ void Start() {
         snprintf(message, sizeof message,
                  "needs a terminal of at least 80x25; this one is %ux%u",
                  (unsigned)size.ws_col, (unsigned)size.ws_row);
-        Refuse(message);
+        AbandonStart(message);
     }
     // Standard output is the screen when it is the controlling terminal, the one that
     // /dev/tty stands for (whose own device number is that of /dev/tty, not the pty's).
@@ -233,14 +236,14 @@ void Start() {
     HostFilesReset("/");
     HostFilesLowerCaseNames(true);
     char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd)) Refuse("cannot tell the current directory");
+    if (!getcwd(cwd, sizeof cwd)) AbandonStart("cannot tell the current directory");
     std::string dos = "C:";
     for (const char* c = cwd; *c; c++) dos += *c == '/' ? '\\' : *c;
     if (dos.size() > 200 || DosChangeDir(dos.c_str()) != 0) {
-        Refuse("the current directory has no DOS path of 200 characters or fewer");
+        AbandonStart("the current directory has no DOS path of 200 characters or fewer");
     }
 
-    if (pipe(WakePipe) != 0) Refuse("cannot set up its signal handling");
+    if (pipe(WakePipe) != 0) AbandonStart("cannot set up its signal handling");
     fcntl(WakePipe[0], F_SETFL, O_NONBLOCK);
     fcntl(WakePipe[1], F_SETFL, O_NONBLOCK);
     struct sigaction action = {};
@@ -315,7 +318,7 @@ uint8_t FrontRetraceStatus() {
         LastRetraceFrame = now / FRAME;
         RenderIfDue(POLL_RENDER - 2 * MILLISECOND);
     }
-    return inRetrace ? 0x08 : 0x00;
+    return inRetrace ? RETRACE_BIT : 0;
 }
 
 void FrontScreenChanged() { RenderIfDue(WRITE_RENDER); }

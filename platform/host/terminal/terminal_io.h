@@ -9,6 +9,9 @@
 
 #include "host.h"
 
+// Code page 437 as Unicode code points (cp437.cpp).
+extern const uint16_t CP437_UNICODE[256];
+
 // What Ctrl-C decodes to: the word the BIOS puts in its buffer for Ctrl-Break, which no
 // other key gives. The terminal front end turns it into a Ctrl-Break.
 const uint16_t TERMINAL_BREAK = 0x0000;
