@@ -9,7 +9,7 @@
 // Slot k holds character k; the slot at the position takes the key being handled, so a
 // text of the longest limit needs slots up to 256.
 static const int16_t MAX_SLOTS = 257;
-static const uint8_t MASK = 254;
+static const uint8_t ECHO_MASK_CHARACTER = 254;
 static const uint8_t KEY_EXTENDED = 0;
 static const uint8_t KEY_BACKSPACE = 8;
 static const uint8_t KEY_ENTER = 13;
@@ -20,7 +20,7 @@ static void DrawTail(uint8_t column, uint8_t row, int16_t length, uint8_t echo,
                      const uint8_t* slots, int16_t count) {
     MoveCursor(column, row);
     for (int16_t k = (int16_t)(count - length + 1); k <= count; k++)
-        PutChar(echo == 0 ? MASK : slots[k]);
+        PutChar(echo == 0 ? ECHO_MASK_CHARACTER : slots[k]);
 }
 
 void EditField(uint8_t column, uint8_t row, int16_t length, int16_t limit,
@@ -79,6 +79,10 @@ void EditField(uint8_t column, uint8_t row, int16_t length, int16_t limit,
             }
             skip = true;
         }
+        // Deliberately three-way: past the limit keys are refused, below it they are
+        // taken, and at exactly the limit the flag keeps its last state. So once a key
+        // has been refused in a full field, one Backspace still leaves the next character
+        // neither shown nor kept; a second one makes room again.
         if (position > limit) {
             accept = false;
         } else if (position < limit) {
@@ -90,7 +94,7 @@ void EditField(uint8_t column, uint8_t row, int16_t length, int16_t limit,
             if (!enter && position > length) {
                 DrawTail(column, row, length, echo, slots, position);
             } else {
-                PutChar(echo == 0 && !enter ? MASK : lastKey);
+                PutChar(echo == 0 && !enter ? ECHO_MASK_CHARACTER : lastKey);
             }
             position++;
         }

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "host.h"
-#include "installer/release_info.h"
 #include "installer/sequence.h"
 #include "package/package_data.h"
+#include "package/package_rules.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
 #include "terminal_io.h"
@@ -392,17 +392,17 @@ namespace {
 // What the package is, for a Linux user who asks before running it.
 void DescribePackage(const char* program) {
     const PackageData& package = PackageBlock();
-    Text releaser;
-    ReleaserText(releaser);
-    auto text = [](const uint8_t* stored, size_t capacity) {
-        return std::string((const char*)stored + 1, stored[0] < capacity ? stored[0] : capacity);
+    uint8_t name[10];
+    std::string releaser((const char*)name, ReleaserName(package, name));
+    auto text = [](const uint8_t* stored, uint8_t capacity) {
+        return std::string((const char*)stored + 1, StoredTextLength(stored, capacity));
     };
     printf("%s: a self-extracting release package for MS-DOS, here run on Linux.\n"
            "Released by %s on %s at %s; %u entries.\n"
            "Run it without arguments in a terminal of at least 80x25 to install it.\n"
            "relpack list %s         shows what it holds\n"
            "relpack extract %s DIR  writes its files below DIR without installing\n",
-           program, std::string((const char*)releaser.Chars, releaser.Length).c_str(),
+           program, releaser.c_str(),
            text(package.ReleaseDate, 8).c_str(), text(package.ReleaseTime, 5).c_str(),
            (unsigned)package.EntryCount, program, program);
 }
