@@ -62,7 +62,7 @@ TEST_P(CommandLine, AnswersWithItsCodeAndText) {
     }
 }
 
-#define COMMANDS "the commands are build, list, verify, extract, preview, picture, help (relpack help COMMAND shows one)"
+#define COMMANDS "the commands are build, list, verify, extract, preview, picture, web, help (relpack help COMMAND shows one)"
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLine,
     ::testing::Values(
