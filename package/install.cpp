@@ -2,7 +2,7 @@
 // one byte at a time through the buffered character streams.
 #include "package/install.h"
 #include "package/package_data.h"
-#include "package/temp_names.h"
+#include "package/temp_file.h"
 #include "package/word_decoder.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -96,7 +96,7 @@ void InstallFiles(const Text& destinationIn) {
     MarkStage(STAGE_UNPACKING, MARK_ACTIVE);
     ProgressFrame();
     LogReset();
-    TextFile payload = OpenText(TextOf(TEMP_PAYLOAD_NAME));
+    TextFile payload = OpenText(TempFilePath[TEMP_PAYLOAD]);
     IoCheck(PLACE_OPEN_PAYLOAD);
     Text saved;
     CurrentDir(saved);
@@ -131,9 +131,10 @@ void InstallFiles(const Text& destinationIn) {
     ChangeDir(saved);
     IoCheck(PLACE_LEAVE);
     RecordFile temp;
-    AssignFile(temp, TextOf(TEMP_PAYLOAD_NAME));
+    AssignFile(temp, TempFilePath[TEMP_PAYLOAD]);
     EraseFile(temp);
     IoCheck(PLACE_ERASE_PAYLOAD);
+    TempFilePath[TEMP_PAYLOAD].Length = 0;  // gone: the clean-up at exit must not touch the name
     MarkStage(STAGE_PATH_CREATION, MARK_DONE);
     MarkStage(STAGE_UNPACKING, MARK_DONE);
     MarkStage(STAGE_DONE, MARK_ACTIVE);

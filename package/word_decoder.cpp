@@ -1,6 +1,7 @@
 // The word-coded file decoder. Memory is fixed whatever the file's size: one block of
 // 2048 words in and 2048 bytes out.
 #include "package/word_decoder.h"
+#include "package/temp_file.h"
 #include "package/temp_names.h"
 #include "platform/files.h"
 #include "ui/text_helpers.h"
@@ -32,9 +33,12 @@ void DecodeWordFile(const Text& srcName, const Text& newName) {
     AssignFile(source, srcName);
     OpenFile(source, 2);
     IoCheck(PLACE_OPEN_SOURCE);
-    AssignFile(temp, TextOf(TEMP_DECODE_NAME));
-    CreateFile(temp, 1);
+    // Beside the source, so that the rename below stays on its drive.
+    Text here;
+    here.Length = 0;
+    CreateTempIn(temp, here, TEMP_DECODE_NAME, TEMP_DECODE_NUMBERED);
     IoCheck(PLACE_CREATE_TEMP);
+    TempFilePath[TEMP_DECODE] = temp.Name;
     for (uint16_t i = 0; i < BLOCK_WORDS; i++) input[i] = 0;
     bool atEnd;
     do {
@@ -63,6 +67,7 @@ void DecodeWordFile(const Text& srcName, const Text& newName) {
     }
     RenameFile(temp, newName);
     IoCheck(PLACE_RENAME_TEMP);
+    TempFilePath[TEMP_DECODE].Length = 0;
     EraseFile(source);
     IoCheck(PLACE_ERASE_SOURCE);
 }

@@ -15,6 +15,7 @@ const uint16_t ERR_TOO_MANY_OPEN = 4;
 const uint16_t ERR_ACCESS_DENIED = 5;
 const uint16_t ERR_INVALID_DRIVE = 15;
 const uint16_t ERR_NO_MORE_FILES = 18;
+const uint16_t ERR_FILE_EXISTS = 80;
 const uint16_t ERR_SHORT_READ = 100;
 const uint16_t ERR_SHORT_WRITE = 101;
 const uint16_t ERR_CRITICAL_BASE = 150;  // 150 + DOS critical-error number
@@ -49,6 +50,9 @@ void OpenFile(RecordFile& file, uint8_t recordSize);
 void OpenFileReadOnly(RecordFile& file, uint8_t recordSize);
 // Creates or truncates.
 void CreateFile(RecordFile& file, uint8_t recordSize);
+// Creates a file that does not exist yet (DOS function 5Bh); a name that is taken,
+// in any case, fails with ERR_FILE_EXISTS and leaves that file alone.
+void CreateNewFile(RecordFile& file, uint8_t recordSize);
 // Reads up to count records. With a count result, *done = whole records read and the
 // position advances past every byte read (a partial record is read past). Without one
 // (done == 0), fewer than count records fail with 100.
@@ -126,6 +130,17 @@ extern uint16_t LastFindError;
 
 // Full path, upper case, drive added, "." and ".." resolved; a trailing backslash stays.
 void ExpandPath(const Text& path, Text& result);
+// The index-th directory (from 0) for a temporary file that the current directory
+// refuses, as a DOS path: the environment's TEMP, then TMP (the host adds
+// TMPDIR and /tmp). Empty for one that is not set or cannot be reached; false past the
+// last.
+bool TempDirectory(uint8_t index, Text& directory);
+// Full paths of the temporary files of this run (empty: none). Whenever the program
+// ends (ExitProgram, the failure report, Ctrl-Break) every file it has open is closed
+// and these are erased; a failure of that clean-up is not reported.
+const uint8_t TEMP_FILES = 2;
+extern Text TempFilePath[TEMP_FILES];
+void EraseTempFiles();
 // Full path of the running program's file.
 void ProgramPath(Text& result);
 [[noreturn]] void ExitProgram(uint8_t code);

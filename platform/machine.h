@@ -29,12 +29,15 @@ void MachineFlushKeys();       // empties the key buffer and clears the break fl
 // --- DOS handle services -------------------------------------------------------------
 const uint8_t DOS_READ = 0;
 const uint8_t DOS_READ_WRITE = 2;
+const uint16_t FIRST_FILE_HANDLE = 5;  // 0-4 are the standard devices
+const uint16_t HANDLE_LIMIT = 20;      // the PSP's job file table
 const uint8_t DOS_SEEK_SET = 0;
 const uint8_t DOS_SEEK_CUR = 1;
 const uint8_t DOS_SEEK_END = 2;
 
 uint16_t DosOpen(const char* name, uint8_t mode, uint16_t* handle);   // AH=3Dh
 uint16_t DosCreate(const char* name, uint16_t* handle);               // AH=3Ch
+uint16_t DosCreateNew(const char* name, uint16_t* handle);            // AH=5Bh, 80 if taken
 uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t* done);
 uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done);
 uint16_t DosSeek(uint16_t handle, int32_t offset, uint8_t whence, int32_t* position);
@@ -55,6 +58,10 @@ struct DosFound {
     char Name[13];
 };
 uint16_t DosFindFirst(const char* name, uint8_t attributes, DosFound* found);
+// The index-th directory for temporary files (TEMP, TMP; the host adds TMPDIR and
+// /tmp) as a DOS path into buffer (at least 256 bytes), "" when unset or unreachable;
+// false past the last.
+bool DosTempDir(uint8_t index, char* buffer);
 // Full path of the program file (from the environment on DOS), at most 255 characters.
 void DosProgramPath(char* buffer);
 void DosWriteStdout(const void* buffer, uint16_t count);  // handle 1

@@ -7,6 +7,7 @@
 
 uint16_t IoStatus;
 uint16_t LastFindError;
+Text TempFilePath[TEMP_FILES];
 
 // --- Helpers -----------------------------------------------------------------------
 
@@ -44,6 +45,7 @@ void IoFail(uint32_t place) {
         line[26 + k] = HEX[(place >> (12 - 4 * k)) & 15];
     }
     DosWriteStdout(line, sizeof line - 1);
+    EraseTempFiles();
     DosExit((uint8_t)code);
 }
 
@@ -81,6 +83,13 @@ void CreateFile(RecordFile& file, uint8_t recordSize) {
     ToAsciiz(file.Name, name);
     file.RecordSize = recordSize;
     IoStatus = DosCreate(name, &file.Handle);
+}
+
+void CreateNewFile(RecordFile& file, uint8_t recordSize) {
+    char name[256];
+    ToAsciiz(file.Name, name);
+    file.RecordSize = recordSize;
+    IoStatus = DosCreateNew(name, &file.Handle);
 }
 
 // Moves wanted bytes between buffer and handle in calls of at most 32 KB; returns the
@@ -343,16 +352,38 @@ void ExpandPath(const Text& path, Text& result) {
     if (result.Length > root && !trailing) result.Length--;
 }
 
+bool TempDirectory(uint8_t index, Text& directory) {
+    char path[256];
+    if (!DosTempDir(index, path)) return false;
+    FromAsciiz(path, directory);
+    return true;
+}
+
+void EraseTempFiles() {
+    for (uint16_t handle = FIRST_FILE_HANDLE; handle < HANDLE_LIMIT; handle++) DosClose(handle);
+    for (uint8_t k = 0; k < TEMP_FILES; k++) {
+        if (!TempFilePath[k].Length) continue;
+        char name[256];
+        ToAsciiz(TempFilePath[k], name);
+        DosDelete(name);
+        TempFilePath[k].Length = 0;
+    }
+}
+
 void ProgramPath(Text& result) {
     char path[256];
     DosProgramPath(path);
     FromAsciiz(path, result);
 }
 
-void ExitProgram(uint8_t code) { DosExit(code); }
+void ExitProgram(uint8_t code) {
+    EraseTempFiles();
+    DosExit(code);
+}
 
 void FilesLayerReset() {
     IoStatus = 0;
     LastFindError = 0;
+    for (uint8_t k = 0; k < TEMP_FILES; k++) TempFilePath[k].Length = 0;
     for (uint8_t s = 0; s < TEXT_SLOTS; s++) SlotInUse[s] = 0;
 }

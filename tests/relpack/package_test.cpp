@@ -147,7 +147,7 @@ TEST_F(Package, BlockHoldsTheIndexReleaseDataAndCrcs) {
     EXPECT_EQ(0, std::memcmp(b.ReleaseTime, "\x05" "00:14", 6));
     auto two = Pattern(20, 2);
     EXPECT_EQ(b.BodyCrc[1], Crc32(0, two.data(), two.size()));
-    EXPECT_EQ(b.BlockCrc, Crc32(0, &b, sizeof b - 4));
+    EXPECT_EQ(Crc32(0, bytes.data(), fs::file_size(stub)), IMAGE_CRC);
     // The stub's own bytes around the block are untouched; the executable bit is set.
     auto stubBytes = ReadBytes(stub);
     EXPECT_TRUE(std::equal(stubBytes.begin(), stubBytes.begin() + 300, bytes.begin()));
@@ -379,7 +379,7 @@ TEST_F(Package, StampMakesTheStubAnEmptyPackage) {
     auto bytes = ReadBytes(stub);
     PackageData b = ReadBlockAt(bytes.data(), 100);
     EXPECT_EQ(b.PayloadOffset, int32_t(bytes.size()));
-    EXPECT_EQ(b.BlockCrc, ComputeBlockCrc(b));
+    EXPECT_EQ(Crc32(0, bytes.data(), bytes.size()), IMAGE_CRC);
     EXPECT_EQ(bytes.size(), 100 + sizeof(PackageData) + 50);
 }
 
@@ -392,7 +392,8 @@ TEST_F(Package, ExtractRefusesNamesThatLeaveTheFolder) {
         PackageData b = ReadBlockAt(bytes.data(), 300);
         b.FileIndex[0].NameLength = uint8_t(std::strlen(bad));
         std::memcpy(b.FileIndex[0].Name, bad, std::strlen(bad));
-        b.BlockCrc = ComputeBlockCrc(b);
+        std::vector<uint8_t> image(bytes.begin(), bytes.end() - 10);
+        SealImage(image, 300, b);
         std::memcpy(bytes.data() + 300, &b, sizeof b);
         WriteBytes(dir / "PKG", bytes);
         std::ostringstream notes;
