@@ -184,11 +184,11 @@ class BareStub(TerminalCase):
         self.assertIn("Separated Installation Package Archive From Executable...".lower(),
                       screen.lower())
         self.assertNotIn("file allocation", screen)
-        self.assertEqual(os.path.getsize(os.path.join(self.work, "TEMPINST.ZOV")), 0)
+        self.assertFalse(os.path.exists(os.path.join(self.work, "TEMPINST.ZOV")))  # gone too
 
-    def stub_with(self, extra):
+    def stub_with(self, extra, base=STUB):
         stub = os.path.join(self.work, "S%d" % os.getpid())  # a process name of its own
-        shutil.copy(STUB, stub)
+        shutil.copy(base, stub)
         with open(stub, "ab") as f:
             f.write(b"\x55" * extra)
         return stub
@@ -200,12 +200,16 @@ class BareStub(TerminalCase):
         return int(line.split("declares ")[1].split(":")[0])
 
     def test_short_payload_is_refused(self):
-        t = self.start(self.stub_with(self.declared() - 1))
+        stub = self.stub_with(self.declared() - 1)
+        t = self.start(stub)
         self.assertEqual(t.exit_code(), 100)
-        self.assertTrue(any("Runtime error 100 at 0002:00E0." in r for r in t.screen()))
+        screen = t.screen()
+        self.assertTrue(any(r.startswith("damaged package: SETUP.CFG fails its check") for r in screen), screen)
+        self.assertTrue(any("Runtime error 100 at 0002:0100." in r for r in screen), screen)
+        self.assertFalse(os.path.exists(os.path.join(self.work, "TEMPINST.ZOV")))
 
-    def test_enough_payload_goes_on_and_a_signal_breaks(self):
-        stub = self.stub_with(self.declared())
+    def test_a_sound_package_goes_on_and_a_signal_breaks(self):
+        stub = self.stub_with(0, DEMO)
         t = self.start(stub)
         t.wait_for("destination")
         subprocess.run(["pkill", "-TERM", "-x", os.path.basename(stub)], check=False)

@@ -247,8 +247,7 @@ TEST_F(PtyTest, BareStubDrawsItsScreenAndHandsTheTerminalBack) {
     EXPECT_TRUE(before.c_lflag & ICANON) << "cooked mode restored";
     EXPECT_TRUE(before.c_lflag & ECHO);
     close(run.Master);
-    EXPECT_TRUE(Exists("TEMPINST.ZOV"));
-    EXPECT_EQ(Read("TEMPINST.ZOV"), "");
+    EXPECT_FALSE(Exists("TEMPINST.ZOV"));  // the empty payload's file goes too
 }
 
 TEST_F(PtyTest, RefusesASmallTerminalBeforeCreatingAnything) {
@@ -319,23 +318,30 @@ TEST_F(PtyTest, DemoInstallsWithTypedKeysAndAnswersSigterm) {
 }
 
 TEST_F(PtyTest, FailureReportGoesToRedirectedStdoutOrOntoTheScreen) {
-    std::string demo = Stub("demo/DEMO");
-    if (demo.empty()) GTEST_SKIP() << "build/demo/DEMO not built";
-    Write("TEMPINST.ZOV", "old");
-    MakeReadOnly("TEMPINST.ZOV");  // extraction cannot create it: 5
+    std::string built = Stub("demo/DEMO");
+    if (built.empty()) GTEST_SKIP() << "build/demo/DEMO not built";
+    // A damaged copy of the demo: its last payload byte changed, so it ends with 100.
+    std::string demo = Host("DAMAGED");
+    {
+        std::ifstream in(built, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        bytes.back() ^= 1;
+        Write("DAMAGED", bytes);
+        chmod(demo.c_str(), 0755);
+    }
 
     PtyRun redirected = StartInPty(demo, Root, 80, 25, Root + "/report.txt");
     int code = Finish(redirected);
     close(redirected.Master);
-    EXPECT_EQ(code, 5);
+    EXPECT_EQ(code, 100);
     std::string report = Read("report.txt");
-    EXPECT_EQ(report.rfind("Runtime error 005 at ", 0), 0u) << report;
+    EXPECT_EQ(report.rfind("Runtime error 100 at ", 0), 0u) << report;
     EXPECT_EQ(report.size(), 33u);
     EXPECT_EQ(redirected.Output.find("Runtime error"), std::string::npos) << "not on screen";
 
     PtyRun onScreen = StartInPty(demo, Root, 80, 25);
-    EXPECT_EQ(Finish(onScreen), 5);
+    EXPECT_EQ(Finish(onScreen), 100);
     close(onScreen.Master);
-    EXPECT_NE(onScreen.Output.find("Runtime error 005 at " + report.substr(21, 9)),
+    EXPECT_NE(onScreen.Output.find("Runtime error 100 at " + report.substr(21, 9)),
               std::string::npos) << onScreen.Output;
 }

@@ -46,9 +46,9 @@ std::map<std::string, std::vector<uint8_t>> Tree(const fs::path& root) {
     return tree;
 }
 
-void FlipByte(const fs::path& p, size_t at) {
+void FlipByte(const fs::path& p, size_t at, uint8_t mask = 0x01) {
     auto bytes = ReadBytes(p);
-    bytes.at(at) ^= 0x01;
+    bytes.at(at) ^= mask;
     WriteBytes(p, bytes);
 }
 
@@ -190,10 +190,14 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"LastBodyByteFlipped", [](const fs::path& p, size_t) { FlipByte(p, fs::file_size(p) - 1); },
                "entry 2 \"LAST\": its body does not match its CRC-32"},
         Damage{"BlockNameChanged", [](const fs::path& p, size_t at) { FlipByte(p, at + 22); },
-               "the data block is damaged"},
+               "the installer's own image is damaged"},
         Damage{"BlockPictureChanged",
                [](const fs::path& p, size_t at) { FlipByte(p, at + offsetof(PackageData, BackgroundScreen) + 77); },
-               "the data block is damaged"}),
+               "the installer's own image is damaged"},
+        Damage{"StubCodeChanged", [](const fs::path& p, size_t) { FlipByte(p, 5); },
+               "the installer's own image is damaged"},
+        Damage{"NameMadeAPath", [](const fs::path& p, size_t at) { FlipByte(p, at + 22, '/' ^ 'F'); },
+               "the file index is damaged: entry 1 \"/IRST\" is not a name the installer writes"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(Package, BytesBehindThePayloadAreNotedNotRefused) {
@@ -398,7 +402,7 @@ TEST_F(Package, ExtractRefusesNamesThatLeaveTheFolder) {
         WriteBytes(dir / "PKG", bytes);
         std::ostringstream notes;
         std::string message = FailureOf([&] { ExtractPackage(dir / "PKG", dir / "out", notes); });
-        EXPECT_NE(message.find("cannot be extracted"), std::string::npos) << bad << ": " << message;
+        EXPECT_NE(message.find("the file index is damaged"), std::string::npos) << bad << ": " << message;
         EXPECT_FALSE(fs::exists(dir / "ESCAPE"));
         EXPECT_TRUE(!fs::exists(dir / "out") || fs::is_empty(dir / "out"));
     }
@@ -416,14 +420,19 @@ TEST_F(Package, ExtractWritesNoFileThroughALink) {
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 }
 
-TEST_F(Package, ExtractPadsAShortPayloadWith1AhAsTheInstallerReadsIt) {
+TEST_F(Package, ExtractRefusesWhatTheInstallerRefusesAndWritesNothing) {
     WriteBytes(dir / "r" / "ONE", Pattern(10, 1));
     BuildPackage(Options(dir / "r", dir / "PKG", MakeStub()));
-    fs::resize_file(dir / "PKG", fs::file_size(dir / "PKG") - 3);
+    // A size past the end of the file: once 1.8 GB of memory and of output.
+    auto bytes = ReadBytes(dir / "PKG");
+    PackageData b = ReadBlockAt(bytes.data(), 300);
+    b.FileIndex[0].Size = 0x70000000;
+    std::vector<uint8_t> image(bytes.begin(), bytes.end() - 10);
+    SealImage(image, 300, b);
+    std::memcpy(bytes.data() + 300, &b, sizeof b);
+    WriteBytes(dir / "PKG", bytes);
     std::ostringstream notes;
-    ExtractPackage(dir / "PKG", dir / "out", notes);
-    auto expected = Pattern(10, 1);
-    std::fill(expected.end() - 3, expected.end(), 0x1A);
-    EXPECT_EQ(ReadBytes(dir / "out" / "ONE"), expected);
-    EXPECT_NE(notes.str().find("3 bytes short"), std::string::npos);
+    std::string message = FailureOf([&] { ExtractPackage(dir / "PKG", dir / "out", notes); });
+    EXPECT_NE(message.find("the payload is cut short"), std::string::npos) << message;
+    EXPECT_FALSE(fs::exists(dir / "out"));
 }
