@@ -6,6 +6,7 @@
 
 #include "block.h"
 #include "crc32.h"
+#include "crc_cases.h"
 #include "error.h"
 #include "fixture.h"
 #include "package.h"
@@ -435,4 +436,8 @@ TEST_F(Package, ExtractRefusesWhatTheInstallerRefusesAndWritesNothing) {
     std::string message = FailureOf([&] { ExtractPackage(dir / "PKG", dir / "out", notes); });
     EXPECT_NE(message.find("the payload is cut short"), std::string::npos) << message;
     EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+TEST(Crc32, RelpacksMatchesTheTable) {
+    for (const CrcCase& c : CRC_CASES) EXPECT_EQ(Crc32(0, c.bytes.data(), c.bytes.size()), c.crc) << c.bytes.size();
 }
