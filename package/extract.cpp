@@ -32,8 +32,8 @@ static const uint16_t DAMAGED_PACKAGE = ERR_SHORT_READ;
 
 // What the checks found; the first recorded is the one named. The report waits for
 // CheckPayload, so that an empty payload still ends silently.
-static const uint8_t DAMAGE_INDEX = 0xFF;  // else the number of the damaged entry
-static const uint8_t DAMAGE_IMAGE = 0xFE;
+// A damaged index is reported as a damaged image, which holds it.
+static const uint8_t DAMAGE_IMAGE = INDEX_DAMAGED;  // else the number of the damaged entry
 static uint8_t Damage;
 static int32_t PayloadTotal;  // program file length - payload offset
 
@@ -46,7 +46,7 @@ static void AddText(Text& text, const char* tail) {
     while (*tail) AppendChar(text, (uint8_t)*tail++);
 }
 
-static void Damaged(uint8_t what) {
+__attribute__((noinline)) static void Damaged(uint8_t what) {
     if (!Damage) Damage = what;
 }
 
@@ -67,15 +67,13 @@ static void SettleBodies() {
 static void CreateTempPayload(RecordFile& temp) {
     Text directory;
     directory.Length = 0;
-    uint16_t first = 0;
-    for (uint8_t k = 0;; k++) {
-        if (directory.Length || !k) CreateTempIn(temp, directory, TEMP_PAYLOAD_NAME, TEMP_PAYLOAD_NUMBERED);
-        if (!first) first = IoStatus;
-        if (!IoStatus || !TempDirectory(k, directory)) break;
-    }
+    CreateTempIn(temp, directory, TEMP_PAYLOAD_NAME, TEMP_PAYLOAD_NUMBERED);
+    uint16_t first = IoStatus;
+    for (uint8_t k = 0; IoStatus && TempDirectory(k, directory); k++)
+        if (directory.Length) CreateTempIn(temp, directory, TEMP_PAYLOAD_NAME, TEMP_PAYLOAD_NUMBERED);
     if (IoStatus) IoStatus = first;
     IoCheck(PLACE_CREATE_TEMP);
-    TempFilePath[TEMP_PAYLOAD] = temp.Name;
+    TempFilePath = temp.Name;
 }
 
 void ExtractPayload(int32_t offset) {
@@ -91,12 +89,8 @@ void ExtractPayload(int32_t offset) {
     IoCheck(PLACE_LENGTH_PROGRAM);
     int32_t total = PayloadTotal = length - offset;
     Damage = 0;
-    // A file shorter than its image has lost part of it: all of it is image then.
-    int32_t imageEnd = offset;
-    if (total < 0) {
-        Damaged(DAMAGE_IMAGE);
-        imageEnd = length;
-    }
+    // A file shorter than its image has lost part of it: nothing of it is read then.
+    if (total < 0) length = 0;
     uint8_t index = CheckIndex(package, total);
     Damaged(index);
     BodyEntry = index ? 0xFF : 0;
@@ -110,11 +104,11 @@ void ExtractPayload(int32_t offset) {
     uint32_t imageCrc = 0;
     int32_t at = 0;
     while (at < length) {
-        int32_t left = (at < imageEnd ? imageEnd : length) - at;
+        int32_t left = (at < offset ? offset : length) - at;
         uint16_t chunk = left < CHUNK ? (uint16_t)left : CHUNK;
         ReadBlock(program, buffer, chunk, 0);
         IoCheck(PLACE_READ_PROGRAM);
-        if (at < imageEnd) {
+        if (at < offset) {
             imageCrc = FoldCrc(imageCrc, buffer, chunk);
         } else {
             WriteBlock(temp, buffer, chunk);
@@ -155,7 +149,7 @@ void CheckPayload() {
         const IndexEntry& entry = PackageBlock().FileIndex[Damage - 1];
         for (uint8_t k = 0; k < entry.NameLength; k++) AppendChar(line, entry.Name[k]);
     } else {
-        AddText(line, Damage == DAMAGE_INDEX ? "the file index" : "the installer's own image");
+        AddText(line, "the installer's own image");
     }
     AddText(line, " fails its check");
     WriteInitialCaps(line, 2);

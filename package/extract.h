@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 // Copies the program file's bytes from offset to its end into a new temporary file
-// (TempFilePath[TEMP_PAYLOAD]): "TEMPINST.ZOV" in the current directory, a numbered name
+// (TempFilePath): "TEMPINST.ZOV" in the current directory, a numbered name
 // when that is taken, the TEMP directories when the current one refuses it. On the way
 // it checks the image's CRC, the index and every body's CRC; CheckPayload reports.
 void ExtractPayload(int32_t offset);

@@ -96,7 +96,7 @@ void InstallFiles(const Text& destinationIn) {
     MarkStage(STAGE_UNPACKING, MARK_ACTIVE);
     ProgressFrame();
     LogReset();
-    TextFile payload = OpenText(TempFilePath[TEMP_PAYLOAD]);
+    TextFile payload = OpenText(TempFilePath);
     IoCheck(PLACE_OPEN_PAYLOAD);
     Text saved;
     CurrentDir(saved);
@@ -131,10 +131,10 @@ void InstallFiles(const Text& destinationIn) {
     ChangeDir(saved);
     IoCheck(PLACE_LEAVE);
     RecordFile temp;
-    AssignFile(temp, TempFilePath[TEMP_PAYLOAD]);
+    AssignFile(temp, TempFilePath);
     EraseFile(temp);
     IoCheck(PLACE_ERASE_PAYLOAD);
-    TempFilePath[TEMP_PAYLOAD].Length = 0;  // gone: the clean-up at exit must not touch the name
+    TempFilePath.Length = 0;  // gone: the clean-up at exit must not touch the name
     MarkStage(STAGE_PATH_CREATION, MARK_DONE);
     MarkStage(STAGE_UNPACKING, MARK_DONE);
     MarkStage(STAGE_DONE, MARK_ACTIVE);

@@ -9,7 +9,3 @@
 // ten names are taken.
 void CreateTempIn(RecordFile& file, const Text& directory, const char* first,
                   const char* numbered);
-
-// The slots of TempFilePath this program uses.
-const uint8_t TEMP_PAYLOAD = 0;
-const uint8_t TEMP_DECODE = 1;

@@ -38,7 +38,6 @@ void DecodeWordFile(const Text& srcName, const Text& newName) {
     here.Length = 0;
     CreateTempIn(temp, here, TEMP_DECODE_NAME, TEMP_DECODE_NUMBERED);
     IoCheck(PLACE_CREATE_TEMP);
-    TempFilePath[TEMP_DECODE] = temp.Name;
     for (uint16_t i = 0; i < BLOCK_WORDS; i++) input[i] = 0;
     bool atEnd;
     do {
@@ -67,7 +66,6 @@ void DecodeWordFile(const Text& srcName, const Text& newName) {
     }
     RenameFile(temp, newName);
     IoCheck(PLACE_RENAME_TEMP);
-    TempFilePath[TEMP_DECODE].Length = 0;
     EraseFile(source);
     IoCheck(PLACE_ERASE_SOURCE);
 }

@@ -62,7 +62,7 @@ static void CheckBreak() {
     RawPut('C');
     RawPut(13);
     RawPut(10);
-    EraseTempFiles();
+    EraseTempFile();
     DosExit(255);
 }
 

@@ -56,7 +56,7 @@ TEST_F(ExtractTest, CopiesEverythingFromTheOffset) {
         SetIndex({{"DATA", (int32_t)size}});
         WriteProgram(payload, 2100);  // the image ends inside the second chunk
         EXPECT_EQ(Extract(), -1) << size;
-        EXPECT_EQ(S(TempFilePath[0]), "C:\\TEMPINST.ZOV");
+        EXPECT_EQ(S(TempFilePath), "C:\\TEMPINST.ZOV");
         EXPECT_EQ(ReadHostFile("TEMPINST.ZOV"), payload) << size;
         fs::remove(Host("TEMPINST.ZOV"));
     }
@@ -76,7 +76,7 @@ TEST_F(ExtractTest, ATakenNameIsPassedOverAndLeftAlone) {
     WriteHostFile("TEMPINST.ZOV", "another run's");
     WriteHostFile("tempins1.zov", "taken in another case");
     EXPECT_EQ(Extract(), -1);
-    EXPECT_EQ(S(TempFilePath[0]), "C:\\TEMPINS2.ZOV");
+    EXPECT_EQ(S(TempFilePath), "C:\\TEMPINS2.ZOV");
     EXPECT_EQ(ReadHostFile("TEMPINS2.ZOV"), "new");
     EXPECT_EQ(ReadHostFile("TEMPINST.ZOV"), "another run's");
     EXPECT_EQ(ReadHostFile("tempins1.zov"), "taken in another case");
@@ -100,7 +100,7 @@ TEST_F(ExtractTest, ARefusingDirectoryFallsBackToTempThenTmp) {
         setenv("TMP", (drive / c.tmp).c_str(), 1);
         ScriptFault(CALL_CREATE, 1, 5);  // the current directory: access denied
         EXPECT_EQ(ExtractAndCheck(), -1) << c.made;
-        EXPECT_EQ(S(TempFilePath[0]), c.made);
+        EXPECT_EQ(S(TempFilePath), c.made);
         EXPECT_FALSE(fs::exists(Host("TEMPINST.ZOV")));
         fs::remove(Host("T1/TEMPINST.ZOV"));
         fs::remove(Host("T2/TEMPINST.ZOV"));
@@ -155,7 +155,7 @@ TEST_F(ExtractTest, DamageIsRefusedWithItsLine) {
         {"an image byte", [](std::string& f) { f[17] ^= 1; }, "damaged package: the installer's own image fails its check"},
         {"cut in the payload", [](std::string& f) { f.resize(300 + 5); }, "damaged package: B fails its check"},
         {"cut in the image", [](std::string& f) { f.resize(200); }, "damaged package: the installer's own image fails its check"},
-        {"a bad name", [](std::string&) { Block().FileIndex[1].Name[0] = '\\'; }, "damaged package: the file index fails its check"},
+        {"a bad name", [](std::string&) { Block().FileIndex[1].Name[0] = '\\'; }, "damaged package: the installer's own image fails its check"},
     };
     for (auto& c : cases) {
         ScriptReset(drive.string());

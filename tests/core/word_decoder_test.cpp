@@ -90,11 +90,11 @@ TEST_F(DecoderTest, TenTakenTempNamesStopBeforeAnythingChanges) {
     EXPECT_FALSE(fs::exists(Host("DATA.EXC")));
 }
 
-TEST_F(DecoderTest, FailedWriteLeavesTheSourceAndTakesTheTempFile) {
+TEST_F(DecoderTest, FailedWriteLeavesTheTempFileAndTheSource) {
     WriteHostFile("DATA.EX_", Encode(std::string(3000, 'w')));
     ScriptFault(CALL_WRITE, 2, FAULT_SHORT);
     EXPECT_EQ(Decode(), 101);
-    EXPECT_FALSE(fs::exists(Host("TEMPUNP.TMP")));
+    EXPECT_EQ(ReadHostFile("TEMPUNP.TMP"), std::string(2048, 'w'));
     EXPECT_TRUE(fs::exists(Host("DATA.EX_")));
 }
 

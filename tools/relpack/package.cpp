@@ -151,9 +151,23 @@ void CheckAsInstaller(const OpenedPackage& p, const std::string& name) {
     }
 }
 
+// What build tells about the package it wrote.
+BuildResult Built(const std::vector<uint8_t>& stub, const std::vector<PlannedEntry>& entries,
+                  const SourceNotes& notes) {
+    BuildResult r;
+    r.kind = KindOf(stub.data(), stub.size());
+    r.entries = entries.size();
+    for (const auto& e : entries) r.payload += e.StoredSize();
+    r.size = stub.size() + r.payload;
+    r.hiddenFiles = notes.hiddenFiles;
+    r.hiddenFolders = notes.hiddenFolders;
+    r.skippedOutput = notes.skippedOutput;
+    return r;
+}
+
 }  // namespace
 
-void BuildPackage(const BuildOptions& o) {
+BuildResult BuildPackage(const BuildOptions& o) {
     CheckReleaser(o.releaser);
     CheckDate(o.date);
     CheckTime(o.time);
@@ -163,7 +177,8 @@ void BuildPackage(const BuildOptions& o) {
     size_t position = StubBlockPosition(stub.data(), stub.size(), stubName);
     CheckMzImage(stub.data(), stub.size(), stubName);
 
-    std::vector<PlannedEntry> entries = ReadSource(o.source);
+    SourceNotes notes;
+    std::vector<PlannedEntry> entries = ReadSource(o.source, o.output, notes);
     CheckPlan(entries, stub.size());
 
     PackageData block = ReadBlockAt(stub.data(), position);
@@ -201,6 +216,7 @@ void BuildPackage(const BuildOptions& o) {
     SealImage(stub, position, block);
     out.WriteAt(position, &block, sizeof block);
     out.Commit(true);
+    return Built(stub, entries, notes);
 }
 
 void ListPackage(const fs::path& package, std::ostream& out) {
@@ -213,6 +229,7 @@ void ListPackage(const fs::path& package, std::ostream& out) {
     int64_t declared = int64_t(p.Declared());
     uint8_t verdict = p.IndexVerdict();
     out << "package         " << package.string() << "\n"
+        << FactLines(FactsOf(p.file.data(), p.file.size(), b))
         << "releaser        " << StoredReleaser(b) << "\n"
         << "date            " << StoredText(b.ReleaseDate, 8) << "\n"
         << "time            " << StoredText(b.ReleaseTime, 5) << "\n"
@@ -251,7 +268,8 @@ std::string VerifyPackage(const fs::path& package) {
     const PackageData& b = p.block;
     uint64_t payload = uint64_t(p.PayloadLength()), declared = p.Declared();
     std::string summary = name + ": sound: " + std::to_string(b.EntryCount) + " entries, " +
-                          std::to_string(declared) + " payload bytes";
+                          Grouped(declared) + " payload bytes; " +
+                          FactPhrase(FactsOf(p.file.data(), p.file.size(), b));
     if (payload > declared)
         summary += "; note: " + std::to_string(payload - declared) +
                    " bytes behind the payload, which the installer copies and ignores";

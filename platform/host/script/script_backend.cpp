@@ -4,9 +4,7 @@
 #include "script_backend.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <deque>
@@ -14,6 +12,7 @@
 
 #include "platform/common/layer_reset.h"
 #include "platform/machine.h"
+#include "platform/ports.h"
 
 namespace {
 
@@ -53,7 +52,7 @@ uint8_t FrontRetraceStatus() {
     // Alternating, so each of WaitRetrace's two loops ends on its first read.
     RetraceBit = !RetraceBit;
     if (RetraceBit) Retraces++;
-    return RetraceBit ? 0x08 : 0x00;
+    return RetraceBit ? RETRACE_BIT : 0;
 }
 
 void FrontScreenChanged() {}
@@ -142,7 +141,7 @@ uint16_t ScriptKey(uint8_t scan, uint8_t character) {
 
 uint16_t ScriptChar(uint8_t character) { return PcKeyForChar(character); }
 
-uint16_t ScriptExtended(uint8_t scan) { return (uint16_t)(scan << 8); }
+uint16_t ScriptExtended(uint8_t scan) { return PcExtendedKey(scan); }
 
 void ScriptAddBurst(const std::vector<uint16_t>& keys) { Bursts.push_back(keys); }
 
@@ -169,23 +168,6 @@ ScriptSnapshot ScriptSnapshotNow() {
     s.CursorEnd = Pc.CursorEnd;
     memcpy(s.Dac.data(), Pc.Dac, s.Dac.size());
     return s;
-}
-
-int ScriptWriteTrace(const std::string& folder) {
-    mkdir(folder.c_str(), 0777);
-    int written = 0;
-    for (const ScriptSnapshot& s : Snapshots) {
-        char name[16];
-        snprintf(name, sizeof name, "%04d.bin", written + 1);
-        std::string path = folder + "/" + name;
-        FILE* file = fopen(path.c_str(), "wb");
-        if (!file) break;
-        bool ok = fwrite(s.Screen.data(), 1, s.Screen.size(), file) == s.Screen.size();
-        ok = fclose(file) == 0 && ok;
-        if (!ok) break;
-        written++;
-    }
-    return written;
 }
 
 const std::string& ScriptStdout() { return Stdout; }
