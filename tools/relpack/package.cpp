@@ -78,7 +78,7 @@ struct OpenedPackage {
     // than its image.
     int64_t PayloadLength() const { return int64_t(file.size()) - int64_t(block.PayloadOffset); }
     // The installer's own conditions on the image: the file holds all of it, and its CRC.
-    bool ImageWhole() const { return PayloadLength() >= 0; }
+    bool ImageWhole() const { return block.PayloadOffset >= 0 && PayloadLength() >= 0; }
     uint32_t Crc() const { return ImageCrc(file.data(), ImageWhole() ? size_t(block.PayloadOffset) : file.size()); }
     bool ImageSound() const { return ImageWhole() && Crc() == IMAGE_CRC; }
     uint64_t Declared() const {
