@@ -7,6 +7,7 @@
 #include "block.h"
 #include "crc32.h"
 #include "crc_cases.h"
+#include "package/crc32.h"
 #include "error.h"
 #include "fixture.h"
 #include "package.h"
@@ -440,4 +441,10 @@ TEST_F(Package, ExtractRefusesWhatTheInstallerRefusesAndWritesNothing) {
 
 TEST(Crc32, RelpacksMatchesTheTable) {
     for (const CrcCase& c : CRC_CASES) EXPECT_EQ(Crc32(0, c.bytes.data(), c.bytes.size()), c.crc) << c.bytes.size();
+}
+
+TEST(Crc32, TheInstallersBitwiseFoldCrcMatchesTheTable) {
+    for (const CrcCase& c : CRC_CASES)
+        EXPECT_EQ(FoldCrc(0, reinterpret_cast<const uint8_t*>(c.bytes.data()), uint16_t(c.bytes.size())), c.crc)
+            << c.bytes.size();
 }
