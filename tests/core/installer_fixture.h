@@ -50,7 +50,7 @@ protected:
             e.Kind = entries[i].second < 0 ? KIND_DIRECTORY : KIND_FILE;
             e.Size = entries[i].second < 0 ? 0 : entries[i].second;
             e.Offset = e.Kind == KIND_FILE ? offset : 0;
-            offset += e.Size;
+            offset = (int32_t)((uint32_t)offset + (uint32_t)e.Size);  // sizes near 2^31 wrap here, not in the installer
         }
     }
 
