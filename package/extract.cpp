@@ -8,6 +8,7 @@
 #include "package/crc32.h"
 #include "package/index_check.h"
 #include "package/package_data.h"
+#include "package/package_rules.h"
 #include "package/temp_file.h"
 #include "package/temp_names.h"
 #include "platform/console.h"

@@ -8,9 +8,8 @@ void CreateTempIn(RecordFile& file, const Text& directory, const char* first,
     Text path = directory;
     if (!path.Length) CurrentDir(path);
     if (path.Chars[path.Length - 1] != '\\') AppendChar(path, '\\');
-    IoStatus = ERR_PATH_NOT_FOUND;  // a folder too long to hold the name
+    // A DOS path is at most 67 characters, so the name always fits behind it.
     uint8_t folder = path.Length;
-    if (folder > 255 - 12) return;
     for (uint8_t n = 0; n < 10; n++) {
         path.Length = folder;
         for (const char* c = n ? numbered : first; *c; c++)

@@ -118,8 +118,10 @@ struct FindResult {
 void FindEntry(const Text& name, uint8_t attributes, FindResult& result);
 extern uint16_t LastFindError;
 
-// Full path, upper case, drive added, "." and ".." resolved; a trailing backslash stays.
-void ExpandPath(const Text& path, Text& result);
+// Full path, upper case, drive added, "." and ".." resolved, "/" taken as "\\"; a
+// trailing backslash stays. False, with result untouched, when the full path would be
+// longer than 255 characters.
+bool ExpandPath(const Text& path, Text& result);
 // The index-th directory (from 0) for a temporary file that the current directory
 // refuses, as a DOS path: the environment's TEMP, then TMP (the host adds
 // TMPDIR and /tmp). Empty for one that is not set or cannot be reached; false past the
