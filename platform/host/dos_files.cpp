@@ -359,6 +359,7 @@ uint16_t DosCreateNew(const char* name, uint16_t* handle) {
     if (uint16_t code = Resolve(name, target)) return code;
     if (target.Name.empty()) return ERR_PATH_NOT_FOUND;
     if (target.Exists) return ERR_FILE_EXISTS;
+    NameNewEntry(target);
     if (!HasFreeEntry()) return ERR_TOO_MANY_OPEN;
     int fd = open(target.HostPath().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {

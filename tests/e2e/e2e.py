@@ -449,6 +449,50 @@ class BareStub(TerminalCase):
         self.assertFalse(self.exists("TEMPINST.ZOV"))
 
 
+class Together(unittest.TestCase):
+    """Installers at work at the same time in one start-up directory each use a
+    temporary payload of their own."""
+
+    def run_together(self, packages):
+        work = tempfile.mkdtemp(prefix="relinst-together-")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        drive = os.path.join(work, "drive")
+        os.makedirs(os.path.join(drive, "RUN"))
+        expected, runs = [], []
+        for n, source in enumerate(packages):
+            package = os.path.join(drive, "PKG%d" % n)
+            subprocess.run([RELPACK, "build", source, "-o", package, "--stub", SCRIPT_STUB,
+                            "--target", "host", "--releaser", "TWO"], check=True, capture_output=True)
+            expected.append(extracted(package, work))
+            keys = os.path.join(work, "keys%d" % n)
+            open(keys, "w").write("C:\\\\OUT%d\\r\nx\nx\n" % n)
+            env = dict(os.environ, RELINST_DRIVE_C=drive, RELINST_START_DIR="C:\\RUN",
+                       RELINST_KEY_FILE=keys)
+            runs.append((package, env))
+        procs = [subprocess.Popen([p], env=e, stdout=subprocess.PIPE) for p, e in runs]
+        for proc in procs:
+            proc.communicate(timeout=120)
+            self.assertEqual(proc.returncode, 0)
+        for n, tree_expected in enumerate(expected):
+            self.assertEqual(tree(os.path.join(drive, "OUT%d" % n)), tree_expected)
+        self.assertEqual(os.listdir(os.path.join(drive, "RUN")), [])
+
+    def big_source(self, work_name, seed):
+        source = tempfile.mkdtemp(prefix=work_name)
+        self.addCleanup(shutil.rmtree, source, ignore_errors=True)
+        for k in range(4):
+            with open(os.path.join(source, "F%d.BIN" % k), "wb") as f:
+                f.write((bytes(range(256)) * 11800)[seed * 31 + k * 7:][:3_000_000])
+        return source
+
+    def test_two_packages_at_once(self):
+        self.run_together([self.big_source("one-", 1), self.big_source("two-", 2)])
+
+    def test_one_package_twice_at_once(self):
+        source = self.big_source("same-", 3)
+        self.run_together([source, source])
+
+
 class Trace(unittest.TestCase):
     """The text memory at every key read of a scripted demo run, against the golden
     trace; RELINST_RECORD=1 records it anew."""
