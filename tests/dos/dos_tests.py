@@ -14,6 +14,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(os.path.dirname(HERE), "common")]
 import dosbox  # noqa: E402
+import layout  # noqa: E402
 import pycases  # noqa: E402
 
 SOURCE = os.environ.get("RELINST_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -119,8 +120,9 @@ class Installer(PackageCase):
         # One read per typed key: the 7 characters and Enter, the start key, the end key.
         self.assertEqual(len(shots), 10)
         prompt = shots[0]
-        self.assertEqual(prompt.text(7)[37:48], "destination")
-        self.assertEqual((prompt.column, prompt.row), (36, 7))
+        label = layout.FIELD_LABEL_COLUMN - 1
+        self.assertEqual(prompt.text(layout.FIELD_LABEL_ROW)[label:label + 11], "destination")
+        self.assertEqual((prompt.column, prompt.row), (layout.FIELD_COLUMN - 1, layout.FIELD_ROW - 1))
         self.assertEqual(prompt.cursor_start & 0x20, 0, "cursor visible while typing")
         self.assertIn("hit a key to start unpacking...", shots[8].all_text())
         self.assertIn("[100%]", shots[9].all_text())
@@ -185,7 +187,8 @@ class Installer(PackageCase):
         self.assertEqual((result["exit"], result["exhausted"]), (255, 0))
         # "^C" and a line end at the cursor, behind what was typed.
         self.assertEqual(final.column, 0)
-        self.assertEqual(final.text(final.row)[36:43], "C:\\DE^C")
+        field = layout.FIELD_COLUMN - 1
+        self.assertEqual(final.text(final.row)[field:field + 7], "C:\\DE^C")
         self.assertFalse(os.path.exists(self.path("DEST")))
 
     def test_read_only_packaged_name(self):

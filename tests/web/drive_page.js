@@ -10,7 +10,9 @@ const os = require("os");
 const path = require("path");
 const puppeteer = require("puppeteer-core");
 
-const [url, program, destination, out] = process.argv.slice(2);
+const [url, program, destination, out, labelArea] = process.argv.slice(2);
+// Where the prompt writes its label: first column, row, cells (from the screen layout).
+const [labelColumn, labelRow, labelCells] = labelArea.split(",").map(Number);
 const SKIPPED = 77;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -87,10 +89,10 @@ async function main() {
     const startError = await ci(() => window.relpackWebError || "");
     if (startError) throw new Error(startError);
 
-    // The prompt, fully faded in: the label the prompt writes in row 7 (columns 38-51,
-    // blank in the picture) is there, and some pixel is full white (the fade raises the
-    // brightest colours last). Cells are 8 pixels wide on DOSBox, 9 on DOSBox-X.
-    const promptState = () => ci(async () => {
+    // The prompt, fully faded in: the label the prompt writes (blank in the picture) is
+    // there, and some pixel is full white (the fade raises the brightest
+    // colours last). Cells are 8 pixels wide on DOSBox, 9 on DOSBox-X.
+    const promptState = () => ci(async (labelColumn, labelRow, labelCells) => {
       let shot;
       try {
         shot = await window.relpackWeb.screenshot();
@@ -99,15 +101,15 @@ async function main() {
       }
       const cell = shot.width / 80, d = shot.data;
       let label = false, white = false;
-      for (let y = 6 * 16; y < 7 * 16; y++)
-        for (let x = 37 * cell; x < 51 * cell; x++) {
+      for (let y = (labelRow - 1) * 16; y < labelRow * 16; y++)
+        for (let x = (labelColumn - 1) * cell; x < (labelColumn - 1 + labelCells) * cell; x++) {
           const at = (y * shot.width + x) * 4;
           if (d[at] || d[at + 1] || d[at + 2]) label = true;
         }
       for (let at = 0; at < d.length; at += 4)
         if (d[at] === 255 && d[at + 1] === 255 && d[at + 2] === 255) { white = true; break; }
       return `${shot.width}x${shot.height} label ${label} white ${white}`;
-    });
+    }, labelColumn, labelRow, labelCells);
     const ready = (state) => / label true white true$/.test(state);
     let last = "";
     try {

@@ -18,7 +18,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dos"))
 import dos_tests  # noqa: E402  (its 25-entry source and its tree of a folder)
-import pycases  # noqa: E402  (dos_tests put tests/common on the path)
+import layout  # noqa: E402  (dos_tests put tests/common on the path)
+import pycases  # noqa: E402
 
 SOURCE = dos_tests.SOURCE
 BUILD = dos_tests.BUILD
@@ -77,7 +78,9 @@ class WebPage(unittest.TestCase):
         self.addCleanup(server.close)
         env = dict(os.environ, NODE_PATH=WEB_DEPS)
         drive = subprocess.run(["node", DRIVER, f"http://127.0.0.1:{server.port}/index.html",
-                                os.path.basename(package), "C:\\DEST", shots],
+                                os.path.basename(package), "C:\\DEST", shots,
+                                f"{layout.FIELD_LABEL_COLUMN},{layout.FIELD_LABEL_ROW},"
+                                f"{layout.FIELD_LABEL_CELLS}"],
                                capture_output=True, text=True, env=env, timeout=120)
         if drive.returncode == SKIPPED:
             self.skipTest(drive.stdout.strip())
