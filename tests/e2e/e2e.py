@@ -263,6 +263,7 @@ class Demo(TerminalCase):
         self.assertEqual(t.exit_code(), 255)
         self.assertIn("^C", "\n".join(t.screen()[25:]), "^C below the picture")
         self.assertFalse(self.exists("missing"))
+        self.assertEqual(os.listdir(self.folder("run")), [".rc"], "no temporary file left")
 
     def test_a_failure_report_is_readable_after_the_terminal_is_handed_back(self):
         destination = self.folder("dest")
