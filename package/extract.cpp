@@ -7,8 +7,6 @@
 #include "platform/files.h"
 #include "ui/text_helpers.h"
 
-static const uint16_t CHUNK = 2048;
-
 // Places of the failure checks in this unit.
 static const uint32_t PLACE_OPEN_PROGRAM = 0x00020010;
 static const uint32_t PLACE_SEEK_PROGRAM = 0x00020020;
@@ -27,7 +25,6 @@ static const uint32_t PLACE_DECLARED_CHECK = 0x000200E0;
 static const uint32_t PLACE_CLOSE_CHECK = 0x000200F0;
 
 void ExtractPayload(int32_t offset) {
-    uint8_t buffer[CHUNK];
     RecordFile program, temp;
     Text path;
     ProgramPath(path);
@@ -48,11 +45,11 @@ void ExtractPayload(int32_t offset) {
         // A program file shorter than the offset has nothing to read there.
         if (remaining < 0) IoStatus = ERR_SHORT_READ;
         IoCheck(PLACE_READ_PROGRAM);
-        uint16_t chunk = remaining < CHUNK ? (uint16_t)remaining : CHUNK;
-        ReadBlock(program, buffer, chunk, 0);
-        IoCheck(PLACE_READ_PROGRAM);
-        WriteBlock(temp, buffer, chunk);
-        IoCheck(PLACE_WRITE_TEMP);
+        // The chunk is the backend's: 2,048 bytes on DOS, larger kernel copies on the host.
+        CopyCount chunk = remaining < (int32_t)COPY_CHUNK ? (CopyCount)remaining : COPY_CHUNK;
+        const uint8_t* bytes;
+        uint8_t failed = CopyBlock(program, temp, chunk, bytes);
+        IoCheck(failed == MOVE_WRITING ? PLACE_WRITE_TEMP : PLACE_READ_PROGRAM);
         atEnd = AtEnd(program);
         IoCheck(PLACE_END_PROGRAM);
     } while (!atEnd);

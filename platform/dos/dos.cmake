@@ -4,7 +4,7 @@
 # also how the DOS test programs under tests/dos are built.
 
 set(DOS_DIR ${CMAKE_SOURCE_DIR}/platform/dos)
-set(DOS_BACKEND_SOURCES ${DOS_DIR}/machine.cpp ${DOS_DIR}/dos_calls.cpp
+set(DOS_BACKEND_SOURCES ${DOS_DIR}/machine.cpp ${DOS_DIR}/dos_calls.cpp ${DOS_DIR}/stream_moves.cpp
   ${DOS_DIR}/ports.cpp ${DOS_DIR}/runtime.cpp)
 # Size first: one section per function and datum so that --gc-sections drops what is
 # never called; -Oz over -Os (about 200 bytes); register arguments and a 4-byte stack
