@@ -1,7 +1,8 @@
 // Buffer and copy sizes of the shared stream layer on the host: large character-stream
-// buffers, and payload copies of 1 MB that the kernel makes (CopyBlock), so that the
-// installation costs few system calls. The memory stays small: four stream buffers and
-// the one buffer that the payload check reads into.
+// buffers, and payload copies of 128 KB that the kernel makes (CopyBlock), so that the
+// installation costs few system calls. The copy size is also the buffer the payload
+// check reads each copy into, so it is kept small: larger copies save no time and cost
+// resident memory.
 #pragma once
 #include <stdint.h>
 
@@ -9,4 +10,4 @@ const uint16_t TEXT_BUFFER_SIZE = 32768;
 
 // Bytes of one payload copy (CopyBlock), and the type that counts them.
 typedef uint32_t CopyCount;
-const CopyCount COPY_CHUNK = 1024 * 1024;
+const CopyCount COPY_CHUNK = 128 * 1024;

@@ -3,7 +3,10 @@
 #include "installer_fixture.h"
 #include "package/extract.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,7 +26,10 @@ protected:
 };
 
 TEST_F(ExtractTest, CopiesEverythingFromTheOffset) {
-    for (size_t size : {0, 1, 2047, 2048, 2049, 5000}) {
+    // DOS's chunks and the host's, whose copies the kernel makes.
+    const size_t chunk = COPY_CHUNK;
+    for (size_t size : {size_t(0), size_t(1), size_t(2047), size_t(2048), size_t(2049),
+                        size_t(5000), chunk - 1, chunk, chunk + 1, 3 * chunk + 17}) {
         std::string payload = Bytes(size);
         WriteProgram(payload);
         EXPECT_EQ(ScriptRun([] { ExtractPayload(OFFSET); }), -1) << size;
@@ -80,6 +86,34 @@ TEST_F(ExtractTest, DeclaredPayloadIgnoresDirectoriesAndNegativeSizes) {
     SetIndex({{"A", 3}, {"D", -1}, {"B", 2}});
     Block().FileIndex[2].Size = -9;
     EXPECT_EQ(DeclaredPayload(), 3);
+}
+
+// A full disk while the payload is copied, as a file-size limit: the report and its
+// place are the same wherever the limit falls, and what fit stays.
+TEST_F(ExtractTest, DiskFullIsAShortWriteOfTheTempFile) {
+    const int32_t size = 3 * (int32_t)COPY_CHUNK + 1000;
+    std::string payload = Bytes(size);
+    WriteProgram(payload);
+    for (int64_t limit : {int64_t(100000), int64_t(2 * COPY_CHUNK), int64_t(size - 1),
+                          int64_t(size)}) {
+        fflush(nullptr);
+        pid_t child = fork();
+        if (child == 0) {
+            struct rlimit rl = {(rlim_t)limit, (rlim_t)limit};
+            setrlimit(RLIMIT_FSIZE, &rl);
+            int code = ScriptRun([] { ExtractPayload(OFFSET); });
+            bool full = limit < size;
+            bool reported = ScriptStdout() == (full ? "Runtime error 101 at 0002:0070.\r\n" : "");
+            _exit(reported ? (code < 0 ? 0 : code) : 200);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), limit < size ? 101 : 0) << limit;
+        std::string kept = ReadHostFile("TEMPINST.ZOV");
+        EXPECT_EQ(kept.size(), (size_t)std::min<int64_t>(size, limit)) << limit;
+        EXPECT_TRUE(kept == payload.substr(0, kept.size())) << limit;
+    }
 }
 
 }  // namespace
