@@ -1,6 +1,6 @@
 // The floor of a checked installation: only what one must do, at the least cost at hand.
-// The payload is copied by the kernel into the temporary file, read once for its CRC-32
-// (libdeflate), copied by the kernel again into one file per body, and the temporary file
+// The payload is copied by the kernel into the temporary file, read once from the package
+// for its CRC-32 (libdeflate), copied by the kernel again into one file per body, and the temporary file
 // is erased. No screen, no index, no checks beyond the CRC.
 //   floor PACKAGE TEMP FOLDER NAME SIZE [NAME SIZE ...]
 // The payload is the last SIZE-sum bytes of PACKAGE; the files go into FOLDER.
@@ -16,7 +16,8 @@
 
 namespace {
 
-const size_t PIECE = 1024 * 1024;
+const size_t PIECE = 1024 * 1024;  // kernel copies
+const size_t READ = 128 * 1024;    // reads for the CRC: small enough to stay in the cache
 
 [[noreturn]] void Die(const std::string& what) {
     perror(what.c_str());
@@ -54,10 +55,10 @@ int main(int argc, char** argv) {
     if (temp < 0) Die(argv[2]);
     Copy(package, offset, temp, 0, total);
 
-    std::vector<unsigned char> buffer(PIECE);
+    std::vector<unsigned char> buffer(READ);
     uint32_t crc = 0;
     for (off_t at = 0; at < total;) {
-        ssize_t n = pread(temp, buffer.data(), PIECE, at);
+        ssize_t n = pread(package, buffer.data(), READ, offset + at);
         if (n <= 0) Die("pread");
         crc = libdeflate_crc32(crc, buffer.data(), (size_t)n);
         at += n;
