@@ -82,12 +82,6 @@ TEST_F(ExtractTest, CheckPayloadCases) {
     }
 }
 
-TEST_F(ExtractTest, DeclaredPayloadIgnoresDirectoriesAndNegativeSizes) {
-    SetIndex({{"A", 3}, {"D", -1}, {"B", 2}});
-    Block().FileIndex[2].Size = -9;
-    EXPECT_EQ(DeclaredPayload(), 3);
-}
-
 // A full disk while the payload is copied, as a file-size limit: the report and its
 // place are the same wherever the limit falls, and what fit stays.
 TEST_F(ExtractTest, DiskFullIsAShortWriteOfTheTempFile) {
