@@ -102,15 +102,16 @@ inline void CloseText(TextFile& file) { file = CloseStream(file); }
 // failure is in IoStatus: MOVE_READING, MOVE_WRITING, or 0 when none failed.
 const uint8_t MOVE_READING = 1;
 const uint8_t MOVE_WRITING = 2;
-// Copies count bytes (at most COPY_CHUNK) from one record stream of record size 1 to
-// another, each from its position, as ReadBlock without a count result and WriteBlock
-// of the same bytes would (a short read fails with 100, a short write with 101). bytes
-// is then where the copied bytes can be read, until the next call, for a check.
-uint8_t CopyBlock(RecordFile& from, RecordFile& to, CopyCount count, const uint8_t*& bytes);
+// CopyBlock(from, to, count, bytes): copies count bytes (at most COPY_CHUNK) from one
+// record stream of record size 1 to another, each from its position, as ReadBlock
+// without a count result and WriteBlock of the same bytes would (a short read fails
+// with 100, a short write with 101). bytes is then where the copied bytes can be read,
+// until the next call, for a check.
 // MoveText(from, to, count): moves count bytes (none when count <= 0) from a reading
 // character stream to a writing one, as count pairs of ReadChar and WriteChar would: 1Ah
 // for every byte past the end of the source, and the same bytes in the destination when
-// a write fails part-way. Each backend's stream_moves.h brings it (inline on DOS).
+// a write fails part-way.
+// Each backend's stream_moves.h brings both (inline on DOS).
 #include "stream_moves.h"
 
 // Drive letter, colon, backslash, directory; no trailing backslash. Never fails.

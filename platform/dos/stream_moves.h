@@ -1,6 +1,18 @@
-// The character-stream move under DOS: the byte loop itself, inline in its one caller, so
-// the calls DOS sees and the image are those of the plain loop.
+// The bulk moves under DOS: the plain loops themselves, inline in their one caller each,
+// so the calls DOS sees and the image are those of the loops: 2,048-byte record copies
+// through one buffer, and the byte loop through the character streams.
 #pragma once
+
+extern uint8_t CopyBuffer[COPY_CHUNK];
+
+inline uint8_t CopyBlock(RecordFile& from, RecordFile& to, CopyCount count,
+                         const uint8_t*& bytes) {
+    bytes = CopyBuffer;
+    ReadBlock(from, CopyBuffer, count, 0);
+    if (IoStatus) return MOVE_READING;
+    WriteBlock(to, CopyBuffer, count);
+    return IoStatus ? MOVE_WRITING : 0;
+}
 
 inline uint8_t MoveText(TextFile& from, TextFile& to, int32_t count) {
     for (; count > 0; count--) {
