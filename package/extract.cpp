@@ -15,7 +15,15 @@
 #include "platform/files.h"
 #include "ui/text_helpers.h"
 
-static const uint16_t CHUNK = 2048;
+// FoldCrc over a copy's bytes, in calls within its 16-bit count (one call on DOS, whose
+// copies are 2,048 bytes).
+static uint32_t FoldCrcOf(uint32_t crc, const uint8_t* bytes, CopyCount count) {
+    const CopyCount PIECE = 0x8000;
+    if (COPY_CHUNK > PIECE) {
+        for (; count > PIECE; count -= PIECE, bytes += PIECE) crc = FoldCrc(crc, bytes, (uint16_t)PIECE);
+    }
+    return FoldCrc(crc, bytes, (uint16_t)count);
+}
 
 // Places of the failure checks in this unit.
 static const uint32_t PLACE_OPEN_PROGRAM = 0x00020010;
@@ -79,7 +87,6 @@ static void CreateTempPayload(RecordFile& temp) {
 
 void ExtractPayload(int32_t offset) {
     const PackageData& package = PackageBlock();
-    uint8_t buffer[CHUNK];
     RecordFile program, temp;
     Text path;
     ProgramPath(path);
@@ -100,30 +107,31 @@ void ExtractPayload(int32_t offset) {
     SettleBodies();
     CreateTempPayload(temp);
 
-    // One pass over the file: the image into its CRC, then the payload into the
-    // temporary file and the bodies' CRCs.
+    // One pass over the file in the backend's copies (2,048 bytes on DOS, 128 KB on the
+    // host): the image folded into its CRC, then the payload written to the temporary
+    // file (the host's kernel copies it) and folded into the bodies' CRCs.
     uint32_t imageCrc = 0;
     int32_t at = 0;
     while (at < length) {
         int32_t left = (at < offset ? offset : length) - at;
-        uint16_t chunk = left < CHUNK ? (uint16_t)left : CHUNK;
-        ReadBlock(program, buffer, chunk, 0);
+        CopyCount chunk = left < (int32_t)COPY_CHUNK ? (CopyCount)left : COPY_CHUNK;
+        ReadCopy(program, chunk);
         IoCheck(PLACE_READ_PROGRAM);
         if (at < offset) {
-            imageCrc = FoldCrc(imageCrc, buffer, chunk);
+            imageCrc = FoldCrcOf(imageCrc, CopyBuffer, chunk);
         } else {
-            WriteBlock(temp, buffer, chunk);
+            WriteCopy(program, temp, chunk);
             IoCheck(PLACE_WRITE_TEMP);
-            for (uint16_t done = 0; done < chunk && BodyEntry < package.EntryCount;) {
-                uint16_t n = (uint16_t)(chunk - done);
-                if (BodyLeft < n) n = (uint16_t)BodyLeft;
-                BodyCrc = FoldCrc(BodyCrc, buffer + done, n);
-                done = (uint16_t)(done + n);
-                BodyLeft -= n;
+            for (CopyCount done = 0; done < chunk && BodyEntry < package.EntryCount;) {
+                CopyCount n = chunk - done;
+                if (BodyLeft < (int32_t)n) n = (CopyCount)BodyLeft;
+                BodyCrc = FoldCrcOf(BodyCrc, CopyBuffer + done, n);
+                done += n;
+                BodyLeft -= (int32_t)n;
                 SettleBodies();
             }
         }
-        at += chunk;
+        at += (int32_t)chunk;
     }
     if (imageCrc != IMAGE_CRC) Damaged(DAMAGE_IMAGE);
     CloseFile(program);

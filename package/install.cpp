@@ -1,5 +1,5 @@
 // File installation. Bodies are taken from the payload stream strictly in index order,
-// one byte at a time through the buffered character streams.
+// each moved as a whole by the backend (byte by byte through the streams on DOS).
 #include "package/install.h"
 #include "package/package_data.h"
 #include "package/package_rules.h"
@@ -83,12 +83,8 @@ static void InstallDirectory(const Text& destination, const Text& name) {
 static void InstallFile(TextFile& payload, const Text& name, int32_t size) {
     TextFile file = CreateText(name);
     IoCheck(PLACE_CREATE_FILE);
-    for (int32_t n = 1; n <= size; n++) {
-        uint8_t byte = ReadChar(payload);
-        IoCheck(PLACE_READ_PAYLOAD);
-        WriteChar(file, byte);
-        IoCheck(PLACE_WRITE_FILE);
-    }
+    uint8_t failed = MoveText(payload, file, size);
+    IoCheck(failed == MOVE_READING ? PLACE_READ_PAYLOAD : PLACE_WRITE_FILE);
     CloseText(file);
     IoCheck(PLACE_CLOSE_FILE);
     if (IsWordCodedName(name.Chars, name.Length)) {

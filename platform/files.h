@@ -100,6 +100,24 @@ inline void WriteChar(TextFile& file, uint8_t character) {
 }
 inline void CloseText(TextFile& file) { file = CloseStream(file); }
 
+// Bulk moves, a service of each backend: DOS moves through its small buffers as the byte
+// loops would, the host lets the kernel copy the bulk.
+// ReadCopy(from, count): reads count bytes (at most COPY_CHUNK) of a record stream of
+// record size 1 into the backend's CopyBuffer, as ReadBlock without a count result would
+// (fewer fail with 100). They stay there for a check until the next ReadCopy.
+// WriteCopy(from, to, count): writes the count bytes that the last ReadCopy read from
+// `from` to `to` at its position, as WriteBlock of them would (a short write fails with
+// 101). On DOS that is WriteBlock of CopyBuffer; the host has the kernel copy them.
+// MoveText(from, to, count): moves count bytes (none when count <= 0) from a reading
+// character stream to a writing one, as count pairs of ReadChar and WriteChar would: 1Ah
+// for every byte past the end of the source, and the same bytes in the destination when
+// a write fails part-way. The result names the side whose failure is in IoStatus:
+// MOVE_READING, MOVE_WRITING, or 0 when none failed.
+const uint8_t MOVE_READING = 1;
+const uint8_t MOVE_WRITING = 2;
+// Each backend's stream_moves.h brings both (inline on DOS).
+#include "stream_moves.h"
+
 // Drive letter, colon, backslash, directory; no trailing backslash. Never fails.
 void CurrentDir(Text& result);
 // With ":" as second character that drive becomes current first (15 if none); then,

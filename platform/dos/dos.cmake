@@ -13,7 +13,7 @@ find_program(DOS_OBJCOPY objcopy REQUIRED)
 
 # The backend, compiled once and linked into every DOS program.
 add_library(relinst_dos_backend OBJECT ${DOS_DIR}/machine.cpp ${DOS_DIR}/dos_calls.cpp
-  ${DOS_DIR}/ports.cpp ${DOS_DIR}/runtime.cpp)
+  ${DOS_DIR}/stream_moves.cpp ${DOS_DIR}/ports.cpp ${DOS_DIR}/runtime.cpp)
 target_include_directories(relinst_dos_backend PRIVATE ${CMAKE_SOURCE_DIR} ${DOS_DIR})
 target_compile_options(relinst_dos_backend PRIVATE ${DOS_FLAGS} ${DOS_SIZE_FLAGS})
 # The memory routines stay out of the whole-program step: the code generator calls them

@@ -1,6 +1,11 @@
-// Buffer sizes of the shared stream layer under DOS: the 128-byte character-stream
-// buffer of the classic runtime, so memory stays inside the one 64 KB segment.
+// Buffer and copy sizes of the shared stream layer under DOS: the 128-byte
+// character-stream buffer of the classic runtime and 2,048-byte payload copies, so memory
+// stays inside the one 64 KB segment.
 #pragma once
 #include <stdint.h>
 
 const uint16_t TEXT_BUFFER_SIZE = 128;
+
+// Bytes of one payload copy (CopyBlock), and the type that counts them.
+typedef uint16_t CopyCount;
+const CopyCount COPY_CHUNK = 2048;

@@ -2,7 +2,8 @@
 // components are found case-insensitively, new names are made in lower case, the read-only attribute is the owner's write
 // bit (checked here, so root sees it too), and host errors become DOS codes. Handles keep
 // their position and size themselves, so seeks cost no system call and reads can come
-// from a read-ahead buffer; writes go straight to the file.
+// from a read-ahead buffer; writes go straight to the file. Bulk copies between two
+// handles are the kernel's (copy_file_range), for the backend's stream moves.
 #include <dirent.h>
 #include <stdlib.h>
 #include <errno.h>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -616,4 +618,93 @@ uint16_t DosFindFirst(const char* name, uint8_t attributes, DosFound* found) {
     }
     closedir(listing);
     return code;
+}
+
+// --- Bulk copies for the stream moves (stream_moves.cpp) -----------------------------
+
+uint16_t HostPeek(uint16_t handle, void* buffer, uint32_t count, uint32_t* done) {
+    *done = 0;
+    if (uint16_t code = FrontFault(CALL_READ)) return code == FAULT_SHORT ? DOS_OK : code;
+    HandleEntry* h = OpenEntry(handle);
+    if (!h) return ERR_INVALID_HANDLE;
+    if (h->Position < 0) return DOS_OK;
+    uint8_t* out = (uint8_t*)buffer;
+    uint32_t got = 0;
+    while (got < count) {
+        ssize_t n = pread(h->Fd, out + got, count - got, h->Position + got);
+        if (n > 0) {
+            got += (uint32_t)n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && !got) return FromErrno(errno);
+        break;
+    }
+    *done = got;
+    return DOS_OK;
+}
+
+uint16_t HostCopy(uint16_t from, uint16_t to, uint32_t count, uint32_t* done) {
+    *done = 0;
+    if (uint16_t code = FrontFault(CALL_WRITE)) return code == FAULT_SHORT ? DOS_OK : code;
+    HandleEntry* in = OpenEntry(from);
+    HandleEntry* out = OpenEntry(to);
+    if (!in || !out) return ERR_INVALID_HANDLE;
+    if (!out->Writable || out->Position < 0) return ERR_ACCESS_DENIED;
+    if (in->Position < 0) return DOS_OK;
+    int64_t available = std::max<int64_t>(in->Size - in->Position, 0);
+    uint32_t wanted = (uint32_t)std::min<int64_t>(count, available);
+    loff_t source = in->Position, target = out->Position;
+    uint32_t moved = 0;
+    uint16_t code = DOS_OK;
+    bool kernel = true;
+    static std::vector<uint8_t> bounce;  // for file systems that refuse the kernel copy
+    while (moved < wanted) {
+        ssize_t n;
+        if (kernel) {
+            n = copy_file_range(in->Fd, &source, out->Fd, &target, wanted - moved, 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                          errno == EOPNOTSUPP)) {
+                kernel = false;
+                continue;
+            }
+        } else {
+            if (bounce.size() != READ_AHEAD) bounce.resize(READ_AHEAD);
+            size_t piece = std::min<size_t>(READ_AHEAD, wanted - moved);
+            n = pread(in->Fd, bounce.data(), piece, source);
+            if (n > 0) {
+                ssize_t put = pwrite(out->Fd, bounce.data(), (size_t)n, target);
+                if (put > 0) {
+                    source += put;
+                    target += put;
+                }
+                n = put;
+            }
+        }
+        if (n > 0) {
+            moved += (uint32_t)n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // Disk full or the file-size limit: fewer bytes written, as DosWrite reports it.
+        if (n < 0 && errno != ENOSPC && errno != EFBIG && errno != EDQUOT) {
+            code = moved ? DOS_OK : FromErrno(errno);
+        }
+        break;
+    }
+    in->Position += moved;
+    out->Position += moved;
+    FileChanged(*out, out->Position, false);
+    *done = moved;
+    return code;
+}
+
+void HostMoveBy(uint16_t handle, int32_t delta) {
+    if (HandleEntry* h = OpenEntry(handle)) h->Position += delta;
+}
+
+uint32_t HostHandleLeft(uint16_t handle) {
+    HandleEntry* h = OpenEntry(handle);
+    if (!h || h->Position < 0 || h->Position >= h->Size) return 0;
+    return (uint32_t)std::min<int64_t>(h->Size - h->Position, 0xFFFFFFFF);
 }

@@ -76,6 +76,17 @@ enum HostCall {
 // disk full) instead of an error code.
 const uint16_t FAULT_SHORT = 0xFFFF;
 
+// Bulk copies for the stream moves. HostPeek reads at the handle's position without
+// moving it. HostCopy copies count bytes (fewer at the source's end) from one handle's
+// position to the other's through the kernel and moves both; it counts as one write
+// call for fault injection, and a full disk shows as done < count with code 0.
+uint16_t HostPeek(uint16_t handle, void* buffer, uint32_t count, uint32_t* done);
+uint16_t HostCopy(uint16_t from, uint16_t to, uint32_t count, uint32_t* done);
+// Moves the handle's position by delta bytes.
+void HostMoveBy(uint16_t handle, int32_t delta);
+// Bytes from the handle's position to the end of its file.
+uint32_t HostHandleLeft(uint16_t handle);
+
 // --- Provided by each front end ----------------------------------------------------
 //
 // The shared host code (virtual_pc.cpp, dos_files.cpp, keys.cpp, default_dac.cpp and

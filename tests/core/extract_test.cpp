@@ -5,10 +5,13 @@
 #include "package/extract.h"
 
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
-#include <sys/stat.h>
 
 namespace {
 
@@ -51,7 +54,10 @@ protected:
 };
 
 TEST_F(ExtractTest, CopiesEverythingFromTheOffset) {
-    for (size_t size : {0, 1, 2047, 2048, 2049, 5000}) {
+    // DOS's chunks and the host's, whose copies the kernel makes.
+    const size_t chunk = COPY_CHUNK;
+    for (size_t size : {size_t(0), size_t(1), size_t(2047), size_t(2048), size_t(2049),
+                        size_t(5000), chunk - 1, chunk, chunk + 1, 3 * chunk + 17}) {
         std::string payload = Bytes(size);
         SetIndex({{"DATA", (int32_t)size}});
         WriteProgram(payload, 2100);  // the image ends inside the second chunk
@@ -182,6 +188,40 @@ TEST_F(ExtractTest, BytesBehindThePayloadAreCopiedAndPass) {
     WriteHostFile("PKG.EXE", ReadHostFile("PKG.EXE") + "tail");
     EXPECT_EQ(ExtractAndCheck(), -1);
     EXPECT_EQ(ReadHostFile("TEMPINST.ZOV"), "abctail");
+}
+
+// A full disk while the payload is copied, as a file-size limit: the report and its
+// place are the same wherever the limit falls (inside a copy, at a copy's end, inside
+// the last one), and the temporary payload goes with the report.
+TEST_F(ExtractTest, DiskFullIsAShortWriteOfTheTempFile) {
+    const int32_t size = 3 * (int32_t)COPY_CHUNK + 1000;
+    std::string payload = Bytes(size);
+    SetIndex({{"DATA", size}});
+    WriteProgram(payload);
+    for (int64_t limit : {int64_t(100000), int64_t(2 * COPY_CHUNK), int64_t(size - 1),
+                          int64_t(size)}) {
+        fflush(nullptr);
+        pid_t child = fork();
+        if (child == 0) {
+            struct rlimit rl = {(rlim_t)limit, (rlim_t)limit};
+            setrlimit(RLIMIT_FSIZE, &rl);
+            int code = ExtractAndCheck();
+            bool full = limit < size;
+            bool reported = ScriptStdout() == (full ? "Runtime error 101 at 0002:0070.\r\n" : "");
+            _exit(reported ? (code < 0 ? 0 : code) : 200);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        bool full = limit < size;
+        EXPECT_EQ(WEXITSTATUS(status), full ? 101 : 0) << limit;
+        if (full) {
+            EXPECT_FALSE(fs::exists(Host("TEMPINST.ZOV"))) << limit;
+        } else {
+            EXPECT_TRUE(ReadHostFile("TEMPINST.ZOV") == payload);
+            fs::remove(Host("TEMPINST.ZOV"));
+        }
+    }
 }
 
 }  // namespace

@@ -163,4 +163,74 @@ TEST_F(InstallTest, DiskFullEndsWithAShortWrite) {
     EXPECT_FALSE(fs::exists(Host("START/TEMPINST.ZOV")));
 }
 
+// The files are written the same whichever way the bytes move: bodies that start and end
+// anywhere in the stream buffers, bodies of many buffers, and a payload that ends early
+// (1Ah for each missing byte).
+TEST_F(InstallTest, BodiesOfEverySizeArriveWhole) {
+    auto bytes = [](size_t n, int seed) {
+        std::string s(n, 0);
+        for (size_t k = 0; k < n; k++) s[k] = (char)(k * 13 + k / 251 + seed);
+        return s;
+    };
+    const size_t BUFFER = TEXT_BUFFER_SIZE;
+    std::vector<std::pair<std::string, std::string>> entries = {
+        {"TINY", bytes(3, 1)},
+        {"ONE", bytes(BUFFER - 3, 2)},
+        {"MANY", bytes(40 * BUFFER + 12345, 3)},
+        {"EXACT", bytes(2 * BUFFER, 4)},
+        {"EMPTY", ""},
+        {"BIG", bytes(3 * 1024 * 1024 + 7, 5)},
+        {"LAST", bytes(BUFFER + 1, 6)},
+    };
+    Package(entries);
+    EXPECT_EQ(Install(), -1);
+    for (auto& [name, body] : entries) EXPECT_TRUE(ReadHostFile("DEST/" + name) == body) << name;
+
+    // The same index over a payload that stops 100,000 bytes into BIG.
+    std::string payload;
+    for (auto& [name, body] : entries) payload += body;
+    size_t cut = 3 + (BUFFER - 3) + (40 * BUFFER + 12345) + 2 * BUFFER + 100000;
+    WriteTempPayload("START/TEMPINST.ZOV", payload.substr(0, cut));
+    EXPECT_EQ(Install(), -1);
+    std::string big = entries[5].second.substr(0, 100000);
+    big.resize(entries[5].second.size(), '\x1A');
+    EXPECT_TRUE(ReadHostFile("DEST/BIG") == big);
+    EXPECT_EQ(ReadHostFile("DEST/LAST"), std::string(BUFFER + 1, '\x1A'));
+}
+
+// A full disk, as a file-size limit: the report, its place and the bytes that stay are
+// those of the byte loop, which writes whole stream buffers and the rest at the close.
+TEST_F(InstallTest, DiskFullReportAndPlaceFollowTheLimit) {
+    const int32_t B = TEXT_BUFFER_SIZE;
+    struct { int32_t size; int64_t limit; const char* report; } cases[] = {
+        {200000, 100000, "Runtime error 101 at 0003:0080.\r\n"},     // inside a whole buffer
+        {200000, 6 * B, "Runtime error 101 at 0003:0090.\r\n"},      // the rest, at the close
+        {200000, 199999, "Runtime error 101 at 0003:0090.\r\n"},
+        {2 * B + 1, 2 * B, "Runtime error 101 at 0003:0090.\r\n"},
+        {2 * B, 2 * B, nullptr},                                        // fits exactly
+        {40 * B + 5, 33 * B, "Runtime error 101 at 0003:0080.\r\n"},  // at a buffer's start
+    };
+    for (auto& c : cases) {
+        std::string body(c.size, 'b');
+        for (int32_t k = 0; k < c.size; k += 4099) body[k] = (char)k;
+        Package({{"SMALL", "ok"}, {"BIG", body}});
+        fflush(nullptr);
+        pid_t child = fork();
+        if (child == 0) {
+            struct rlimit limit = {(rlim_t)c.limit, (rlim_t)c.limit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            int code = Install();
+            bool reported = ScriptStdout() == (c.report ? c.report : "");
+            _exit(reported ? (code < 0 ? 0 : code) : 200);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.report ? 101 : 0) << c.size << " " << c.limit;
+        std::string kept = ReadHostFile("DEST/BIG");
+        EXPECT_EQ(kept.size(), (size_t)std::min<int64_t>(c.size, c.limit)) << c.limit;
+        EXPECT_TRUE(kept == body.substr(0, kept.size())) << c.limit;
+    }
+}
+
 }  // namespace

@@ -1,29 +1,12 @@
-// CRC-32 (zlib polynomial), table driven.
+// CRC-32 (zlib polynomial) by libdeflate, whose folding runs at memory speed.
 #include "crc32.h"
 
-#include <array>
+#include <libdeflate.h>
 
 namespace relpack {
-namespace {
-
-constexpr std::array<uint32_t, 256> MakeTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
-    }
-    return table;
-}
-constexpr auto TABLE = MakeTable();
-
-}  // namespace
 
 uint32_t Crc32(uint32_t crc, const void* data, size_t length) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    crc = ~crc;
-    for (size_t i = 0; i < length; ++i) crc = TABLE[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    return libdeflate_crc32(crc, data, length);
 }
 
 }  // namespace relpack

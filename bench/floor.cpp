@@ -1,0 +1,82 @@
+// The floor of a checked installation: only what one must do, at the least cost at hand.
+// The payload is copied by the kernel into the temporary file, read once from the package
+// for its CRC-32 (libdeflate), copied by the kernel again into one file per body, and the temporary file
+// is erased. No screen, no index, no checks beyond the CRC.
+//   floor PACKAGE TEMP FOLDER NAME SIZE [NAME SIZE ...]
+// The payload is the last SIZE-sum bytes of PACKAGE; the files go into FOLDER.
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+const size_t PIECE = 1024 * 1024;  // kernel copies
+const size_t READ = 128 * 1024;    // reads for the CRC: small enough to stay in the cache
+
+[[noreturn]] void Die(const std::string& what) {
+    perror(what.c_str());
+    exit(1);
+}
+
+void Copy(int in, off_t from, int out, off_t to, off_t count) {
+    while (count > 0) {
+        size_t n = count < (off_t)PIECE ? (size_t)count : PIECE;
+        ssize_t done = copy_file_range(in, &from, out, &to, n, 0);
+        if (done <= 0) Die("copy_file_range");
+        count -= done;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 6 || argc % 2) {
+        fprintf(stderr, "usage: floor PACKAGE TEMP FOLDER NAME SIZE [NAME SIZE ...]\n");
+        return 2;
+    }
+    std::vector<std::pair<std::string, off_t>> bodies;
+    off_t total = 0;
+    for (int k = 4; k + 1 < argc; k += 2) {
+        bodies.emplace_back(argv[k], (off_t)atoll(argv[k + 1]));
+        total += bodies.back().second;
+    }
+    int package = open(argv[1], O_RDONLY);
+    if (package < 0) Die(argv[1]);
+    struct stat info;
+    fstat(package, &info);
+    off_t offset = info.st_size - total;
+    int temp = open(argv[2], O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (temp < 0) Die(argv[2]);
+    Copy(package, offset, temp, 0, total);
+
+    std::vector<unsigned char> buffer(READ);
+    uint32_t crc = 0;
+    for (off_t at = 0; at < total;) {
+        ssize_t n = pread(package, buffer.data(), READ, offset + at);
+        if (n <= 0) Die("pread");
+        crc = libdeflate_crc32(crc, buffer.data(), (size_t)n);
+        at += n;
+    }
+
+    mkdir(argv[3], 0777);
+    off_t at = 0;
+    for (const auto& [name, size] : bodies) {
+        std::string path = std::string(argv[3]) + "/" + name;
+        int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (out < 0) Die(path);
+        Copy(temp, at, out, 0, size);
+        close(out);
+        at += size;
+    }
+    close(temp);
+    close(package);
+    unlink(argv[2]);
+    printf("%08x\n", crc);
+    return 0;
+}

@@ -1,0 +1,80 @@
+// Bulk moves on the host. The kernel copies the bulk (copy_file_range), and what goes
+// through the stream buffers moves in runs. A character stream that is written keeps
+// the writes of the byte loop: whole buffers at the same file offsets and the last
+// partial buffer at the close, so a full disk ends the run at the same call site with
+// the same bytes in the file. Only the number of calls differs.
+#include <string.h>
+
+#include "host.h"
+#include "platform/files.h"
+#include "platform/machine.h"
+
+// Where ReadCopy leaves the bytes it read, for the payload check.
+uint8_t CopyBuffer[COPY_CHUNK];
+
+namespace {
+
+// Kernel copies of at most this much, so that a full disk or a fault is seen in time.
+const uint32_t COPY_PIECE = 1024 * 1024;
+
+}  // namespace
+
+void ReadCopy(RecordFile& from, CopyCount count) {
+    uint32_t done = 0;
+    IoStatus = HostPeek(from.Handle, CopyBuffer, count, &done);
+    if (!IoStatus && done < count) IoStatus = ERR_SHORT_READ;
+    if (!IoStatus) HostMoveBy(from.Handle, (int32_t)count);
+}
+
+void WriteCopy(RecordFile& from, RecordFile& to, CopyCount count) {
+    // The kernel copies the bytes again from where ReadCopy found them.
+    HostMoveBy(from.Handle, -(int32_t)count);
+    uint32_t done = 0;
+    IoStatus = HostCopy(from.Handle, to.Handle, count, &done);
+    if (!IoStatus && done < count) IoStatus = ERR_SHORT_WRITE;
+}
+
+uint8_t MoveText(TextFile& from, TextFile& to, int32_t count) {
+    StreamByte* out = TextStreamBuffers[to.Slot];
+    while (count > 0) {
+        if (to.Next == to.Limit) {
+            to = FlushText(to);
+            if (IoStatus) return MOVE_WRITING;
+        }
+        uint32_t room = to.Limit - to.Next;
+        uint32_t held = from.Limit - from.Next;
+        if (held) {
+            // What the payload stream already holds.
+            uint32_t n = held < room ? held : room;
+            if ((int64_t)n > count) n = (uint32_t)count;
+            memcpy(out + to.Next, TextStreamBuffers[from.Slot] + from.Next, n);
+            from.Next = (uint16_t)(from.Next + n);
+            to.Next = (uint16_t)(to.Next + n);
+            count -= (int32_t)n;
+            continue;
+        }
+        uint32_t left = HostHandleLeft(from.Handle);
+        if (to.Next == 0 && count >= TEXT_BUFFER_SIZE && left >= TEXT_BUFFER_SIZE) {
+            // Whole buffers, straight from the payload file into the new file.
+            uint32_t n = (uint32_t)count < left ? (uint32_t)count : left;
+            if (n > COPY_PIECE) n = COPY_PIECE;
+            n -= n % TEXT_BUFFER_SIZE;
+            uint32_t done = 0;
+            IoStatus = HostCopy(from.Handle, to.Handle, n, &done);
+            if (!IoStatus && done < n) IoStatus = ERR_SHORT_WRITE;
+            if (IoStatus) return MOVE_WRITING;
+            count -= (int32_t)n;
+            continue;
+        }
+        // Into the buffer of the new file, straight from the payload file; past the end
+        // of the payload every byte reads as 1Ah.
+        uint16_t n = (uint16_t)((int64_t)room < count ? room : (uint32_t)count);
+        uint16_t got = 0;
+        IoStatus = DosRead(from.Handle, out + to.Next, n, &got);
+        if (IoStatus) return MOVE_READING;
+        memset(out + to.Next + got, 0x1A, n - got);
+        to.Next = (uint16_t)(to.Next + n);
+        count -= n;
+    }
+    return 0;
+}

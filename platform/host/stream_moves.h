@@ -1,0 +1,8 @@
+// The host's bulk moves, in stream_moves.cpp: kernel copies and runs.
+#pragma once
+
+extern uint8_t CopyBuffer[COPY_CHUNK];
+
+void ReadCopy(RecordFile& from, CopyCount count);
+void WriteCopy(RecordFile& from, RecordFile& to, CopyCount count);
+uint8_t MoveText(TextFile& from, TextFile& to, int32_t count);
