@@ -1,0 +1,45 @@
+// The line editor on the script machine, as the destination prompt calls it: the field at
+// column 37, row 8, 43 cells long. Keys are delivered in bursts the size of the key buffer.
+#pragma once
+#include <string.h>
+
+#include <vector>
+
+#include "fuzz_support.h"
+#include "platform/common/layer_reset.h"
+#include "platform/console.h"
+#include "platform/host/host.h"
+#include "platform/host/script/script_backend.h"
+#include "ui/line_editor.h"
+
+namespace fuzz {
+
+const uint8_t FIELD_COLUMN = 37;
+const uint8_t FIELD_ROW = 8;
+const int16_t FIELD_LENGTH = 43;
+// The most characters the field keeps, and the longest preloaded text the ordinary-key
+// target gives it: a longer preload is drawn in full past the field's end, wrapping
+// onto the next row, which is the editor's way with such a text and not a fault.
+const int16_t FIELD_LIMIT = FIELD_LENGTH;
+
+// A fresh machine whose every cell holds a pattern, so any write shows.
+inline void FreshEditorMachine() {
+    ScriptReset(Scratch().string());
+    ConsoleLayerReset();
+    FilesLayerReset();
+    ConsoleInit();
+    for (int i = 0; i < SCREEN_BYTES; i++) Pc.Text[i] = (uint8_t)(i * 7 + 1);
+}
+
+inline void AddKeys(const std::vector<uint16_t>& keys) {
+    for (size_t at = 0; at < keys.size(); at += KEY_BUFFER_SIZE) {
+        size_t end = at + KEY_BUFFER_SIZE < keys.size() ? at + KEY_BUFFER_SIZE : keys.size();
+        ScriptAddBurst(std::vector<uint16_t>(keys.begin() + at, keys.begin() + end));
+    }
+}
+
+inline void EditDestination(Text& text, uint8_t echo) {
+    EditField(FIELD_COLUMN, FIELD_ROW, FIELD_LENGTH, 7, 15, 4, 176, echo, text);
+}
+
+}  // namespace fuzz

@@ -1,0 +1,47 @@
+// The package reader behind `list`, `verify`, `extract` and `preview`: any file is either
+// refused as damaged (or unreadable) with a message, or read without touching memory it
+// does not own and extracted only below the folder it is given. The data block's CRC is
+// made to fit before the readers see the file, so mutations of the index get past it.
+#include <cstring>
+#include <sstream>
+
+#include "fuzz_support.h"
+#include "tools/relpack/block.h"
+#include "tools/relpack/error.h"
+#include "tools/relpack/package.h"
+
+namespace fs = std::filesystem;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> bytes(data, data + size);
+    std::vector<size_t> found = relpack::SignaturePositions(bytes.data(), bytes.size());
+    if (!found.empty() && found[0] + sizeof(PackageData) <= bytes.size()) {
+        PackageData block = relpack::ReadBlockAt(bytes.data(), found[0]);
+        uint32_t crc = relpack::ComputeBlockCrc(block);
+        std::memcpy(bytes.data() + found[0] + offsetof(PackageData, BlockCrc), &crc, sizeof crc);
+    }
+    fs::path package = fuzz::WriteInput("INPUT.EXE", bytes.data(), bytes.size());
+    fs::path folder = fuzz::Scratch() / "out";
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+
+    auto refusedCleanly = [](const relpack::Failure& failure) {
+        fuzz::Require(failure.code != relpack::EXIT_OK && failure.what()[0] != 0,
+                      "a refusal without a code or a message");
+    };
+    std::ostringstream out;
+    try { relpack::ListPackage(package, out); } catch (const relpack::Failure& f) { refusedCleanly(f); }
+    try { relpack::VerifyPackage(package); } catch (const relpack::Failure& f) { refusedCleanly(f); }
+    try { relpack::PackagePicture(package); } catch (const relpack::Failure& f) { refusedCleanly(f); }
+    try {
+        relpack::ExtractPackage(package, folder, out);
+    } catch (const relpack::Failure& f) {
+        refusedCleanly(f);
+    }
+    // Extraction writes below its folder only: the scratch folder holds the input and
+    // the folder, nothing else.
+    for (const fs::directory_entry& entry : fs::directory_iterator(fuzz::Scratch()))
+        fuzz::Require(entry.path() == package || entry.path() == folder,
+                      "extract wrote beside its folder");
+    return 0;
+}
