@@ -25,6 +25,7 @@ static const uint32_t PLACE_LENGTH_CHECK = 0x000200C0;
 static const uint32_t PLACE_READ_CHECK = 0x000200D0;
 static const uint32_t PLACE_DECLARED_CHECK = 0x000200E0;
 static const uint32_t PLACE_CLOSE_CHECK = 0x000200F0;
+static const uint32_t PLACE_OFFSET_PROGRAM = 0x00020100;
 
 void ExtractPayload(int32_t offset) {
     uint8_t buffer[CHUNK];
@@ -47,7 +48,7 @@ void ExtractPayload(int32_t offset) {
         IoCheck(PLACE_LENGTH_TEMP);
         // A program file shorter than the offset has nothing to read there.
         if (remaining < 0) IoStatus = ERR_SHORT_READ;
-        IoCheck(PLACE_READ_PROGRAM);
+        IoCheck(PLACE_OFFSET_PROGRAM);
         uint16_t chunk = remaining < CHUNK ? (uint16_t)remaining : CHUNK;
         ReadBlock(program, buffer, chunk, 0);
         IoCheck(PLACE_READ_PROGRAM);

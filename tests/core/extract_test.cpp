@@ -48,7 +48,7 @@ TEST_F(ExtractTest, OverwritesAnOldTempFile) {
 TEST_F(ExtractTest, ProgramShorterThanTheOffsetIsAShortRead) {
     WriteProgram("", 100);
     EXPECT_EQ(ScriptRun([] { ExtractPayload(OFFSET); }), 100);
-    EXPECT_EQ(ScriptStdout(), "Runtime error 100 at 0002:0060.\r\n");
+    EXPECT_EQ(ScriptStdout(), "Runtime error 100 at 0002:0100.\r\n");
 }
 
 TEST_F(ExtractTest, MissingProgramFileIsReported) {
