@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fixture.h"
 #include "package/package_data.h"
 #include "platform/common/layer_reset.h"
 #include "platform/console.h"
@@ -23,10 +24,7 @@ class InstallerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::memcpy(&savedBlock, &PackageBlock(), sizeof savedBlock);
-        std::string pattern = (fs::temp_directory_path() / "relinst-test-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back(0);
-        drive = mkdtemp(buffer.data());
+        drive = MakeScratchFolder("relinst-test");
         ScriptReset(drive.string());
         ConsoleLayerReset();
         FilesLayerReset();
@@ -34,11 +32,7 @@ protected:
     }
     void TearDown() override {
         std::memcpy(&Block(), &savedBlock, sizeof savedBlock);
-        std::error_code ignored;
-        fs::permissions(drive, fs::perms::owner_all, fs::perm_options::add, ignored);
-        for (auto& entry : fs::recursive_directory_iterator(drive, ignored))
-            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(drive, ignored);
+        RemoveScratchFolder(drive);
     }
 
     static PackageData& Block() { return const_cast<PackageData&>(PackageBlock()); }
@@ -62,12 +56,10 @@ protected:
 
     fs::path Host(const std::string& relative) const { return drive / relative; }
     void WriteHostFile(const std::string& relative, const std::string& bytes) const {
-        fs::create_directories(Host(relative).parent_path());
-        std::ofstream(Host(relative), std::ios::binary) << bytes;
+        WriteWholeFile(Host(relative), bytes);
     }
     std::string ReadHostFile(const std::string& relative) const {
-        std::ifstream in(Host(relative), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return ReadWholeFile(Host(relative));
     }
 
     // Characters of row (1-based) from column first to last (1-based, inclusive).
@@ -87,11 +79,3 @@ protected:
     fs::path drive;
     PackageData savedBlock;
 };
-
-inline Text T(const std::string& s) {
-    Text t;
-    t.Length = (uint8_t)s.size();
-    std::memcpy(t.Chars, s.data(), s.size());
-    return t;
-}
-inline std::string S(const Text& t) { return std::string((const char*)t.Chars, t.Length); }

@@ -1,7 +1,8 @@
 """The DOS build in DOSBox: the backend's own checks, the demo package installed through
 the INT 16h harness and through stuffed BIOS keys, and the failure paths the emulator
-can show. Run one case as `dos_tests.py Class.test_name` (as ctest does); exit code 77
-means skipped (no dosbox, or the sandbox refused what the case needs)."""
+can show. Run one case as `dos_tests.py Class.test_name` (as ctest does), list them with
+`--list`; exit code 77 means skipped (no dosbox, or the sandbox refused what the case
+needs)."""
 import os
 import shutil
 import subprocess
@@ -10,14 +11,15 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.join(os.path.dirname(HERE), "common")]
 import dosbox  # noqa: E402
+import pycases  # noqa: E402
 
 SOURCE = os.environ.get("RELINST_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ.get("RELINST_BUILD", os.path.join(SOURCE, "build"))
 PROGRAMS = os.path.join(BUILD, "dos")
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
-SKIPPED = 77
 
 
 def read(path):
@@ -57,15 +59,7 @@ RELPACK = os.path.join(BUILD, "relpack")
 DEMO = os.path.join(BUILD, "demo", "DEMO.EXE")
 
 
-def tree(root):
-    """Every file below root as {relative upper-case path: bytes}, directories as None."""
-    found = {}
-    for folder, dirs, files in os.walk(root):
-        for d in dirs:
-            found[os.path.relpath(os.path.join(folder, d), root).upper()] = None
-        for f in files:
-            found[os.path.relpath(os.path.join(folder, f), root).upper()] = read(os.path.join(folder, f))
-    return found
+tree = pycases.tree
 
 
 class PackageCase(DosCase):
@@ -345,20 +339,5 @@ class Screenshots(PackageCase):
             os.replace(os.path.join(captures, old), os.path.join(captures, new))
 
 
-def main():
-    if len(sys.argv) != 2:
-        print("usage: dos_tests.py Class.test_name", file=sys.stderr)
-        return 2
-    suite = unittest.defaultTestLoader.loadTestsFromName(sys.argv[1], sys.modules[__name__])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    if not result.wasSuccessful():
-        return 1
-    if result.skipped:
-        for _, reason in result.skipped:
-            print(f"SKIPPED: {reason}")
-        return SKIPPED
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(pycases.main(__name__))

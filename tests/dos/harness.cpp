@@ -32,7 +32,7 @@
 #include "platform/machine.h"
 #include "platform/ports.h"
 #include "tests/dos/snapshot.h"
-#include "tests/dos/keys.h"
+#include "tests/common/key_script.h"
 
 // --- The key script ------------------------------------------------------------------
 

@@ -10,22 +10,14 @@ set(DOS_TEST_OUT ${CMAKE_BINARY_DIR}/dos)
 file(MAKE_DIRECTORY ${DOS_TEST_OUT})
 
 relinst_dos_program(dos_platform_check ${DOS_TEST_OUT}/CHECK.EXE PlatformCheck
-  ${DOS_TEST_DIR}/platform_check.cpp ${CMAKE_SOURCE_DIR}/platform/common/console.cpp
+  ${DOS_TEST_DIR}/platform_check.cpp ${CMAKE_SOURCE_DIR}/tests/platform/contract_cases.cpp
+  ${CMAKE_SOURCE_DIR}/platform/common/console.cpp
   ${CMAKE_SOURCE_DIR}/platform/common/files.cpp)
 relinst_dos_program(dos_harness ${DOS_TEST_OUT}/HARNESS.EXE HarnessMain
-  ${DOS_TEST_DIR}/harness.cpp ${DOS_TEST_DIR}/keys.cpp)
+  ${DOS_TEST_DIR}/harness.cpp ${CMAKE_SOURCE_DIR}/tests/common/key_script.cpp)
 
-relinst_python_cases(SCRIPT ${DOS_TEST_DIR}/dos_tests.py LABEL dos TIMEOUT 300 CASES
-  "dos_platform_check=PlatformCheck.test_services_and_dac"
-  "dos_demo_harness=Installer.test_demo_through_harness"
-  "dos_demo_bios_keys=Installer.test_demo_with_stuffed_bios_keys"
-  "dos_full_index_word_coded=Installer.test_full_index_with_word_coded_entry_and_refused_drive"
-  "dos_short_payload=Installer.test_short_payload"
-  "dos_ctrl_break=Installer.test_ctrl_break_at_the_prompt"
-  "dos_read_only_name=Installer.test_read_only_packaged_name"
-  "dos_trace_equals_host=Trace.test_dos_trace_equals_host_trace"
-  "dos_screenshots=Screenshots.test_prompt_and_end")
+relinst_python_cases(SCRIPT ${DOS_TEST_DIR}/dos_tests.py LABEL dos TIMEOUT 300)
 # The real window on a virtual display: alone, so a busy machine does not starve it.
-if(TEST dos_screenshots)
-  set_tests_properties(dos_screenshots PROPERTIES RUN_SERIAL TRUE)
+if(TEST dos.Screenshots.test_prompt_and_end)
+  set_tests_properties(dos.Screenshots.test_prompt_and_end PROPERTIES RUN_SERIAL TRUE)
 endif()

@@ -1,13 +1,26 @@
 #!/usr/bin/env python3
-"""End-to-end runs of the real host stub in a real terminal (tmux), and the golden
-screen trace of a scripted demo run. Run one case: e2e.py Class.test_name."""
+"""End-to-end runs of the real host stub: in a real terminal (tmux) for what the screen
+shows, in a pseudo-terminal of its own for every byte it sends and the terminal it
+hands back, and the golden screen trace of a scripted demo run. What a package
+installs is checked against what `relpack extract` takes out of it. Run one case:
+e2e.py Class.test_name; list them: e2e.py --list."""
+import fcntl
 import os
+import pty
+import select
 import shutil
+import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "common"))
+import pycases  # noqa: E402
 
 SOURCE = os.environ.get("RELINST_SOURCE", os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))))
@@ -24,28 +37,74 @@ def dos_path(host_path):
     return "C:" + os.path.abspath(host_path).replace("/", "\\").upper()
 
 
-def list_entries(list_file):
-    """(kind, name, source) of each line of a package list file."""
-    entries = []
-    base = os.path.dirname(list_file)
-    for line in open(list_file, encoding="latin-1"):
-        line = line.strip()
-        if not line or line.startswith("#"):
-            continue
-        parts = line.split(None, 2)
-        source = os.path.join(base, parts[2].strip() if len(parts) > 2 else parts[1])
-        entries.append((parts[0], parts[1].upper(), source))
-    return entries
+tree = pycases.tree
 
 
-def word_decode(stored):
-    out = bytearray()
-    for k in range(0, len(stored) - 1, 2):
-        v = int.from_bytes(stored[k:k + 2], "little", signed=True)
-        while v > 255:
-            v -= 255
-        out.append(v & 0xFF)
-    return bytes(out)
+def extracted(package, work):
+    """What relpack takes out of package, as tree() gives it."""
+    out = tempfile.mkdtemp(prefix="expect-", dir=work)
+    subprocess.run([RELPACK, "extract", package, out], check=True, capture_output=True)
+    return tree(out)
+
+
+class Pty:
+    """A program in a new pseudo-terminal of columns x rows, started in cwd; standard
+    output (or error) goes to a file instead when one is named. Output holds every byte
+    the terminal received."""
+
+    def __init__(self, argv, cwd, columns, rows, stdout=None, stderr=None):
+        self.output = b""
+        self.ended = False
+        self.pid, self.master = pty.fork()
+        if self.pid == 0:
+            try:
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+                os.chdir(cwd)
+                for name, fd in ((stdout, 1), (stderr, 2)):
+                    if name:
+                        os.dup2(os.open(name, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644), fd)
+                os.execv(argv[0], argv)
+            finally:
+                os._exit(121)
+
+    def read_until(self, text, timeout=10):
+        """Reads until text (bytes) has come or the time is up; true if it came."""
+        deadline = time.time() + timeout
+        while text not in self.output and time.time() < deadline:
+            if not select.select([self.master], [], [], 0.05)[0]:
+                continue
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:  # the other side closed
+                chunk = b""
+            if not chunk:
+                break
+            self.output += chunk
+        return text in self.output
+
+    def type(self, keys):
+        os.write(self.master, keys)
+
+    def finish(self, timeout=15):
+        """Reads to the end; the exit code, or -1 if killed by a signal or still running."""
+        self.read_until(b"\0never\0", timeout)
+        for _ in range(100):
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.ended = True
+                return os.WEXITSTATUS(status) if os.WIFEXITED(status) else -1
+            time.sleep(0.05)
+        self.close()
+        return -1
+
+    def close(self):
+        if not self.ended:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+            self.ended = True
+        if self.master >= 0:
+            os.close(self.master)
+            self.master = -1
 
 
 class Terminal:
@@ -93,28 +152,41 @@ class Terminal:
 
 class TerminalCase(unittest.TestCase):
     def setUp(self):
-        if not shutil.which("tmux"):
-            self.skipTest("tmux is not installed")
         self.work = tempfile.mkdtemp(prefix="relinst-e2e-")
         self.terminals = []
+        self.ptys = []
 
     def tearDown(self):
         for t in self.terminals:
             t.close()
+        for p in self.ptys:
+            p.close()
+        subprocess.run(["chmod", "-R", "u+w", self.work], capture_output=True)
         shutil.rmtree(self.work, ignore_errors=True)
 
+    def folder(self, name):
+        path = os.path.join(self.work, name)
+        os.makedirs(path, exist_ok=True)
+        return path
+
     def start(self, command, cwd=None, **size):
-        cwd = cwd or self.work
-        os.makedirs(cwd, exist_ok=True)
-        t = Terminal(command, cwd, **size)
+        """command in a tmux pane (100x30 unless width and height say otherwise)."""
+        if not shutil.which("tmux"):
+            self.skipTest("tmux is not installed")
+        t = Terminal(command, cwd or self.folder("."), **size)
         self.terminals.append(t)
         return t
+
+    def pty(self, program, cwd=None, columns=80, rows=25, **files):
+        """program, with an argument it must ignore, in a pseudo-terminal of its own."""
+        p = Pty([program, "ignored-argument"], cwd or self.work, columns, rows, **files)
+        self.ptys.append(p)
+        return p
 
     def install(self, package, destination):
         """Runs a package in the terminal, types the destination and the two keys;
         returns (terminal, exit code)."""
-        run = os.path.join(self.work, "run")
-        t = self.start(package, run)
+        t = self.start(package, self.folder("run"))
         t.wait_for("destination")
         t.type(dos_path(destination))
         t.key("Enter")
@@ -124,23 +196,12 @@ class TerminalCase(unittest.TestCase):
         t.key("x")
         return t, t.exit_code()
 
-    def check_installed(self, entries, destination):
-        directory = destination
-        for kind, name, source in entries:
-            if kind == "dir":
-                directory = os.path.join(destination, name)
-                self.assertTrue(os.path.isdir(directory), name)
-                continue
-            body = open(source, "rb").read()
-            if kind == "word":
-                name = name[:-1] + "C"
-                self.assertFalse(os.path.exists(os.path.join(directory, name[:-1] + "_")))
-            with open(os.path.join(directory, name), "rb") as f:
-                self.assertEqual(f.read(), body, name)
-
     def assert_blank(self, t):
         rows = t.screen()[:25]
         self.assertEqual([r[:80].strip() for r in rows], [""] * 25, "\n".join(rows))
+
+    def exists(self, *parts):
+        return os.path.exists(os.path.join(self.work, *parts))
 
 
 class Demo(TerminalCase):
@@ -148,46 +209,103 @@ class Demo(TerminalCase):
         destination = os.path.join(self.work, "OUT")
         t, code = self.install(DEMO, destination)
         self.assertEqual(code, 0)
-        self.check_installed(list_entries(os.path.join(SOURCE, "demo", "demo.lst")),
-                             destination)
-        self.assertFalse(os.path.exists(os.path.join(self.work, "run", "TEMPINST.ZOV")))
+        self.assertEqual(tree(destination), extracted(DEMO, self.work))
+        self.assertFalse(self.exists("run", "TEMPINST.ZOV"))
         self.assert_blank(t)
 
     def test_word_coded_entry_and_25_entries(self):
-        src = os.path.join(self.work, "src")
-        os.makedirs(src)
+        src = self.folder("src")
         lines = []
         for n in range(1, 24):
             body = bytes((n * k) & 0xFF for k in range(n * 301))
             open(os.path.join(src, "F%02d.BIN" % n), "wb").write(body)
             lines.append("file F%02d.BIN" % n)
         lines.insert(10, "dir SUB")
-        open(os.path.join(src, "tool.exe"), "wb").write(bytes(range(256)) * 9 + b"\x00\xff")
+        tool = bytes(range(256)) * 9 + b"\x00\xff"
+        open(os.path.join(src, "tool.exe"), "wb").write(tool)
         lines.append("word TOOL.EX_ tool.exe")
         list_file = os.path.join(src, "pkg.lst")
         open(list_file, "w").write("\n".join(lines) + "\n")
         package = os.path.join(self.work, "PKG")
         subprocess.run([RELPACK, "build", list_file, "-o", package, "--stub", STUB,
                         "--releaser", "E2E"], check=True, capture_output=True)
+        expected = extracted(package, self.work)
+        self.assertEqual(len(expected), 25)
+        self.assertEqual(expected["SUB\\TOOL.EXC".replace("\\", os.sep)], tool)
         destination = os.path.join(self.work, "DEST")
         t, code = self.install(package, destination)
         self.assertEqual(code, 0)
-        self.check_installed(list_entries(list_file), destination)
+        self.assertEqual(tree(destination), expected)
+        self.assertFalse(self.exists("DEST", "SUB", "TOOL.EX_"))
         self.assert_blank(t)
+
+    def test_an_extended_key_ends_both_last_waits_and_a_signal_breaks(self):
+        run = self.pty(DEMO)
+        self.assertTrue(run.read_until(b"destination"), run.output)
+        time.sleep(0.3)
+        run.type(dos_path(os.path.join(self.work, "dest")).encode() + b"\r")
+        self.assertTrue(run.read_until(b"start unpacking"), run.output)
+        time.sleep(0.2)
+        run.type(b"\x1b[A")  # an extended key: its second code ends the final wait too
+        self.assertEqual(run.finish(), 0, run.output)
+        self.assertEqual(tree(os.path.join(self.work, "DEST")), extracted(DEMO, self.work))
+        self.assertFalse(self.exists("TEMPINST.ZOV"))
+
+        stopped = self.pty(DEMO)
+        self.assertTrue(stopped.read_until(b"destination"), stopped.output)
+        time.sleep(0.3)
+        os.kill(stopped.pid, signal.SIGTERM)
+        self.assertEqual(stopped.finish(), 255)
+        self.assertIn(b"^C", stopped.output)
+        self.assertIn(b"\x1b[?25h", stopped.output)
+
+    def test_failure_report_goes_to_redirected_stdout_or_onto_the_screen(self):
+        old = os.path.join(self.work, "TEMPINST.ZOV")
+        open(old, "w").write("old")
+        os.chmod(old, 0o444)  # extraction cannot create it: 5
+        report_file = os.path.join(self.work, "report.txt")
+        redirected = self.pty(DEMO, stdout=report_file)
+        self.assertEqual(redirected.finish(), 5)
+        with open(report_file, "rb") as f:
+            report = f.read().decode("ascii")
+        self.assertTrue(report.startswith("Runtime error 005 at "), report)
+        self.assertEqual(len(report), 33)
+        self.assertNotIn(b"Runtime error", redirected.output, "not on screen")
+
+        on_screen = self.pty(DEMO)
+        self.assertEqual(on_screen.finish(), 5)
+        self.assertIn(("Runtime error 005 at " + report[21:30]).encode(), on_screen.output)
 
 
 class BareStub(TerminalCase):
-    def test_alone_it_has_an_empty_payload(self):
-        t = self.start(STUB)
+    def test_alone_it_has_an_empty_payload_and_hands_the_terminal_back(self):
+        t = self.start(STUB, self.folder("tmux"))
         self.assertEqual(t.exit_code(), 0)
         screen = "\n".join(t.screen())
         self.assertIn("Separated Installation Package Archive From Executable...".lower(),
                       screen.lower())
         self.assertNotIn("file allocation", screen)
+        self.assertEqual(os.path.getsize(os.path.join(self.work, "tmux", "TEMPINST.ZOV")), 0)
+
+        run = self.pty(STUB, columns=100, rows=30)
+        time.sleep(0.1)
+        self.assertEqual(run.finish(), 0, run.output)
+        out = run.output
+        # Cleared, drawn from the top left; the first start-up message; the cursor put back
+        # visible where the virtual cursor stands and the colours reset.
+        self.assertTrue(out.startswith(b"\x1b[0m\x1b[2J\x1b[H"), out)
+        self.assertIn(b"eparated ", out)
+        self.assertIn(b"\x1b[38;2;", out, "24-bit colour")
+        restore = out.rfind(b"\x1b[0m\x1b[")
+        self.assertNotEqual(restore, -1)
+        self.assertEqual(out[restore:], b"\x1b[0m\x1b[3;1H\x1b[?25h")
+        lflag = termios.tcgetattr(run.master)[3]
+        self.assertTrue(lflag & termios.ICANON, "cooked mode restored")
+        self.assertTrue(lflag & termios.ECHO)
         self.assertEqual(os.path.getsize(os.path.join(self.work, "TEMPINST.ZOV")), 0)
 
     def stub_with(self, extra):
-        stub = os.path.join(self.work, "S%d" % os.getpid())  # a process name of its own
+        stub = os.path.join(self.work, "S%d" % os.getpid())
         shutil.copy(STUB, stub)
         with open(stub, "ab") as f:
             f.write(b"\x55" * extra)
@@ -205,24 +323,35 @@ class BareStub(TerminalCase):
         self.assertTrue(any("Runtime error 100 at 0002:00E0." in r for r in t.screen()))
 
     def test_enough_payload_goes_on_and_a_signal_breaks(self):
-        stub = self.stub_with(self.declared())
-        t = self.start(stub)
-        t.wait_for("destination")
-        subprocess.run(["pkill", "-TERM", "-x", os.path.basename(stub)], check=False)
-        self.assertEqual(t.exit_code(), 255)
-        self.assertTrue(any("^C" in r for r in t.screen()))
+        run = self.pty(self.stub_with(self.declared()))
+        self.assertTrue(run.read_until(b"destination"), run.output)
+        time.sleep(0.3)
+        os.kill(run.pid, signal.SIGTERM)
+        self.assertEqual(run.finish(), 255)
+        self.assertIn(b"^C", run.output)
+        self.assertIn(b"\x1b[?25h", run.output)
 
     def test_needs_a_terminal_of_80x25(self):
-        t = self.start(STUB + " 2> err.txt", width=60, height=20)
-        self.assertEqual(t.exit_code(), 1)
-        err = open(os.path.join(self.work, "err.txt")).read()
-        self.assertEqual(len(err.strip().splitlines()), 1, err)
-        self.assertFalse(os.path.exists(os.path.join(self.work, "TEMPINST.ZOV")))
+        message = b"relinst: needs a terminal of at least 80x25"
+        for columns, rows in ((79, 25), (80, 24)):
+            run = self.pty(STUB, columns=columns, rows=rows)
+            self.assertEqual(run.finish(), 1)
+            self.assertIn(message, run.output)
+            self.assertNotIn(b"\x1b[", run.output, "nothing drawn")
+        err_file = os.path.join(self.work, "err.txt")
+        run = self.pty(STUB, columns=60, rows=20, stderr=err_file)
+        self.assertEqual(run.finish(), 1)
+        err = open(err_file, "rb").read()
+        self.assertEqual(err.count(b"\n"), 1, err)
+        self.assertTrue(err.startswith(message), err)
+        self.assertFalse(self.exists("TEMPINST.ZOV"))
+        # No terminal at all.
         r = subprocess.run(["setsid", STUB], cwd=self.work, stdin=subprocess.DEVNULL,
                            capture_output=True, text=True)
         self.assertEqual(r.returncode, 1)
-        self.assertEqual(len(r.stderr.strip().splitlines()), 1, r.stderr)
-        self.assertFalse(os.path.exists(os.path.join(self.work, "TEMPINST.ZOV")))
+        self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+        self.assertTrue(r.stderr.startswith("relinst: "), r.stderr)
+        self.assertFalse(self.exists("TEMPINST.ZOV"))
 
 
 class Trace(unittest.TestCase):
@@ -262,13 +391,12 @@ class Trace(unittest.TestCase):
                 self.assertEqual(screens[name], open(os.path.join(GOLDEN, name), "rb").read(),
                                  "screen %s differs (tests/tools/trace_png turns both into "
                                  "PNGs)" % name)
-            # The installed files are the demo's, whatever the screens show.
-            entries = list_entries(os.path.join(SOURCE, "demo", "demo.lst"))
-            self.assertEqual(open(os.path.join(drive, "RUN", "INSTALL", "EXTRAS", "SETUP.CFG"),
-                                  "rb").read(), open(entries[-1][2], "rb").read())
+            # The installed files are the package's, whatever the screens show.
+            self.assertEqual(tree(os.path.join(drive, "RUN", "INSTALL")),
+                             extracted(package, work))
         finally:
             shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]] + sys.argv[1:], verbosity=2)
+    sys.exit(pycases.main(__name__))

@@ -240,12 +240,6 @@ TEST_F(ConsoleTest, SnapshotAtEachKeyReadShowsTheScreenBeforeIt) {
     EXPECT_EQ(shots[1].CursorColumn, 2);
     EXPECT_EQ(shots[1].CursorStart, 0x20);
     EXPECT_EQ(shots[1].Dac[7 * 3], 42);
-
-    std::string folder = Root + "/trace";
-    EXPECT_EQ(ScriptWriteTrace(folder), 2);
-    std::string second = Read("trace/0002.bin");
-    ASSERT_EQ(second.size(), 4000u);
-    EXPECT_EQ(second[2], '2');
 }
 
 // --- Ctrl-Break ---------------------------------------------------------------------------

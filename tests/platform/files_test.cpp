@@ -1,5 +1,5 @@
-// Files, directories and the failure report through the script backend: path expansion,
-// the DOS error codes of the host mapping, record and character streams, directories,
+// Files, directories and the failure report through the script backend: the DOS error
+// codes of the host mapping, record and character streams, directories,
 // FindEntry, renames, countdown faults and a real file-size limit.
 #include <sched.h>
 #include <sys/mount.h>
@@ -18,48 +18,7 @@ protected:
     }
 };
 
-// --- ExpandPath ---------------------------------------------------------------------------
-
-struct ExpandCase {
-    const char* Path;
-    const char* Want;
-};
-
-class ExpandPathTest : public FilesTest, public ::testing::WithParamInterface<ExpandCase> {};
-
-TEST_P(ExpandPathTest, FromWorkSub) {
-    ASSERT_TRUE(ScriptSetCurrentDir("C:\\WORK\\SUB"));
-    Text result;
-    ExpandPath(T(GetParam().Path), result);
-    EXPECT_EQ(S(result), GetParam().Want);
-}
-
-INSTANTIATE_TEST_SUITE_P(Paths, ExpandPathTest, ::testing::Values(
-    ExpandCase{"foo", "C:\\WORK\\SUB\\FOO"},
-    ExpandCase{"C:\\a\\b", "C:\\A\\B"},
-    ExpandCase{"c:\\Games", "C:\\GAMES"},
-    ExpandCase{"\\x", "C:\\X"},
-    ExpandCase{".", "C:\\WORK\\SUB"},
-    ExpandCase{"..", "C:\\WORK"},
-    ExpandCase{"a\\..\\..\\b", "C:\\WORK\\B"},
-    ExpandCase{"..\\..\\..\\..\\x", "C:\\X"},      // never past the drive
-    ExpandCase{"C:\\..", "C:\\"},
-    ExpandCase{"C:\\", "C:\\"},
-    ExpandCase{"\\", "C:\\"},
-    ExpandCase{"c:\\Work\\.\\Sub\\", "C:\\WORK\\SUB\\"},  // trailing backslash stays
-    ExpandCase{"foo\\", "C:\\WORK\\SUB\\FOO\\"},
-    ExpandCase{"C:", "C:\\WORK\\SUB\\"},
-    ExpandCase{"c:dest", "C:\\WORK\\SUB\\DEST"},
-    ExpandCase{"d:dest", "D:\\DEST"},                 // no such drive: from its root
-    ExpandCase{"x:\\a\\.\\b", "X:\\A\\B"}));
-
-TEST_F(FilesTest, ExpandPathAtTheRoot) {
-    Text result;
-    ExpandPath(T("C:"), result);
-    EXPECT_EQ(S(result), "C:\\");
-    ExpandPath(T("games"), result);
-    EXPECT_EQ(S(result), "C:\\GAMES");
-}
+// Path expansion is one of the backend contract's cases (contract_cases.cpp).
 
 // --- DOS error codes of the host mapping -----------------------------------------------------
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fixture.h"
 #include "package/package_data.h"
 
 namespace fs = std::filesystem;
@@ -48,11 +49,10 @@ class Scratch : public ::testing::Test {
 protected:
     fs::path dir;
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "relpack-test.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        dir = MakeScratchFolder("relpack-test");
+        ASSERT_FALSE(dir.empty());
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override { RemoveScratchFolder(dir); }
 
     // A stub of `before` bytes, the block, then `after` bytes; returns its path.
     fs::path MakeStub(size_t before = 300, size_t after = 123) {
@@ -79,19 +79,7 @@ protected:
     }
 };
 
-// The build folder: RELINST_BUILD when set, else the folder above this test binary's
-// (build/tests/relpack_tests), since a discovered test may not receive it.
-inline fs::path BuildDir() {
-    if (const char* build = std::getenv("RELINST_BUILD")) return build;
-    return fs::read_symlink("/proc/self/exe").parent_path().parent_path();
-}
-
 inline fs::path RelpackBinary() { return BuildDir() / "relpack"; }
-
-inline fs::path SourceDir() {
-    const char* source = std::getenv("RELINST_SOURCE");
-    return fs::path(source ? source : ".");
-}
 
 // Runs relpack with `args` (shell words), returns the exit code; stdout and stderr are
 // left in `out` and `err`.

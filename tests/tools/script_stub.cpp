@@ -1,7 +1,7 @@
 // relinst-script: the installer stub on the script front end, for benchmarks and screen
 // traces. relpack patches it like any stub; run, it installs with scripted keys and an
 // instant retrace instead of a person at a terminal. Settings come from the environment:
-//   RELINST_KEY_FILE   key script, one burst a line (the escapes of tests/dos/keys.h)
+//   RELINST_KEY_FILE   key script, one burst a line (the escapes of tests/common/key_script.h)
 //   RELINST_DRIVE_C    host folder that drive C: stands for (default "/")
 //   RELINST_START_DIR  DOS path of the start-up directory (default: the working
 //                      directory under drive C:)
@@ -20,9 +20,11 @@
 
 #include "installer/sequence.h"
 #include "script/script_backend.h"
-#include "tests/dos/keys.h"
+#include "tests/common/key_script.h"
 
 namespace fs = std::filesystem;
+
+static_assert(KEY_BREAK == SCRIPT_BREAK, "a break is the same word in a script and in a burst");
 
 static std::string Setting(const char* name, const std::string& fallback) {
     const char* value = std::getenv(name);
@@ -77,7 +79,7 @@ int main() {
             ScriptAddBurst(burst);
             burst.clear();
         } else {
-            burst.push_back(keys[k] == KEY_BREAK ? SCRIPT_BREAK : keys[k]);
+            burst.push_back(keys[k]);
         }
     }
 

@@ -1,7 +1,7 @@
 # relinst-script: the stub on the script front end (benchmarks, screen traces, the
 # comparison with DOS). Stamped like the terminal stub so relpack can patch it.
 add_executable(relinst-script ${CMAKE_SOURCE_DIR}/tests/tools/script_stub.cpp
-  ${CMAKE_SOURCE_DIR}/tests/dos/keys.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/common/key_script.cpp)
 target_link_libraries(relinst-script PRIVATE relinst_script)
 target_include_directories(relinst-script PRIVATE ${CMAKE_SOURCE_DIR})
 set_target_properties(relinst-script PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -5,9 +5,7 @@
 
 #include <execinfo.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <deque>
@@ -184,23 +182,6 @@ ScriptSnapshot ScriptSnapshotNow() {
     s.CursorEnd = Pc.CursorEnd;
     memcpy(s.Dac.data(), Pc.Dac, s.Dac.size());
     return s;
-}
-
-int ScriptWriteTrace(const std::string& folder) {
-    mkdir(folder.c_str(), 0777);
-    int written = 0;
-    for (const ScriptSnapshot& s : Snapshots) {
-        char name[16];
-        snprintf(name, sizeof name, "%04d.bin", written + 1);
-        std::string path = folder + "/" + name;
-        FILE* file = fopen(path.c_str(), "wb");
-        if (!file) break;
-        bool ok = fwrite(s.Screen.data(), 1, s.Screen.size(), file) == s.Screen.size();
-        ok = fclose(file) == 0 && ok;
-        if (!ok) break;
-        written++;
-    }
-    return written;
 }
 
 const std::string& ScriptStdout() { return Stdout; }

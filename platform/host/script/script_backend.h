@@ -69,8 +69,6 @@ const std::vector<void*>& ScriptExitStack();
 
 const std::vector<ScriptSnapshot>& ScriptSnapshots();
 ScriptSnapshot ScriptSnapshotNow();
-// Every snapshot as folder/0001.bin, 0002.bin, ... (4000 bytes each); the count written.
-int ScriptWriteTrace(const std::string& folder);
 const std::string& ScriptStdout();
 uint32_t ScriptBells();
 // Vertical retraces begun since the reset (each WaitRetrace sees one).

@@ -1,5 +1,5 @@
-// The key-script reader of the harness.
-#include "tests/dos/keys.h"
+// The key-script reader of the DOS harness and the script stub.
+#include "tests/common/key_script.h"
 
 static uint8_t HexDigit(uint8_t c) {
     if (c >= '0' && c <= '9') return (uint8_t)(c - '0');

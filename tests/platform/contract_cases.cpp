@@ -1,0 +1,223 @@
+// The cases of the backend contract: screen writes and scrolling, record and character
+// files with their DOS failure codes, directories, FindEntry, the program path and a
+// table of path expansions.
+#include "tests/platform/contract_cases.h"
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/machine.h"
+
+static Text T(const char* s) {
+    Text t;
+    t.Length = 0;
+    while (s[t.Length]) {
+        t.Chars[t.Length] = (uint8_t)s[t.Length];
+        t.Length++;
+    }
+    return t;
+}
+
+static bool Same(const Text& a, const char* b) {
+    Text t = T(b);
+    if (a.Length != t.Length) return false;
+    for (uint8_t k = 0; k < a.Length; k++) {
+        if (a.Chars[k] != t.Chars[k]) return false;
+    }
+    return true;
+}
+
+static void ExpectText(const char* name, const Text& got, const char* want) {
+    ContractExpect(name, Same(got, want), 1);
+}
+
+static void CheckScreen() {
+    ConsoleInit();
+    TextAttr = 0x1E;
+    ClearScreen();
+    ContractExpect("clear fills with blanks in TextAttr", MachineReadCell(1999), 0x1E20);
+    MoveCursor(79, 3);
+    PutText(T("ab"));
+    ContractExpect("write at 79,3", MachineReadCell(2 * 80 + 78), 0x1E61);
+    ContractExpect("wrap to the next row", MachineReadCell(2 * 80 + 79), 0x1E62);
+    uint8_t column, row;
+    MachineGetCursorPos(&column, &row);
+    ContractExpect("hardware cursor follows (column)", column, 0);
+    ContractExpect("hardware cursor follows (row)", row, 3);
+    MoveCursor(1, 25);
+    TextAttr = 0x4F;
+    PutChar('z');
+    NewLine();
+    ContractExpect("scroll moves row 25 up", MachineReadCell(23 * 80), 0x4F7A);
+    ContractExpect("new bottom row blank in TextAttr", MachineReadCell(24 * 80 + 5), 0x4F20);
+    ContractExpect("row 3 moved to row 2", MachineReadCell(1 * 80 + 78), 0x1E61);
+    MachineGetCursorPos(&column, &row);
+    ContractExpect("cursor stays on row 25", row, 24);
+    ContractExpect("video mode 3", MachineVideoMode() & 0x7F, 3);
+    TextAttr = 0x07;
+    ClearScreen();
+}
+
+static void CheckFiles() {
+    RecordFile file;
+    uint8_t data[300];
+    for (uint16_t k = 0; k < 300; k++) data[k] = (uint8_t)k;
+
+    AssignFile(file, T("WORK\\A.BIN"));
+    CreateFile(file, 1);
+    ContractExpect("create", TakeIoStatus(), 0);
+    WriteBlock(file, data, 300);
+    ContractExpect("write 300 bytes", TakeIoStatus(), 0);
+    ContractExpect("length", FileLength(file), 300);
+    SeekFile(file, 10);
+    uint8_t back[8];
+    uint16_t done = 0;
+    ReadBlock(file, back, 8, &done);
+    ContractExpect("read after seek", back[0] + back[7] * 256, 10 + 17 * 256);
+    SeekFile(file, 296);
+    ReadBlock(file, back, 8, &done);
+    ContractExpect("short read counts what came", done, 4);
+    ContractExpect("at end", AtEnd(file), 1);
+    ReadBlock(file, back, 8, nullptr);
+    ContractExpect("short read without a count fails", TakeIoStatus(), ERR_SHORT_READ);
+    CloseFile(file);
+    ContractExpect("close", TakeIoStatus(), 0);
+
+    OpenFile(file, 2);
+    ContractExpect("open read-write", TakeIoStatus(), 0);
+    ContractExpect("length in 2-byte records", FileLength(file), 150);
+    CloseFile(file);
+    TakeIoStatus();
+
+    AssignFile(file, T("WORK\\NONE.BIN"));
+    OpenFileReadOnly(file, 1);
+    ContractExpect("open a missing file", TakeIoStatus(), ERR_FILE_NOT_FOUND);
+    AssignFile(file, T("WORK\\NODIR\\X.BIN"));
+    CreateFile(file, 1);
+    ContractExpect("create in a missing directory", TakeIoStatus(), ERR_PATH_NOT_FOUND);
+
+    AssignFile(file, T("WORK\\B.BIN"));
+    CreateFile(file, 1);
+    CloseFile(file);
+    TakeIoStatus();
+    AssignFile(file, T("WORK\\A.BIN"));
+    RenameFile(file, T("WORK\\B.BIN"));
+    ContractExpect("rename onto an existing name", TakeIoStatus(), ERR_ACCESS_DENIED);
+    RenameFile(file, T("WORK\\C.BIN"));
+    ContractExpect("rename", TakeIoStatus(), 0);
+    EraseFile(file);
+    ContractExpect("erase", TakeIoStatus(), 0);
+    EraseFile(file);
+    ContractExpect("erase again", TakeIoStatus(), ERR_FILE_NOT_FOUND);
+
+    TextFile text = CreateText(T("WORK\\T.TXT"));
+    for (uint16_t k = 0; k < 200; k++) WriteChar(text, (uint8_t)('A' + k % 26));
+    CloseText(text);
+    ContractExpect("text written", TakeIoStatus(), 0);
+    text = OpenText(T("WORK\\T.TXT"));
+    uint8_t first = ReadChar(text);
+    for (uint16_t k = 1; k < 200; k++) ReadChar(text);
+    ContractExpect("first character back", first, 'A');
+    ContractExpect("end gives 1Ah", ReadChar(text), 0x1A);
+    ContractExpect("end is no failure", TakeIoStatus(), 0);
+    CloseText(text);
+    TakeIoStatus();
+}
+
+static void CheckDirectories() {
+    Text dir;
+    CurrentDir(dir);
+    ExpectText("current dir at the root", dir, "C:\\");
+    MakeDir(T("WORK\\SUB"));
+    ContractExpect("make dir", TakeIoStatus(), 0);
+    MakeDir(T("WORK\\SUB"));
+    ContractExpect("make an existing dir", TakeIoStatus(), ERR_ACCESS_DENIED);
+    MakeDir(T("WORK\\NO\\SUB"));
+    ContractExpect("make below a missing parent", TakeIoStatus(), ERR_PATH_NOT_FOUND);
+    ChangeDir(T("WORK\\SUB"));
+    ContractExpect("change dir", TakeIoStatus(), 0);
+    CurrentDir(dir);
+    ExpectText("current dir below the root", dir, "C:\\WORK\\SUB");
+    Text full;
+    ExpandPath(T("..\\x\\.\\y"), full);
+    ExpectText("expand against the current dir", full, "C:\\WORK\\X\\Y");
+    ChangeDir(T("\\NOWHERE"));
+    ContractExpect("change to a missing dir", TakeIoStatus(), ERR_PATH_NOT_FOUND);
+    ChangeDir(T("Q:"));
+    ContractExpect("change to a missing drive", TakeIoStatus(), ERR_INVALID_DRIVE);
+    ChangeDir(T("C:\\"));
+    ContractExpect("back to the root", TakeIoStatus(), 0);
+
+    TextFile text = CreateText(T("WORK\\PLAIN.TXT"));
+    WriteChar(text, 'x');
+    CloseText(text);
+    TakeIoStatus();
+    FindResult found;
+    FindEntry(T("WORK\\SUB"), ATTR_DIRECTORY, found);
+    ContractExpect("find a directory", LastFindError, 0);
+    ContractExpect("found a directory", found.Attribute & ATTR_DIRECTORY, ATTR_DIRECTORY);
+    FindEntry(T("WORK\\PLAIN.TXT"), ATTR_DIRECTORY, found);
+    ContractExpect("find an ordinary file", LastFindError, 0);
+    FindEntry(T("WORK\\NOTHING"), ATTR_DIRECTORY, found);
+    ContractExpect("find nothing", LastFindError == ERR_FILE_NOT_FOUND ||
+                                       LastFindError == ERR_NO_MORE_FILES, 1);
+    FindEntry(T("C:\\"), ATTR_DIRECTORY, found);
+    ContractExpect("a drive root counts as a directory", LastFindError, 0);
+    FindEntry(T("Q:\\"), ATTR_DIRECTORY, found);
+    ContractExpect("a missing drive's root", LastFindError, ERR_PATH_NOT_FOUND);
+
+    Text path;
+    ProgramPath(path);
+    ExpectText("program path", path, "C:\\CHECK.EXE");
+}
+
+// Paths expanded from C:\WORK\SUB (the first two from the root).
+struct ExpandCase {
+    const char* Path;
+    const char* Want;
+};
+static const ExpandCase EXPANSIONS[] = {
+    {"C:", "C:\\"},
+    {"games", "C:\\GAMES"},
+    {"foo", "C:\\WORK\\SUB\\FOO"},
+    {"C:\\a\\b", "C:\\A\\B"},
+    {"c:\\Games", "C:\\GAMES"},
+    {"\\x", "C:\\X"},
+    {".", "C:\\WORK\\SUB"},
+    {"..", "C:\\WORK"},
+    {"a\\..\\..\\b", "C:\\WORK\\B"},
+    {"..\\..\\..\\..\\x", "C:\\X"},      // never past the drive
+    {"C:\\..", "C:\\"},
+    {"C:\\", "C:\\"},
+    {"\\", "C:\\"},
+    {"c:\\Work\\.\\Sub\\", "C:\\WORK\\SUB\\"},  // trailing backslash stays
+    {"foo\\", "C:\\WORK\\SUB\\FOO\\"},
+    {"C:", "C:\\WORK\\SUB\\"},
+    {"c:dest", "C:\\WORK\\SUB\\DEST"},
+    {"d:dest", "D:\\DEST"},                 // no such drive: from its root
+    {"x:\\a\\.\\b", "X:\\A\\B"},
+};
+static const uint8_t EXPANDED_FROM_THE_ROOT = 2;
+
+static void CheckExpandPath() {
+    MakeDir(T("WORK\\SUB"));
+    TakeIoStatus();
+    Text full;
+    for (uint8_t k = 0; k < sizeof EXPANSIONS / sizeof EXPANSIONS[0]; k++) {
+        if (k == EXPANDED_FROM_THE_ROOT) {
+            ChangeDir(T("WORK\\SUB"));
+            ContractExpect("change dir", TakeIoStatus(), 0);
+        }
+        ExpandPath(T(EXPANSIONS[k].Path), full);
+        ExpectText(EXPANSIONS[k].Path, full, EXPANSIONS[k].Want);
+    }
+    ChangeDir(T("C:\\"));
+    ContractExpect("back to the root", TakeIoStatus(), 0);
+}
+
+const ContractCase CONTRACT_CASES[] = {
+    {"Screen", CheckScreen},
+    {"Files", CheckFiles},
+    {"Directories", CheckDirectories},
+    {"ExpandPath", CheckExpandPath},
+};
+const uint16_t CONTRACT_CASE_COUNT = sizeof CONTRACT_CASES / sizeof CONTRACT_CASES[0];
