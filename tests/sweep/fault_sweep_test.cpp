@@ -1,6 +1,8 @@
 // The fault sweep: the whole installer run once for every (call kind, n) with the nth
 // call of that kind failing, until the nth call no longer happens, for a fresh
-// destination and for one that holds an earlier installation. Every outcome is checked
+// destination and for one that holds an earlier installation (and, for the writes, a
+// file larger than the stream buffer); two damaged packages reach the checks that no
+// failing call reaches. Every outcome is checked
 // (the report names the injected code, a place belongs to one check site, the exit code
 // is the reported one, nothing is written outside the destination, a finished install
 // holds the right files) and the whole table is compared with fault_sweep.txt, so a new,
@@ -16,6 +18,8 @@
 #include "installer/sequence.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 const int32_t STUB_LENGTH = 64;
 const uint16_t INJECTED = 152;  // drive not ready: a code the installer never makes itself
@@ -167,7 +171,7 @@ protected:
         }
 
         // What is on the drive: temporary files, the destination, anything else.
-        std::string temps, outside, files;
+        std::string temps, outside;
         for (const std::string& name : DriveTree()) {
             std::string leaf = fs::path(name).filename().string();
             bool temp = std::find(std::begin(TEMP_NAMES), std::end(TEMP_NAMES), leaf) !=
@@ -178,7 +182,7 @@ protected:
                 outside += (outside.empty() ? "" : ",") + name;
             }
         }
-        if (ReadHostFile("PKG.EXE") != program) outside += (outside.empty() ? "" : ",") + std::string("PKG.EXE changed");
+        if (ReadHostFile("PKG.EXE") != program) outside += (outside.empty() ? "" : ",") + "PKG.EXE changed"s;
         EXPECT_EQ(outside, "") << "written outside the destination";
         if (outcome.empty() && exit == 0) {
             // A read of the payload that comes up short is an end of the file to the
