@@ -415,14 +415,23 @@ TEST_F(Package, ExtractWritesNoFileThroughALink) {
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 }
 
-TEST_F(Package, ExtractPadsAShortPayloadWith1AhAsTheInstallerReadsIt) {
+TEST_F(Package, ExtractRefusesAShortPayloadAsTheInstallerDoes) {
     WriteBytes(dir / "r" / "ONE", Pattern(10, 1));
     BuildPackage(Options(dir / "r", dir / "PKG", MakeStub()));
     fs::resize_file(dir / "PKG", fs::file_size(dir / "PKG") - 3);
     std::ostringstream notes;
+    EXPECT_NE(FailureOf([&] { ExtractPackage(dir / "PKG", dir / "out", notes); })
+                  .find("the payload holds 7 bytes; the index declares 10"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "out" / "ONE"));
+}
+
+TEST_F(Package, ExtractNotesBytesBehindThePayload) {
+    WriteBytes(dir / "r" / "ONE", Pattern(10, 1));
+    BuildPackage(Options(dir / "r", dir / "PKG", MakeStub()));
+    std::ofstream(dir / "PKG", std::ios::binary | std::ios::app) << "xyz";
+    std::ostringstream notes;
     ExtractPackage(dir / "PKG", dir / "out", notes);
-    auto expected = Pattern(10, 1);
-    std::fill(expected.end() - 3, expected.end(), 0x1A);
-    EXPECT_EQ(ReadBytes(dir / "out" / "ONE"), expected);
-    EXPECT_NE(notes.str().find("3 bytes short"), std::string::npos);
+    EXPECT_EQ(ReadBytes(dir / "out" / "ONE"), Pattern(10, 1));
+    EXPECT_NE(notes.str().find("3 bytes behind the payload"), std::string::npos);
 }

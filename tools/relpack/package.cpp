@@ -250,6 +250,15 @@ void ExtractPackage(const fs::path& package, const fs::path& folder, std::ostrea
         if (!problem.empty())
             Damaged(name + ": " + EntryLabel(i + 1, b.FileIndex[i]) + " cannot be extracted: " + problem);
     }
+    // The installer refuses a payload shorter than its index before it writes anything;
+    // so does extract, which would otherwise write every missing byte of a declared size
+    // of up to 2 GB per entry.
+    if (p.Declared() > p.PayloadLength())
+        Damaged(name + ": the payload holds " + std::to_string(p.PayloadLength()) +
+                " bytes; the index declares " + std::to_string(p.Declared()));
+    if (p.PayloadLength() > p.Declared())
+        notes << "note: " << p.PayloadLength() - p.Declared()
+              << " bytes behind the payload, which the installer copies and ignores, are not extracted\n";
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) IoFailure("cannot make " + folder.string() + ": " + ec.message());
@@ -261,7 +270,7 @@ void ExtractPackage(const fs::path& package, const fs::path& folder, std::ostrea
     };
 
     const uint8_t* payload = p.file.data() + b.PayloadOffset;
-    uint64_t available = p.PayloadLength(), used = 0;
+    uint64_t used = 0;
     fs::path here = folder;
     for (int i = 0; i < b.EntryCount; ++i) {
         const IndexEntry& e = b.FileIndex[i];
@@ -273,14 +282,7 @@ void ExtractPackage(const fs::path& package, const fs::path& folder, std::ostrea
                 IoFailure("cannot make the directory " + here.string() + (ec ? ": " + ec.message() : ""));
             continue;
         }
-        // The installer reads 1Ah for every byte missing from the payload.
-        std::vector<uint8_t> body(size_t(e.Size), 0x1A);
-        uint64_t have = used < available ? available - used : 0;
-        uint64_t take = have < body.size() ? have : body.size();
-        if (take) std::memcpy(body.data(), payload + used, size_t(take));
-        if (take < body.size())
-            notes << "note: " << EntryLabel(i + 1, e) << " is " << body.size() - take
-                  << " bytes short in the payload; padded with 1Ah as the installer would\n";
+        std::vector<uint8_t> body(payload + used, payload + used + size_t(e.Size));
         used += body.size();
         fs::path target = here / entryName;
         if (IsWordName(entryName)) {

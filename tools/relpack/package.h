@@ -31,7 +31,8 @@ void ListPackage(const std::filesystem::path& package, std::ostream& out);
 // payload); throws Failure naming what is wrong otherwise.
 std::string VerifyPackage(const std::filesystem::path& package);
 
-// Writes what the installer would write below `folder`; notes (a payload cut short) go to
+// Writes what the installer would write below `folder`, or refuses what the installer
+// refuses (a payload shorter than its index); notes (bytes behind the payload) go to
 // `notes`.
 void ExtractPackage(const std::filesystem::path& package, const std::filesystem::path& folder,
                     std::ostream& notes);
