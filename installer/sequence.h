@@ -5,5 +5,6 @@
 // The destination directory: empty at start-up, filled by the destination prompt.
 extern Text Destination;
 
-// The whole run, from the start-up lines to the farewell; ends the program.
-[[noreturn]] void InstallerSequence();
+// The whole run, from the start-up lines to the farewell; ends the program. C linkage:
+// the DOS start-up code calls it by its plain name.
+extern "C" [[noreturn]] void InstallerSequence();

@@ -3,11 +3,8 @@
 #pragma once
 #include <stdint.h>
 
-const uint16_t PORT_DAC_READ_INDEX = 0x3C7;
-const uint16_t PORT_DAC_WRITE_INDEX = 0x3C8;
-const uint16_t PORT_DAC_DATA = 0x3C9;
-const uint16_t PORT_INPUT_STATUS = 0x3DA;
-const uint8_t RETRACE_BIT = 0x08;
+#include "platform/ports.h"
+
 const uint8_t FADE_STEPS = 64;
 
 // Red, green, blue of entries 0..255; zero until the first SavePalette.

@@ -1,23 +1,20 @@
 // Files, directories and the process: MS-DOS semantics as the installer core sees them.
 // Every operation that can fail leaves its DOS failure code in IoStatus (0 = success);
 // IoCheck right after it ends the program on a failure.
+// The failure codes (ERR_*) and attribute bits (ATTR_*) are those of dos_codes.h.
 #pragma once
+#include "dos_codes.h"
 #include "stream_limits.h"
 #include "types.h"
 
-// A byte of a stream buffer, of a type of its own.
+// A byte of a stream buffer. Not uint8_t: a store through a character type may change
+// any object as far as the compiler knows, so after each byte that WriteChar stores, a
+// byte loop would have to reload the fields of every stream and the globals it uses
+// (IoStatus) unless the compiler can see that their addresses never escape. A type of
+// its own aliases nothing else, so the streams stay in registers whatever the loop
+// around ReadChar and WriteChar looks like. (The loops of today compile to the same
+// code with either type; this keeps it so.)
 enum class StreamByte : uint8_t {};
-
-// Failure codes the core and the platform layer use.
-const uint16_t ERR_FILE_NOT_FOUND = 2;
-const uint16_t ERR_PATH_NOT_FOUND = 3;
-const uint16_t ERR_TOO_MANY_OPEN = 4;
-const uint16_t ERR_ACCESS_DENIED = 5;
-const uint16_t ERR_INVALID_DRIVE = 15;
-const uint16_t ERR_NO_MORE_FILES = 18;
-const uint16_t ERR_SHORT_READ = 100;
-const uint16_t ERR_SHORT_WRITE = 101;
-const uint16_t ERR_CRITICAL_BASE = 150;  // 150 + DOS critical-error number
 
 // Code of the last failed file operation; 0 while none has failed. The byte-stream
 // calls leave it alone when they succeed, since a failure always ends the program.
@@ -108,12 +105,6 @@ void CurrentDir(Text& result);
 void ChangeDir(const Text& path);
 // 5 if the name exists, 3 if the parent is missing.
 void MakeDir(const Text& path);
-
-// Attribute bits of a directory entry.
-const uint8_t ATTR_READ_ONLY = 0x01;
-const uint8_t ATTR_HIDDEN = 0x02;
-const uint8_t ATTR_SYSTEM = 0x04;
-const uint8_t ATTR_DIRECTORY = 0x10;
 
 // What FindEntry found: its attribute (ATTR_DIRECTORY for a drive root).
 struct FindResult {

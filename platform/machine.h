@@ -1,10 +1,39 @@
-// What a backend provides: the PC's video BIOS and text memory, the keyboard BIOS, the
-// Ctrl-Break flag and the MS-DOS handle services, in the shape DOS and the BIOS give
-// them. The shared console and file layers (platform/common) build the installer's
-// services on these, so the screen and the file semantics are one code on every backend.
-// Names passed in are ASCIIZ strings; every Dos* call returns a DOS error code, 0 = ok.
+// The backend contract: what a backend must provide so that the installer runs on it.
+// The core calls only console.h, files.h and ports.h; the shared layers in
+// platform/common build console.h and files.h on the calls declared here, so screen
+// and file semantics are one code on every backend. A backend lives in its own folder
+// (platform/dos, platform/host) and provides exactly this:
+//
+//   1. Every function declared in this file, in the shape DOS and the BIOS give them:
+//        video      MachineVideoMode, MachineSetVideoMode, MachineReadCell,
+//                   MachineWriteCell, MachineCopyScreen, MachineScrollUp,
+//                   MachineSetCursorPos, MachineGetCursorPos, MachineSetCursorLines,
+//                   MachineBell
+//        keyboard   MachineKeyReady, MachineReadKey, MachineBreakRaised,
+//                   MachineFlushKeys
+//        files      DosOpen, DosCreate, DosRead, DosWrite, DosSeek, DosClose,
+//                   DosRename, DosDelete, DosMakeDir, DosChangeDir, DosCurrentDrive,
+//                   DosSelectDrive, DosCurrentDirOf, DosFindFirst
+//        process    DosProgramPath, DosWriteStdout, DosExit
+//   2. PortIn and PortOut of ports.h: the VGA DAC behind PORT_DAC_READ_INDEX,
+//      PORT_DAC_WRITE_INDEX and PORT_DAC_DATA, and RETRACE_BIT of PORT_INPUT_STATUS
+//      rising and falling once a frame.
+//   3. A header stream_limits.h in its folder, on the include path of everything it
+//      builds, defining TEXT_BUFFER_SIZE (uint16_t), the bytes of one character-stream
+//      buffer (files.h includes it).
+//   4. The start of the program: set up what the calls above need, then call the
+//      program's entry routine (InstallerSequence for the installer), which never
+//      returns. A Ctrl-Break, whenever it happens, only raises the flag that
+//      MachineBreakRaised reports; DosExit undoes every change of the machine that
+//      start-up made and ends the process.
+//
+// The shared layers (platform/common/*.cpp) are linked with every backend. Names are
+// passed as ASCIIZ strings; every Dos* call that can fail returns DOS_OK or a failure
+// code of dos_codes.h, where the attribute bits and open and seek modes are too.
 #pragma once
 #include <stdint.h>
+
+#include "dos_codes.h"
 
 // --- Video -------------------------------------------------------------------------
 uint8_t MachineVideoMode();                // INT 10h AH=0Fh
@@ -27,12 +56,6 @@ bool MachineBreakRaised();     // a Ctrl-Break has happened and is not yet handl
 void MachineFlushKeys();       // empties the key buffer and clears the break flag
 
 // --- DOS handle services -------------------------------------------------------------
-const uint8_t DOS_READ = 0;
-const uint8_t DOS_READ_WRITE = 2;
-const uint8_t DOS_SEEK_SET = 0;
-const uint8_t DOS_SEEK_CUR = 1;
-const uint8_t DOS_SEEK_END = 2;
-
 uint16_t DosOpen(const char* name, uint8_t mode, uint16_t* handle);   // AH=3Dh
 uint16_t DosCreate(const char* name, uint16_t* handle);               // AH=3Ch
 uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t* done);
@@ -55,6 +78,8 @@ struct DosFound {
     char Name[13];
 };
 uint16_t DosFindFirst(const char* name, uint8_t attributes, DosFound* found);
+
+// --- The process -------------------------------------------------------------------
 // Full path of the program file (from the environment on DOS), at most 255 characters.
 void DosProgramPath(char* buffer);
 void DosWriteStdout(const void* buffer, uint16_t count);  // handle 1

@@ -1,41 +1,11 @@
-// Text construction, upper-casing, padding, decimal numbers, colours, cursor shapes and
+// Upper-casing, padding, decimal numbers, colours, cursor shapes and
 // messages with bright word initials.
 #include "ui/text_helpers.h"
 #include "platform/console.h"
 
-void SetText(Text& text, const char* asciiz) {
-    text.Length = 0;
-    while (*asciiz && text.Length < 255) text.Chars[text.Length++] = (uint8_t)*asciiz++;
-}
-
-Text TextOf(const char* asciiz) {
-    Text text;
-    SetText(text, asciiz);
-    return text;
-}
-
-void AppendChar(Text& text, uint8_t character) {
-    if (text.Length < 255) text.Chars[text.Length++] = character;
-}
-
-void AppendText(Text& text, const Text& tail) {
-    for (uint16_t k = 0; k < tail.Length; k++) AppendChar(text, tail.Chars[k]);
-}
-
-bool TextEquals(const Text& a, const char* asciiz) {
-    uint16_t k = 0;
-    for (; asciiz[k]; k++) {
-        if (k >= a.Length || a.Chars[k] != (uint8_t)asciiz[k]) return false;
-    }
-    return k == a.Length;
-}
-
 Text UpperText(const Text& text) {
     Text result = text;
-    for (uint16_t k = 0; k < result.Length; k++) {
-        uint8_t c = result.Chars[k];
-        if (c >= 'a' && c <= 'z') result.Chars[k] = (uint8_t)(c - 32);
-    }
+    for (uint16_t k = 0; k < result.Length; k++) result.Chars[k] = UpperChar(result.Chars[k]);
     return result;
 }
 

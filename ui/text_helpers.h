@@ -1,20 +1,14 @@
 // Small routines over texts and the console shared by the installer's screens:
-// building and upper-casing texts, padding, decimal numbers, the cursor position,
-// colours, cursor shapes and messages with bright word initials.
+// upper-casing texts, padding, decimal numbers, the cursor position, colours, cursor
+// shapes and messages with bright word initials. The text primitives (SetText, TextOf,
+// AppendChar, AppendText, TextEquals) live in the bottom layer and come with this header.
 #pragma once
-#include "platform/types.h"
+#include "platform/text.h"
 
 const uint8_t CURSOR_BLOCK = 0;
 const uint8_t CURSOR_UNDERLINE = 1;
 const uint8_t CURSOR_HIDDEN = 2;
 const uint8_t CURSOR_HALF = 3;
-
-// Text construction (the core has no string library).
-void SetText(Text& text, const char* asciiz);
-Text TextOf(const char* asciiz);
-void AppendChar(Text& text, uint8_t character);  // dropped when the text is full
-void AppendText(Text& text, const Text& tail);
-bool TextEquals(const Text& a, const char* asciiz);
 
 Text UpperText(const Text& text);
 // The text cut or filled with fill to exactly length characters (0-255).

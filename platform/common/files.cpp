@@ -3,6 +3,7 @@
 // behaves the same on DOS and on the host down to the failure codes.
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "platform/text.h"
 #include "platform/common/layer_reset.h"
 
 uint16_t IoStatus;
@@ -14,21 +15,6 @@ static void ToAsciiz(const Text& text, char* out) {
     for (uint16_t k = 0; k < text.Length; k++) out[k] = (char)text.Chars[k];
     out[text.Length] = 0;
 }
-
-static void FromAsciiz(const char* in, Text& text) {
-    uint16_t k = 0;
-    while (k < 255 && in[k]) {
-        text.Chars[k] = (uint8_t)in[k];
-        k++;
-    }
-    text.Length = (uint8_t)k;
-}
-
-static void Append(Text& text, uint8_t character) {
-    if (text.Length < 255) text.Chars[text.Length++] = character;
-}
-
-static uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? (uint8_t)(c - 32) : c; }
 
 static void Fail(uint16_t code) { IoStatus = code; }
 
@@ -86,7 +72,7 @@ void CreateFile(RecordFile& file, uint8_t recordSize) {
 // Moves wanted bytes between buffer and handle in calls of at most 32 KB; returns the
 // bytes moved, which stop short at the end of the file or on a full disk. A DOS
 // failure code goes to IoStatus.
-static uint32_t Transfer(uint16_t handle, uint8_t* bytes, uint32_t wanted, bool writing) {
+static uint32_t MoveInChunks(uint16_t handle, uint8_t* bytes, uint32_t wanted, bool writing) {
     uint32_t moved = 0;
     IoStatus = 0;
     while (moved < wanted) {
@@ -106,8 +92,8 @@ static uint32_t Transfer(uint16_t handle, uint8_t* bytes, uint32_t wanted, bool 
 }
 
 void ReadBlock(RecordFile& file, void* buffer, uint16_t count, uint16_t* done) {
-    uint32_t got = Transfer(file.Handle, (uint8_t*)buffer, (uint32_t)count * file.RecordSize,
-                            false);
+    uint32_t got = MoveInChunks(file.Handle, (uint8_t*)buffer,
+                                (uint32_t)count * file.RecordSize, false);
     if (IoStatus) return;
     uint16_t records = (uint16_t)(got / file.RecordSize);
     // A partial record at the end is read past: the handle already moved over it.
@@ -120,7 +106,7 @@ void ReadBlock(RecordFile& file, void* buffer, uint16_t count, uint16_t* done) {
 
 void WriteBlock(RecordFile& file, const void* buffer, uint16_t count) {
     uint32_t wanted = (uint32_t)count * file.RecordSize;
-    uint32_t put = Transfer(file.Handle, (uint8_t*)buffer, wanted, true);
+    uint32_t put = MoveInChunks(file.Handle, (uint8_t*)buffer, wanted, true);
     if (!IoStatus && put < wanted) Fail(ERR_SHORT_WRITE);
 }
 
@@ -239,10 +225,10 @@ static bool DirOfDrive(uint8_t drive, Text& result) {
     uint8_t letter = drive ? (uint8_t)('A' + drive - 1) : (uint8_t)('A' + DosCurrentDrive());
     if (DosCurrentDirOf(drive, path)) return false;
     result.Length = 0;
-    Append(result, letter);
-    Append(result, ':');
-    Append(result, '\\');
-    for (uint16_t k = 0; path[k]; k++) Append(result, (uint8_t)path[k]);
+    AppendChar(result, letter);
+    AppendChar(result, ':');
+    AppendChar(result, '\\');
+    for (uint16_t k = 0; path[k]; k++) AppendChar(result, (uint8_t)path[k]);
     return true;
 }
 
@@ -251,7 +237,7 @@ void CurrentDir(Text& result) { DirOfDrive(0, result); }
 void ChangeDir(const Text& path) {
     IoStatus = 0;
     if (path.Length >= 2 && path.Chars[1] == ':') {
-        uint8_t drive = (uint8_t)(Upper(path.Chars[0]) - 'A');
+        uint8_t drive = (uint8_t)(UpperChar(path.Chars[0]) - 'A');
         DosSelectDrive(drive);
         if (DosCurrentDrive() != drive) {
             Fail(ERR_INVALID_DRIVE);
@@ -276,7 +262,7 @@ void FindEntry(const Text& name, uint8_t attributes, FindResult& result) {
     // as a directory so that it can be chosen as a destination.
     if (name.Length == 3 && name.Chars[1] == ':' && name.Chars[2] == '\\') {
         Text root;
-        uint8_t drive = (uint8_t)(Upper(name.Chars[0]) - 'A' + 1);
+        uint8_t drive = (uint8_t)(UpperChar(name.Chars[0]) - 'A' + 1);
         LastFindError = DirOfDrive(drive, root) ? 0 : ERR_PATH_NOT_FOUND;
         if (!LastFindError) result.Attribute = ATTR_DIRECTORY;
         return;
@@ -295,31 +281,31 @@ void ExpandPath(const Text& path, Text& result) {
     uint16_t rest = 0;
     uint8_t drive;
     if (path.Length >= 2 && path.Chars[1] == ':') {
-        drive = (uint8_t)(Upper(path.Chars[0]) - 'A' + 1);
+        drive = (uint8_t)(UpperChar(path.Chars[0]) - 'A' + 1);
         rest = 2;
     } else {
         drive = (uint8_t)(DosCurrentDrive() + 1);
     }
     if (rest < path.Length && path.Chars[rest] == '\\') {
         full.Length = 0;
-        Append(full, (uint8_t)('A' + drive - 1));
-        Append(full, ':');
+        AppendChar(full, (uint8_t)('A' + drive - 1));
+        AppendChar(full, ':');
     } else {
         if (!DirOfDrive(drive, full)) {
             full.Length = 0;
-            Append(full, (uint8_t)('A' + drive - 1));
-            Append(full, ':');
-            Append(full, '\\');
+            AppendChar(full, (uint8_t)('A' + drive - 1));
+            AppendChar(full, ':');
+            AppendChar(full, '\\');
         }
-        if (full.Chars[full.Length - 1] != '\\') Append(full, '\\');
+        if (full.Chars[full.Length - 1] != '\\') AppendChar(full, '\\');
     }
-    for (uint16_t k = rest; k < path.Length; k++) Append(full, path.Chars[k]);
+    for (uint16_t k = rest; k < path.Length; k++) AppendChar(full, path.Chars[k]);
 
     // Resolve the components behind "X:\" into result.
     result.Length = 0;
-    Append(result, Upper(full.Chars[0]));
-    Append(result, ':');
-    Append(result, '\\');
+    AppendChar(result, UpperChar(full.Chars[0]));
+    AppendChar(result, ':');
+    AppendChar(result, '\\');
     const uint16_t root = 3;
     bool trailing = full.Length > root && full.Chars[full.Length - 1] == '\\';
     uint16_t k = root;
@@ -337,8 +323,10 @@ void ExpandPath(const Text& path, Text& result) {
             }
             continue;
         }
-        for (uint16_t j = start; j < start + length; j++) Append(result, Upper(full.Chars[j]));
-        Append(result, '\\');
+        for (uint16_t j = start; j < start + length; j++) {
+            AppendChar(result, UpperChar(full.Chars[j]));
+        }
+        AppendChar(result, '\\');
     }
     if (result.Length > root && !trailing) result.Length--;
 }
@@ -346,7 +334,7 @@ void ExpandPath(const Text& path, Text& result) {
 void ProgramPath(Text& result) {
     char path[256];
     DosProgramPath(path);
-    FromAsciiz(path, result);
+    SetText(result, path);
 }
 
 void ExitProgram(uint8_t code) { DosExit(code); }

@@ -1,36 +1,49 @@
-# The DOS build: the installer core and this backend compiled for real mode with the
-# host g++ (-m16), linked by ld with relinst.ld into a flat MZ image (build/relinst.exe),
-# its size printed, and its payload offset stamped by relpack. relinst_dos_program() is
-# also how the DOS test programs under tests/dos are built.
+# The DOS build: this backend compiled for real mode with the host g++ (-m16), linked
+# by ld with relinst.ld and the freestanding core objects into a flat MZ image
+# (build/relinst.exe), its size printed against the goal, and its payload offset
+# stamped by relpack. relinst_dos_program() is also how the DOS test programs under
+# tests/dos are built.
 
 set(DOS_DIR ${CMAKE_SOURCE_DIR}/platform/dos)
-set(DOS_BACKEND_SOURCES ${DOS_DIR}/machine.cpp ${DOS_DIR}/dos_calls.cpp
-  ${DOS_DIR}/ports.cpp ${DOS_DIR}/runtime.cpp)
-# Size first: one section per function and datum so that --gc-sections drops what is
-# never called; -Oz over -Os (about 200 bytes); register arguments and a 4-byte stack
-# alignment save many operand-size prefixes.
-set(DOS_SIZE_FLAGS -ffunction-sections -fdata-sections -Oz -mregparm=3
-  -mpreferred-stack-boundary=2 -fomit-frame-pointer -fno-ident -fno-unwind-tables)
+set(RELINST_DOS_IMAGE_GOAL 22032 CACHE STRING
+  "Bytes that the image of relinst.exe must stay under; the build fails at this size")
 
 find_program(DOS_LD ld REQUIRED)
 find_program(DOS_OBJCOPY objcopy REQUIRED)
 
-# relinst_dos_program(<target> <output file> <entry routine> <sources...>)
+# The backend, compiled once and linked into every DOS program.
+add_library(relinst_dos_backend OBJECT ${DOS_DIR}/machine.cpp ${DOS_DIR}/dos_calls.cpp
+  ${DOS_DIR}/ports.cpp ${DOS_DIR}/runtime.cpp)
+target_include_directories(relinst_dos_backend PRIVATE ${CMAKE_SOURCE_DIR} ${DOS_DIR})
+target_compile_options(relinst_dos_backend PRIVATE ${DOS_FLAGS} ${DOS_SIZE_FLAGS})
+
+# relinst_dos_program(<target> <output file> <entry routine> [sources...]
+#                     [OBJECTS <object libraries...>] [SIZE_GOAL <bytes>] [STAMP])
+# The entry is an extern "C" routine without arguments that never returns. The
+# sources are compiled for this program alone; OBJECTS are linked as they are.
+# SIZE_GOAL fails the build when the image reaches that size; STAMP has relpack
+# write the payload offset, so the program is a package with an empty payload.
 function(relinst_dos_program target output entry)
-  add_library(${target}_objects OBJECT ${ARGN} ${DOS_BACKEND_SOURCES})
-  target_include_directories(${target}_objects PRIVATE
-    ${CMAKE_SOURCE_DIR} ${DOS_DIR} ${CMAKE_BINARY_DIR}/generated)
-  target_compile_options(${target}_objects PRIVATE ${DOS_FLAGS} ${DOS_SIZE_FLAGS})
+  cmake_parse_arguments(ARG "STAMP" "SIZE_GOAL" "OBJECTS" ${ARGN})
+  set(object_targets)
+  if(ARG_UNPARSED_ARGUMENTS)
+    add_library(${target}_objects OBJECT ${ARG_UNPARSED_ARGUMENTS})
+    target_include_directories(${target}_objects PRIVATE ${CMAKE_SOURCE_DIR} ${DOS_DIR})
+    target_compile_options(${target}_objects PRIVATE ${DOS_FLAGS} ${DOS_SIZE_FLAGS})
+    list(APPEND object_targets ${target}_objects)
+  endif()
+  list(APPEND object_targets ${ARG_OBJECTS} relinst_dos_backend)
+  set(objects)
+  foreach(library ${object_targets})
+    list(APPEND objects $<TARGET_OBJECTS:${library}>)
+  endforeach()
 
   get_filename_component(stem ${output} NAME_WE)
   get_filename_component(outdir ${output} DIRECTORY)
   set(start_obj ${CMAKE_CURRENT_BINARY_DIR}/${target}_start.o)
-  # The entry is a C++ routine without arguments: "void <entry>()", by its linker name.
-  string(LENGTH ${entry} entry_length)
-  set(entry_symbol _Z${entry_length}${entry}v)
   add_custom_command(OUTPUT ${start_obj}
     COMMAND ${CMAKE_CXX_COMPILER} -m32 -c -x assembler-with-cpp
-      -DPROGRAM_ENTRY=${entry_symbol} ${DOS_DIR}/start.S -o ${start_obj}
+      -DPROGRAM_ENTRY=${entry} ${DOS_DIR}/start.S -o ${start_obj}
     DEPENDS ${DOS_DIR}/start.S
     COMMENT "Assembling the start-up code of ${stem}")
 
@@ -38,11 +51,11 @@ function(relinst_dos_program target output entry)
   set(elf ${outdir}/${stem}.elf)
   set(steps
     COMMAND ${DOS_LD} -m elf_i386 -T ${DOS_DIR}/relinst.ld --gc-sections --no-warn-rwx-segments -Map=${map}
-      -o ${elf} ${start_obj} $<TARGET_OBJECTS:${target}_objects>
+      -o ${elf} ${start_obj} ${objects}
     COMMAND ${DOS_OBJCOPY} -O binary ${elf} ${output}
-    COMMAND ${CMAKE_COMMAND} -DIMAGE=${output} -DMAP=${map} -DGOAL=$<STREQUAL:${target},relinst_exe>
+    COMMAND ${CMAKE_COMMAND} -DIMAGE=${output} -DMAP=${map} -DGOAL=${ARG_SIZE_GOAL}
       -P ${DOS_DIR}/image_size.cmake)
-  if(target STREQUAL "relinst_exe" AND TARGET relpack)
+  if(ARG_STAMP)
     list(APPEND steps COMMAND $<TARGET_FILE:relpack> stamp ${output})
   endif()
   # The rule's output is a marker file beside the program: CMake would take a
@@ -50,29 +63,15 @@ function(relinst_dos_program target output entry)
   set(marker ${outdir}/${stem}.linked)
   add_custom_command(OUTPUT ${marker} BYPRODUCTS ${output} ${steps}
     COMMAND ${CMAKE_COMMAND} -E touch ${marker}
-    DEPENDS ${start_obj} $<TARGET_OBJECTS:${target}_objects> ${DOS_DIR}/relinst.ld
-      ${DOS_DIR}/image_size.cmake
+    DEPENDS ${start_obj} ${objects} ${DOS_DIR}/relinst.ld ${DOS_DIR}/image_size.cmake
     COMMAND_EXPAND_LISTS
     COMMENT "Linking the DOS program ${stem}")
   add_custom_target(${target} ALL DEPENDS ${marker})
-  add_dependencies(${target} ${target}_objects)
-  if(target STREQUAL "relinst_exe" AND TARGET relpack)
+  add_dependencies(${target} ${object_targets})
+  if(ARG_STAMP)
     add_dependencies(${target} relpack)
   endif()
 endfunction()
 
-# The stub links once the core defines the program's entry.
-set(DOS_HAVE_SEQUENCE FALSE)
-foreach(source ${CORE_SOURCES})
-  file(STRINGS ${source} hit REGEX "void InstallerSequence\\(\\)[^;]*$")
-  if(hit)
-    set(DOS_HAVE_SEQUENCE TRUE)
-  endif()
-endforeach()
-
-if(DOS_HAVE_SEQUENCE)
-  relinst_dos_program(relinst_exe ${CMAKE_BINARY_DIR}/relinst.exe InstallerSequence
-    ${CORE_SOURCES})
-else()
-  message(STATUS "relinst.exe not built: no InstallerSequence in the core yet")
-endif()
+relinst_dos_program(relinst_exe ${CMAKE_BINARY_DIR}/relinst.exe InstallerSequence
+  OBJECTS relinst_core_freestanding SIZE_GOAL ${RELINST_DOS_IMAGE_GOAL} STAMP)

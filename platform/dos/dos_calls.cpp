@@ -3,6 +3,7 @@
 // from the environment. A call that met a critical error (INT 24h, answered "fail" in
 // start.S) reports 150 plus the critical-error number instead of DOS's own code.
 #include "platform/machine.h"
+#include "platform/text.h"
 #include "dos_services.h"
 #include "far.h"
 
@@ -13,8 +14,6 @@ void BreakEntry();
 void CriticalEntry();
 void DosStartup();
 }
-
-static const uint16_t CRITICAL_BASE = 150;
 
 // Results of the last call besides the error code.
 static uint16_t ResultAx, ResultDx;
@@ -34,7 +33,7 @@ static uint16_t Dos(uint16_t ax, uint16_t dx, uint16_t bx = 0, uint16_t cx = 0,
     ResultAx = ax;
     ResultDx = dx;
     if (!failed) return 0;
-    if (CriticalRaised) return (uint16_t)(CRITICAL_BASE + CriticalError);
+    if (CriticalRaised) return (uint16_t)(ERR_CRITICAL_BASE + CriticalError);
     return ax;
 }
 
@@ -92,19 +91,20 @@ uint16_t DosOpen(const char* name, uint8_t mode, uint16_t* handle) {
 
 uint16_t DosCreate(const char* name, uint16_t* handle) { return OpenCall(0x3C00, name, handle); }
 
-static uint16_t Transfer(uint16_t function, uint16_t handle, const void* buffer,
-                         uint16_t count, uint16_t* done) {
+// One read (AH=3Fh) or write (AH=40h) call: the bytes it moved go to done.
+static uint16_t ReadOrWrite(uint16_t function, uint16_t handle, const void* buffer,
+                            uint16_t count, uint16_t* done) {
     uint16_t code = Dos(function, Offset(buffer), handle, count);
     *done = code ? 0 : ResultAx;
     return code;
 }
 
 uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
-    return Transfer(0x3F00, handle, buffer, count, done);
+    return ReadOrWrite(0x3F00, handle, buffer, count, done);
 }
 
 uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
-    return Transfer(0x4000, handle, buffer, count, done);
+    return ReadOrWrite(0x4000, handle, buffer, count, done);
 }
 
 uint16_t DosSeek(uint16_t handle, int32_t offset, uint8_t whence, int32_t* position) {
@@ -139,9 +139,7 @@ uint16_t DosCurrentDirOf(uint8_t drive, char* buffer) {
         buffer[0] = 0;
         return code;
     }
-    for (char* c = buffer; *c; c++) {
-        if (*c >= 'a' && *c <= 'z') *c = (char)(*c - 32);
-    }
+    for (char* c = buffer; *c; c++) *c = (char)UpperChar((uint8_t)*c);
     return 0;
 }
 
@@ -180,7 +178,7 @@ void DosProgramPath(char* buffer) {
 
 void DosWriteStdout(const void* buffer, uint16_t count) {
     uint16_t done;
-    Transfer(0x4000, 1, buffer, count, &done);
+    ReadOrWrite(0x4000, 1, buffer, count, &done);
 }
 
 uint8_t DosPspByte(uint16_t offset) {

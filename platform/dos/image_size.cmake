@@ -1,5 +1,6 @@
 # Prints a DOS program's image size and how much of its 64 KB segment it uses, from the
-# image file and the linker map (cmake -DIMAGE=... -DMAP=... -P image_size.cmake).
+# image file and the linker map; with a goal, fails when the image is not under it
+# (cmake -DIMAGE=... -DMAP=... [-DGOAL=bytes] -P image_size.cmake).
 file(SIZE ${IMAGE} bytes)
 get_filename_component(name ${IMAGE} NAME)
 file(STRINGS ${MAP} end_line REGEX "BSS_END = \\.")
@@ -11,6 +12,9 @@ if(end_line MATCHES "0x0*([0-9a-fA-F]+)")
 endif()
 set(goal "")
 if(GOAL)
-  set(goal " (goal: under 22032)")
+  set(goal " (goal: under ${GOAL})")
 endif()
 message("${name}: image ${bytes} bytes${goal}${memory}")
+if(GOAL AND NOT bytes LESS GOAL)
+  message(FATAL_ERROR "${name} is ${bytes} bytes, not under its goal of ${GOAL}")
+endif()

@@ -9,7 +9,7 @@ static RetraceWatch Watch;
 uint8_t PortIn(uint16_t port) {
     uint8_t value;
     asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
-    if (port != PORT_VGA_STATUS) return value;
+    if (port != PORT_INPUT_STATUS) return value;
     return WatchRetrace(Watch, value, FarPeek16(BIOS_SEGMENT, BIOS_TICKS));
 }
 

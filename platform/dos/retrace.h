@@ -1,13 +1,13 @@
-// The retrace bit of the VGA input status register (3DAh, bit 3) with a fallback for
-// display hardware that never shows one: the palette fades wait for retrace edges and
-// would hang there. When three BIOS timer ticks pass between reads without an edge,
-// the bit is made from the timer instead (set on odd ticks), so each wait lasts about
-// one tick. Kept apart from the port access so that the DOS check can drive it.
+// The retrace bit of the VGA input status register (RETRACE_BIT of PORT_INPUT_STATUS)
+// with a fallback for display hardware that never shows one: the palette fades wait
+// for retrace edges and would hang there. When three BIOS timer ticks pass between
+// reads without an edge, the bit is made from the timer instead (set on odd ticks), so
+// each wait lasts about one tick. Kept apart from the port access so that the DOS check can drive it.
 #pragma once
 #include <stdint.h>
 
-const uint16_t PORT_VGA_STATUS = 0x3DA;
-const uint8_t VGA_RETRACE_BIT = 0x08;
+#include "platform/ports.h"
+
 const uint8_t QUIET_TICKS_FOR_FALLBACK = 3;
 
 struct RetraceWatch {
@@ -17,12 +17,12 @@ struct RetraceWatch {
     uint16_t LastTick;
 };
 
-// What a read of 3DAh answers, given the raw value and the BIOS tick count.
+// What a read of PORT_INPUT_STATUS answers, given the raw value and the BIOS tick count.
 inline uint8_t WatchRetrace(RetraceWatch& w, uint8_t raw, uint16_t tick) {
     if (w.Fallback) {
-        return (uint8_t)((raw & ~VGA_RETRACE_BIT) | ((tick & 1) ? VGA_RETRACE_BIT : 0));
+        return (uint8_t)((raw & ~RETRACE_BIT) | ((tick & 1) ? RETRACE_BIT : 0));
     }
-    uint8_t bit = raw & VGA_RETRACE_BIT;
+    uint8_t bit = raw & RETRACE_BIT;
     if (bit != w.LastBit) {
         w.LastBit = bit;
         w.QuietTicks = 0;

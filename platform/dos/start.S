@@ -1,10 +1,8 @@
 // Start-up code and interrupt entry points of the DOS build. DOS enters at 100h with
 // CS = SS = PSP (the MZ header says so); the code below makes DS and ES the same segment,
 // gives the stack its 32-bit pointer, clears .bss, lets the C++ side hook its vectors and
-// runs the program, which never returns.
-#ifndef PROGRAM_ENTRY
-#define PROGRAM_ENTRY _Z17InstallerSequencev
-#endif
+// runs the program, which never returns. PROGRAM_ENTRY, set by the build, is the
+// program's extern "C" entry routine.
 
     .section .startup, "ax"
     .code16

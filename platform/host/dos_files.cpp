@@ -16,19 +16,9 @@
 
 #include "host.h"
 #include "platform/machine.h"
+#include "platform/text.h"
 
 namespace {
-
-const uint16_t DOS_OK = 0;
-const uint16_t DOS_INVALID_FUNCTION = 1;
-const uint16_t DOS_FILE_NOT_FOUND = 2;
-const uint16_t DOS_PATH_NOT_FOUND = 3;
-const uint16_t DOS_TOO_MANY_OPEN = 4;
-const uint16_t DOS_ACCESS_DENIED = 5;
-const uint16_t DOS_INVALID_HANDLE = 6;
-const uint16_t DOS_INVALID_ACCESS = 12;
-const uint16_t DOS_INVALID_DRIVE = 15;
-const uint16_t DOS_WRITE_PROTECTED = 150;  // critical error 0, as INT 24h "fail" reports it
 
 const int HANDLE_COUNT = 20;  // the PSP's job file table
 const int FIRST_USER_HANDLE = 5;
@@ -36,7 +26,7 @@ const size_t READ_AHEAD = 64 * 1024;
 const size_t DIRECT_READ = 16 * 1024;  // reads this large skip the read-ahead buffer
 const uint8_t DRIVE_C = 2;
 
-struct Handle {
+struct HandleEntry {
     int Fd = -1;
     bool Writable = false;
     int64_t Position = 0;
@@ -50,27 +40,27 @@ struct Handle {
 
 std::string DriveRoot = "/";
 std::vector<std::string> CurrentParts;  // host names of the current directory below C:\.
-Handle Handles[HANDLE_COUNT];
+HandleEntry HandleTable[HANDLE_COUNT];  // by DOS handle number
 
 uint16_t FromErrno(int error) {
     switch (error) {
         case ENOENT:
-            return DOS_FILE_NOT_FOUND;
+            return ERR_FILE_NOT_FOUND;
         case ENOTDIR:
         case ENAMETOOLONG:
         case ELOOP:
-            return DOS_PATH_NOT_FOUND;
+            return ERR_PATH_NOT_FOUND;
         case EMFILE:
         case ENFILE:
-            return DOS_TOO_MANY_OPEN;
+            return ERR_TOO_MANY_OPEN;
         case EROFS:
-            return DOS_WRITE_PROTECTED;
+            return ERR_WRITE_PROTECTED;
         default:
-            return DOS_ACCESS_DENIED;
+            return ERR_ACCESS_DENIED;
     }
 }
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 32) : c; }
+char UpperAscii(char c) { return (char)UpperChar((uint8_t)c); }
 
 bool SameNameIgnoringCase(const char* a, const std::string& b) {
     size_t k = 0;
@@ -139,7 +129,7 @@ struct Resolved {
 uint16_t Resolve(const char* dosName, Resolved& out, bool wildcardLast = false) {
     const char* rest = dosName;
     if (rest[0] && rest[1] == ':') {
-        if (UpperAscii(rest[0]) != 'C') return DOS_INVALID_DRIVE;
+        if (UpperAscii(rest[0]) != 'C') return ERR_INVALID_DRIVE;
         rest += 2;
     }
     std::vector<std::string> parts;
@@ -167,10 +157,10 @@ uint16_t Resolve(const char* dosName, Resolved& out, bool wildcardLast = false) 
             if (!parts.empty()) parts.pop_back();
             continue;
         }
-        if (HasWildcard(part)) return DOS_PATH_NOT_FOUND;
+        if (HasWildcard(part)) return ERR_PATH_NOT_FOUND;
         struct stat info;
         std::string found = FindInDir(Join(parts), part, &info);
-        if (found.empty() || !S_ISDIR(info.st_mode)) return DOS_PATH_NOT_FOUND;
+        if (found.empty() || !S_ISDIR(info.st_mode)) return ERR_PATH_NOT_FOUND;
         parts.push_back(found);
     }
     std::string last = components.back();
@@ -180,7 +170,7 @@ uint16_t Resolve(const char* dosName, Resolved& out, bool wildcardLast = false) 
         if (!parts.empty()) parts.pop_back();
         last.clear();
     }
-    if (!wildcardLast && HasWildcard(last)) return DOS_PATH_NOT_FOUND;
+    if (!wildcardLast && HasWildcard(last)) return ERR_PATH_NOT_FOUND;
     out.Parent = parts;
     out.Name = last;
     if (last.empty()) {
@@ -195,15 +185,18 @@ uint16_t Resolve(const char* dosName, Resolved& out, bool wildcardLast = false) 
 
 bool ReadOnly(const struct stat& info) { return !(info.st_mode & S_IWUSR); }
 
-Handle* Find(uint16_t handle) {
+// The entry of an open handle; null for a number that is not one.
+HandleEntry* OpenEntry(uint16_t handle) {
     if (handle < FIRST_USER_HANDLE || handle >= HANDLE_COUNT) return nullptr;
-    if (Handles[handle].Fd < 0) return nullptr;
-    return &Handles[handle];
+    if (HandleTable[handle].Fd < 0) return nullptr;
+    return &HandleTable[handle];
 }
 
-uint16_t Install(int fd, bool writable, uint16_t* handle) {
+// Gives an open host descriptor the lowest free handle number, as DOS does; with none
+// free the descriptor is closed again.
+uint16_t AddEntry(int fd, bool writable, uint16_t* handle) {
     for (int k = FIRST_USER_HANDLE; k < HANDLE_COUNT; k++) {
-        Handle& h = Handles[k];
+        HandleEntry& h = HandleTable[k];
         if (h.Fd >= 0) continue;
         struct stat info;
         fstat(fd, &info);
@@ -219,28 +212,30 @@ uint16_t Install(int fd, bool writable, uint16_t* handle) {
         return DOS_OK;
     }
     close(fd);
-    return DOS_TOO_MANY_OPEN;
+    return ERR_TOO_MANY_OPEN;
 }
 
-bool FreeSlot() {
+bool HasFreeEntry() {
     for (int k = FIRST_USER_HANDLE; k < HANDLE_COUNT; k++) {
-        if (Handles[k].Fd < 0) return true;
+        if (HandleTable[k].Fd < 0) return true;
     }
     return false;
 }
 
 // Other handles on the same file see its new contents and size.
-void FileChanged(const Handle& writer, int64_t newSize, bool truncated) {
-    for (Handle& h : Handles) {
+void FileChanged(const HandleEntry& writer, int64_t newSize, bool truncated) {
+    for (HandleEntry& h : HandleTable) {
         if (h.Fd < 0 || h.Device != writer.Device || h.Inode != writer.Inode) continue;
         h.AheadLength = 0;
         h.Size = truncated ? newSize : (newSize > h.Size ? newSize : h.Size);
     }
 }
 
-uint16_t Fault(HostCall call) {
+// The fault a front end injects into a call other than a read or write, where a short
+// transfer has no meaning and counts as access denied.
+uint16_t InjectedFault(HostCall call) {
     uint16_t code = FrontFault(call);
-    return code == FAULT_SHORT ? DOS_ACCESS_DENIED : code;
+    return code == FAULT_SHORT ? ERR_ACCESS_DENIED : code;
 }
 
 // DOS's 8.3 form of a name as eleven blank-padded characters; false when the name has
@@ -279,8 +274,8 @@ bool MatchesPattern(const char pattern[11], const std::string& name) {
 
 void FillFound(const std::string& name, const struct stat& info, DosFound* found) {
     bool directory = S_ISDIR(info.st_mode);
-    found->Attribute = directory ? 0x10 : 0x20;
-    if (ReadOnly(info)) found->Attribute |= 0x01;
+    found->Attribute = directory ? ATTR_DIRECTORY : ATTR_ARCHIVE;
+    if (ReadOnly(info)) found->Attribute |= ATTR_READ_ONLY;
     found->Size = directory ? 0
                   : info.st_size > 0x7FFFFFFF ? 0x7FFFFFFF
                                               : (int32_t)info.st_size;
@@ -295,63 +290,56 @@ void FillFound(const std::string& name, const struct stat& info, DosFound* found
 
 void HostFilesReset(const std::string& root) {
     signal(SIGXFSZ, SIG_IGN);
-    for (Handle& h : Handles) {
+    for (HandleEntry& h : HandleTable) {
         if (h.Fd >= 0) close(h.Fd);
-        h = Handle();
+        h = HandleEntry();
     }
     DriveRoot = root.empty() ? "/" : root;
     while (DriveRoot.size() > 1 && DriveRoot.back() == '/') DriveRoot.pop_back();
     CurrentParts.clear();
 }
 
-const std::string& HostDriveRoot() { return DriveRoot; }
-
-std::string HostPathOf(const char* dosName) {
-    Resolved target;
-    if (Resolve(dosName, target) || !target.Exists) return std::string();
-    return target.HostPath();
-}
-
 // --- Handles -------------------------------------------------------------------------
 
 uint16_t DosOpen(const char* name, uint8_t mode, uint16_t* handle) {
-    if (uint16_t code = Fault(CALL_OPEN)) return code;
-    if ((mode & 7) > DOS_READ_WRITE) return DOS_INVALID_ACCESS;
+    if (uint16_t code = InjectedFault(CALL_OPEN)) return code;
+    uint8_t access = mode & DOS_ACCESS_MASK;
+    if (access > DOS_READ_WRITE) return ERR_INVALID_ACCESS;
     Resolved target;
     if (uint16_t code = Resolve(name, target)) return code;
-    if (target.Name.empty()) return DOS_PATH_NOT_FOUND;
-    if (!target.Exists) return DOS_FILE_NOT_FOUND;
-    if (S_ISDIR(target.Info.st_mode)) return DOS_ACCESS_DENIED;
-    bool writable = (mode & 7) != DOS_READ;
-    if (writable && ReadOnly(target.Info)) return DOS_ACCESS_DENIED;
-    if (!FreeSlot()) return DOS_TOO_MANY_OPEN;
-    int flags = (mode & 7) == DOS_READ ? O_RDONLY : (mode & 7) == 1 ? O_WRONLY : O_RDWR;
+    if (target.Name.empty()) return ERR_PATH_NOT_FOUND;
+    if (!target.Exists) return ERR_FILE_NOT_FOUND;
+    if (S_ISDIR(target.Info.st_mode)) return ERR_ACCESS_DENIED;
+    bool writable = access != DOS_READ;
+    if (writable && ReadOnly(target.Info)) return ERR_ACCESS_DENIED;
+    if (!HasFreeEntry()) return ERR_TOO_MANY_OPEN;
+    int flags = access == DOS_READ ? O_RDONLY : access == DOS_WRITE ? O_WRONLY : O_RDWR;
     int fd = open(target.HostPath().c_str(), flags | O_CLOEXEC);
     if (fd < 0) return FromErrno(errno);
-    return Install(fd, writable, handle);
+    return AddEntry(fd, writable, handle);
 }
 
 uint16_t DosCreate(const char* name, uint16_t* handle) {
-    if (uint16_t code = Fault(CALL_CREATE)) return code;
+    if (uint16_t code = InjectedFault(CALL_CREATE)) return code;
     Resolved target;
     if (uint16_t code = Resolve(name, target)) return code;
-    if (target.Name.empty()) return DOS_PATH_NOT_FOUND;
+    if (target.Name.empty()) return ERR_PATH_NOT_FOUND;
     if (target.Exists && (S_ISDIR(target.Info.st_mode) || ReadOnly(target.Info))) {
-        return DOS_ACCESS_DENIED;
+        return ERR_ACCESS_DENIED;
     }
-    if (!FreeSlot()) return DOS_TOO_MANY_OPEN;
+    if (!HasFreeEntry()) return ERR_TOO_MANY_OPEN;
     int fd = open(target.HostPath().c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return errno == ENOENT ? DOS_PATH_NOT_FOUND : FromErrno(errno);
-    uint16_t code = Install(fd, true, handle);
-    if (!code) FileChanged(Handles[*handle], 0, true);
+    if (fd < 0) return errno == ENOENT ? ERR_PATH_NOT_FOUND : FromErrno(errno);
+    uint16_t code = AddEntry(fd, true, handle);
+    if (!code) FileChanged(HandleTable[*handle], 0, true);
     return code;
 }
 
 uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
     *done = 0;
     if (uint16_t code = FrontFault(CALL_READ)) return code == FAULT_SHORT ? DOS_OK : code;
-    Handle* h = Find(handle);
-    if (!h) return DOS_INVALID_HANDLE;
+    HandleEntry* h = OpenEntry(handle);
+    if (!h) return ERR_INVALID_HANDLE;
     uint8_t* out = (uint8_t*)buffer;
     size_t got = 0;
     if (h->Position < 0) return DOS_OK;
@@ -393,10 +381,10 @@ uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) 
 uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
     *done = 0;
     if (uint16_t code = FrontFault(CALL_WRITE)) return code == FAULT_SHORT ? DOS_OK : code;
-    Handle* h = Find(handle);
-    if (!h) return DOS_INVALID_HANDLE;
-    if (!h->Writable) return DOS_ACCESS_DENIED;
-    if (h->Position < 0) return DOS_ACCESS_DENIED;
+    HandleEntry* h = OpenEntry(handle);
+    if (!h) return ERR_INVALID_HANDLE;
+    if (!h->Writable) return ERR_ACCESS_DENIED;
+    if (h->Position < 0) return ERR_ACCESS_DENIED;
     const uint8_t* in = (const uint8_t*)buffer;
     size_t put = 0;
     uint16_t code = DOS_OK;
@@ -426,9 +414,9 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t*
 }
 
 uint16_t DosSeek(uint16_t handle, int32_t offset, uint8_t whence, int32_t* position) {
-    if (uint16_t code = Fault(CALL_SEEK)) return code;
-    Handle* h = Find(handle);
-    if (!h) return DOS_INVALID_HANDLE;
+    if (uint16_t code = InjectedFault(CALL_SEEK)) return code;
+    HandleEntry* h = OpenEntry(handle);
+    if (!h) return ERR_INVALID_HANDLE;
     switch (whence) {
         case DOS_SEEK_SET:
             h->Position = offset;
@@ -440,67 +428,67 @@ uint16_t DosSeek(uint16_t handle, int32_t offset, uint8_t whence, int32_t* posit
             h->Position = h->Size + offset;
             break;
         default:
-            return DOS_INVALID_FUNCTION;
+            return ERR_INVALID_FUNCTION;
     }
     *position = (int32_t)h->Position;
     return DOS_OK;
 }
 
 uint16_t DosClose(uint16_t handle) {
-    if (uint16_t code = Fault(CALL_CLOSE)) return code;
-    Handle* h = Find(handle);
-    if (!h) return DOS_INVALID_HANDLE;
+    if (uint16_t code = InjectedFault(CALL_CLOSE)) return code;
+    HandleEntry* h = OpenEntry(handle);
+    if (!h) return ERR_INVALID_HANDLE;
     int result = close(h->Fd);
-    *h = Handle();
+    *h = HandleEntry();
     return result == 0 || errno == EINTR ? DOS_OK : FromErrno(errno);
 }
 
 // --- Names and directories ---------------------------------------------------------------
 
 uint16_t DosRename(const char* from, const char* to) {
-    if (uint16_t code = Fault(CALL_RENAME)) return code;
+    if (uint16_t code = InjectedFault(CALL_RENAME)) return code;
     Resolved source, target;
     if (uint16_t code = Resolve(from, source)) return code;
-    if (source.Name.empty()) return DOS_PATH_NOT_FOUND;
-    if (!source.Exists) return DOS_FILE_NOT_FOUND;
+    if (source.Name.empty()) return ERR_PATH_NOT_FOUND;
+    if (!source.Exists) return ERR_FILE_NOT_FOUND;
     if (uint16_t code = Resolve(to, target)) return code;
-    if (target.Name.empty()) return DOS_PATH_NOT_FOUND;
-    if (target.Exists) return DOS_ACCESS_DENIED;
-    if (ReadOnly(source.Info) && !S_ISDIR(source.Info.st_mode)) return DOS_ACCESS_DENIED;
+    if (target.Name.empty()) return ERR_PATH_NOT_FOUND;
+    if (target.Exists) return ERR_ACCESS_DENIED;
+    if (ReadOnly(source.Info) && !S_ISDIR(source.Info.st_mode)) return ERR_ACCESS_DENIED;
     if (rename(source.HostPath().c_str(), target.HostPath().c_str()) != 0) {
-        return errno == ENOENT ? DOS_PATH_NOT_FOUND : FromErrno(errno);
+        return errno == ENOENT ? ERR_PATH_NOT_FOUND : FromErrno(errno);
     }
     return DOS_OK;
 }
 
 uint16_t DosDelete(const char* name) {
-    if (uint16_t code = Fault(CALL_DELETE)) return code;
+    if (uint16_t code = InjectedFault(CALL_DELETE)) return code;
     Resolved target;
     if (uint16_t code = Resolve(name, target)) return code;
-    if (target.Name.empty()) return DOS_PATH_NOT_FOUND;
-    if (!target.Exists) return DOS_FILE_NOT_FOUND;
-    if (S_ISDIR(target.Info.st_mode) || ReadOnly(target.Info)) return DOS_ACCESS_DENIED;
+    if (target.Name.empty()) return ERR_PATH_NOT_FOUND;
+    if (!target.Exists) return ERR_FILE_NOT_FOUND;
+    if (S_ISDIR(target.Info.st_mode) || ReadOnly(target.Info)) return ERR_ACCESS_DENIED;
     if (unlink(target.HostPath().c_str()) != 0) return FromErrno(errno);
     return DOS_OK;
 }
 
 uint16_t DosMakeDir(const char* path) {
-    if (uint16_t code = Fault(CALL_MAKE_DIR)) return code;
+    if (uint16_t code = InjectedFault(CALL_MAKE_DIR)) return code;
     Resolved target;
     if (uint16_t code = Resolve(path, target)) return code;
-    if (target.Name.empty() || target.Exists) return DOS_ACCESS_DENIED;
+    if (target.Name.empty() || target.Exists) return ERR_ACCESS_DENIED;
     if (mkdir(target.HostPath().c_str(), 0777) != 0) {
-        return errno == ENOENT ? DOS_PATH_NOT_FOUND : FromErrno(errno);
+        return errno == ENOENT ? ERR_PATH_NOT_FOUND : FromErrno(errno);
     }
     return DOS_OK;
 }
 
 uint16_t DosChangeDir(const char* path) {
-    if (uint16_t code = Fault(CALL_CHANGE_DIR)) return code;
-    if (!path[0]) return DOS_PATH_NOT_FOUND;
+    if (uint16_t code = InjectedFault(CALL_CHANGE_DIR)) return code;
+    if (!path[0]) return ERR_PATH_NOT_FOUND;
     Resolved target;
     if (uint16_t code = Resolve(path, target)) return code;
-    if (!target.Exists || !S_ISDIR(target.Info.st_mode)) return DOS_PATH_NOT_FOUND;
+    if (!target.Exists || !S_ISDIR(target.Info.st_mode)) return ERR_PATH_NOT_FOUND;
     CurrentParts = target.Parent;
     if (!target.Name.empty()) CurrentParts.push_back(target.Name);
     return DOS_OK;
@@ -513,7 +501,7 @@ void DosSelectDrive(uint8_t) {
 }
 
 uint16_t DosCurrentDirOf(uint8_t drive, char* buffer) {
-    if (drive != 0 && drive != DRIVE_C + 1) return DOS_INVALID_DRIVE;
+    if (drive != 0 && drive != DRIVE_C + 1) return ERR_INVALID_DRIVE;
     size_t k = 0;
     const size_t LIMIT = 255;
     for (size_t p = 0; p < CurrentParts.size(); p++) {
@@ -527,32 +515,32 @@ uint16_t DosCurrentDirOf(uint8_t drive, char* buffer) {
 }
 
 uint16_t DosFindFirst(const char* name, uint8_t attributes, DosFound* found) {
-    if (uint16_t code = Fault(CALL_FIND_FIRST)) return code;
+    if (uint16_t code = InjectedFault(CALL_FIND_FIRST)) return code;
     Resolved target;
     if (uint16_t code = Resolve(name, target, true)) {
-        return code == DOS_INVALID_DRIVE ? DOS_PATH_NOT_FOUND : code;
+        return code == ERR_INVALID_DRIVE ? ERR_PATH_NOT_FOUND : code;
     }
-    bool wantDirs = attributes & 0x10;
+    bool wantDirs = attributes & ATTR_DIRECTORY;
     std::string dir = Join(target.Parent);
     if (target.Name.empty()) {
         // "X\." or "X\..": DOS finds the directory entry itself, but a root has none.
         struct stat info;
-        if (target.Parent.empty() || stat(dir.c_str(), &info) != 0) return DOS_PATH_NOT_FOUND;
-        if (!wantDirs) return DOS_FILE_NOT_FOUND;
+        if (target.Parent.empty() || stat(dir.c_str(), &info) != 0) return ERR_PATH_NOT_FOUND;
+        if (!wantDirs) return ERR_FILE_NOT_FOUND;
         FillFound(target.Parent.back(), info, found);
         return DOS_OK;
     }
     if (!HasWildcard(target.Name)) {
-        if (!target.Exists) return DOS_FILE_NOT_FOUND;
-        if (S_ISDIR(target.Info.st_mode) && !wantDirs) return DOS_FILE_NOT_FOUND;
+        if (!target.Exists) return ERR_FILE_NOT_FOUND;
+        if (S_ISDIR(target.Info.st_mode) && !wantDirs) return ERR_FILE_NOT_FOUND;
         FillFound(target.Name, target.Info, found);
         return DOS_OK;
     }
     char pattern[11];
-    if (!ElevenChars(target.Name, pattern, true)) return DOS_FILE_NOT_FOUND;
+    if (!ElevenChars(target.Name, pattern, true)) return ERR_FILE_NOT_FOUND;
     DIR* listing = opendir(dir.c_str());
-    if (!listing) return DOS_PATH_NOT_FOUND;
-    uint16_t code = DOS_FILE_NOT_FOUND;
+    if (!listing) return ERR_PATH_NOT_FOUND;
+    uint16_t code = ERR_FILE_NOT_FOUND;
     while (dirent* entry = readdir(listing)) {
         std::string entryName = entry->d_name;
         if (entryName == "." || entryName == "..") continue;

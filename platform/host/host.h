@@ -46,7 +46,6 @@ bool PcPopKey(uint16_t* key);
 uint8_t PcColourEntry(uint8_t colour);
 
 extern const uint8_t DEFAULT_DAC[768];
-extern const uint16_t CP437_UNICODE[256];
 
 // --- DOS files over POSIX (dos_files.cpp) -----------------------------------------
 
@@ -54,10 +53,6 @@ extern const uint16_t CP437_UNICODE[256];
 // directory its root, and every handle is closed. SIGXFSZ is ignored from here on, so a
 // file-size limit shows as a short write.
 void HostFilesReset(const std::string& root);
-// The host folder that drive C: stands for.
-const std::string& HostDriveRoot();
-// The host path of a DOS path that exists (case-insensitive lookup); empty if none.
-std::string HostPathOf(const char* dosName);
 
 // The DOS calls a front end can make fail, for fault injection.
 enum HostCall {
@@ -79,8 +74,18 @@ enum HostCall {
 const uint16_t FAULT_SHORT = 0xFFFF;
 
 // --- Provided by each front end ----------------------------------------------------
+//
+// The shared host code (virtual_pc.cpp, dos_files.cpp, keys.cpp, default_dac.cpp and
+// stream_limits.h) provides the backend contract of platform/machine.h except what
+// depends on how the program is driven. A front end (terminal/, script/) defines these
+// nine functions:
+//   the three hooks below: FrontRetraceStatus, FrontScreenChanged, FrontFault;
+//   and of machine.h: MachineKeyReady, MachineReadKey, MachineBell, DosProgramPath,
+//   DosWriteStdout, DosExit.
+// It also starts the program: PcReset, HostFilesReset, then the program's entry.
 
-// Port 3DAh: bit 3 while a vertical retrace is in progress.
+// What a read of PORT_INPUT_STATUS answers: RETRACE_BIT while a vertical retrace is
+// in progress.
 uint8_t FrontRetraceStatus();
 // Called after every visible change of the virtual PC, so a front end can draw.
 void FrontScreenChanged();
@@ -93,3 +98,6 @@ uint16_t FrontFault(HostCall call);
 // The BIOS key word (scan << 8 | character) for a character typed on a US keyboard;
 // scan code 0 for characters without a key of their own.
 uint16_t PcKeyForChar(uint8_t character);
+// The key word of an extended key (arrows, function keys, ...): character 0 and the
+// key's scan code.
+inline uint16_t PcExtendedKey(uint8_t scan) { return (uint16_t)(scan << 8); }

@@ -1,5 +1,5 @@
 // The virtual PC shared by both host front ends: text memory, the video BIOS's cursor
-// and mode, the VGA DAC behind ports 3C7h/3C8h/3C9h and the BIOS key buffer. The
+// and mode, the VGA DAC behind the ports of platform/ports.h and the BIOS key buffer. The
 // keyboard input itself, the retrace clock and the bell belong to the front ends.
 #include <string.h>
 
@@ -130,7 +130,7 @@ void MachineFlushKeys() {
 
 uint8_t PortIn(uint16_t port) {
     switch (port) {
-        case 0x3C9: {
+        case PORT_DAC_DATA: {
             uint8_t value = Pc.Dac[Pc.DacReadIndex * 3 + Pc.DacReadPhase];
             if (++Pc.DacReadPhase == 3) {
                 Pc.DacReadPhase = 0;
@@ -138,9 +138,9 @@ uint8_t PortIn(uint16_t port) {
             }
             return value;
         }
-        case 0x3C8:
+        case PORT_DAC_WRITE_INDEX:
             return Pc.DacWriteIndex;
-        case 0x3DA:
+        case PORT_INPUT_STATUS:
             return FrontRetraceStatus();
         default:
             return 0xFF;  // nothing on the bus
@@ -149,15 +149,15 @@ uint8_t PortIn(uint16_t port) {
 
 void PortOut(uint16_t port, uint8_t value) {
     switch (port) {
-        case 0x3C7:
+        case PORT_DAC_READ_INDEX:
             Pc.DacReadIndex = value;
             Pc.DacReadPhase = 0;
             break;
-        case 0x3C8:
+        case PORT_DAC_WRITE_INDEX:
             Pc.DacWriteIndex = value;
             Pc.DacWritePhase = 0;
             break;
-        case 0x3C9:
+        case PORT_DAC_DATA:
             Pc.DacWriteLatch[Pc.DacWritePhase] = value & 63;
             if (++Pc.DacWritePhase == 3) {
                 memcpy(&Pc.Dac[Pc.DacWriteIndex * 3], Pc.DacWriteLatch, 3);

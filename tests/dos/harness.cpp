@@ -354,7 +354,7 @@ static const uint16_t STACK_RESERVE_START = 0xC000;
 
 static uint8_t ScriptText[8192];
 
-[[noreturn]] void HarnessMain();
+extern "C" [[noreturn]] void HarnessMain();
 void HarnessMain() {
     OwnPsp = CurrentPsp();
     // Give back what lies above our 64 KB, so that the program has room.

@@ -117,16 +117,16 @@ static void CheckRetrace() {
     // take 35 ticks or more on the timer.
     uint16_t start = FarPeek16(BIOS_SEGMENT, BIOS_TICKS);
     for (uint8_t k = 0; k < 35; k++) {
-        while (PortIn(PORT_VGA_STATUS) & VGA_RETRACE_BIT) {
+        while (PortIn(PORT_INPUT_STATUS) & RETRACE_BIT) {
         }
-        while (!(PortIn(PORT_VGA_STATUS) & VGA_RETRACE_BIT)) {
+        while (!(PortIn(PORT_INPUT_STATUS) & RETRACE_BIT)) {
         }
     }
     uint16_t ticks = (uint16_t)(FarPeek16(BIOS_SEGMENT, BIOS_TICKS) - start);
     ContractExpect("real retrace edges, not the timer", ticks < 20, 1);
 }
 
-[[noreturn]] void PlatformCheck();
+extern "C" [[noreturn]] void PlatformCheck();
 void PlatformCheck() {
     DumpDac();
     if (DosCreate("CHECK.LOG", &LogHandle)) DosExit(255);

@@ -12,7 +12,7 @@ file(MAKE_DIRECTORY ${DOS_TEST_OUT})
 relinst_dos_program(dos_platform_check ${DOS_TEST_OUT}/CHECK.EXE PlatformCheck
   ${DOS_TEST_DIR}/platform_check.cpp ${CMAKE_SOURCE_DIR}/tests/platform/contract_cases.cpp
   ${CMAKE_SOURCE_DIR}/platform/common/console.cpp
-  ${CMAKE_SOURCE_DIR}/platform/common/files.cpp)
+  ${CMAKE_SOURCE_DIR}/platform/common/files.cpp ${CMAKE_SOURCE_DIR}/platform/common/text.cpp)
 relinst_dos_program(dos_harness ${DOS_TEST_OUT}/HARNESS.EXE HarnessMain
   ${DOS_TEST_DIR}/harness.cpp ${CMAKE_SOURCE_DIR}/tests/common/key_script.cpp)
 

@@ -37,6 +37,52 @@ TEST_F(Cli, RefusalsAndUsageErrors) {
     EXPECT_EQ(RunRelpack("frobnicate"), 2);
 }
 
+struct Usage {
+    const char* what;
+    const char* args;
+    int code;
+    const char* out;  // part of stdout, or ""
+    const char* err;  // part of stderr, or ""
+};
+
+class CommandLine : public Scratch, public ::testing::WithParamInterface<Usage> {};
+
+TEST_P(CommandLine, AnswersWithItsCodeAndText) {
+    const Usage& u = GetParam();
+    std::string out, err;
+    EXPECT_EQ(RunRelpack(u.args, &out, &err), u.code) << out << err;
+    if (*u.out) {
+        EXPECT_NE(out.find(u.out), std::string::npos) << "stdout: " << out;
+    }
+    if (*u.err) {
+        EXPECT_NE(err.find(u.err), std::string::npos) << "stderr: " << err;
+        EXPECT_EQ(out, "");
+    } else {
+        EXPECT_EQ(err, "");
+    }
+}
+
+#define COMMANDS "the commands are build, list, verify, extract, preview, help (relpack help COMMAND shows one)"
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLine,
+    ::testing::Values(
+        Usage{"Help", "help", 0, "Usage: relpack [OPTIONS] SUBCOMMAND", ""},
+        Usage{"HelpOfACommandShowsItAndRunsNothing", "help build", 0, "Usage: relpack build [OPTIONS] SOURCE", ""},
+        Usage{"HelpOfAnUnknownCommand", "help bulid", 2, "", "unknown command \"bulid\"; " COMMANDS},
+        Usage{"UnknownCommand", "bulid x -o y", 2, "", "relpack: unknown command \"bulid\"; " COMMANDS},
+        Usage{"NoCommandShowsTheCommands", "", 2, "", "Subcommands:\n  build "},
+        Usage{"EveryMissingOptionAtOnce", "build", 2, "",
+              "relpack build: missing SOURCE, --output, --releaser (relpack help build shows the options)\n"},
+        Usage{"TheRestMissing", "build rel --releaser X", 2, "", "relpack build: missing --output ("},
+        Usage{"MissingArguments", "extract", 2, "", "relpack extract: missing PACKAGE, DIR ("}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(Cli, VersionIsTheProjectVersion) {
+    std::string out;
+    ASSERT_EQ(RunRelpack("--version", &out), 0);
+    EXPECT_EQ(out, "relpack " RELPACK_VERSION "\n");
+}
+
 TEST_F(Cli, HelpListsTheUserCommandsAndHidesTheBuildOnes) {
     std::string out;
     EXPECT_EQ(RunRelpack("--help", &out), 0);
@@ -59,6 +105,10 @@ TEST_F(Cli, DemoPackageFromTheHostStubInstallsTheDemoRelease) {
     EXPECT_EQ(RunRelpack("verify " + (dir / "DEMO").string(), &out), 0) << out;
     EXPECT_EQ(RunRelpack("list " + (dir / "DEMO").string(), &out), 0);
     EXPECT_NE(out.find("payload offset  " + std::to_string(fs::file_size(stub))), std::string::npos) << out;
+    // The stub's built-in picture is the one relpack knows as the default.
+    EXPECT_NE(out.find("target          Linux ELF\nimage           " + std::to_string(fs::file_size(stub)) +
+                       " bytes\npicture         default\n"),
+              std::string::npos) << out;
     EXPECT_NE(out.find("   7  dir           0  EXTRAS        ."), std::string::npos) << out;
     EXPECT_NE(out.find("  17  file          5  SETUP.CFG     EXTRAS"), std::string::npos) << out;
     ASSERT_EQ(RunRelpack("extract " + (dir / "DEMO").string() + " " + (dir / "out").string()), 0);

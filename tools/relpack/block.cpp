@@ -106,15 +106,21 @@ int Number(const std::string& s, size_t at) { return (s[at] - '0') * 10 + (s[at 
 
 }  // namespace
 
+int CenturyYear(int yy) { return yy >= DATE_PIVOT ? 1900 + yy : 2000 + yy; }
+
 void CheckDate(const std::string& date) {
-    static const int DAYS[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static const int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     bool form = date.size() == 8 && Digits(date, 0) && date[2] == '-' && Digits(date, 3) &&
                 date[5] == '-' && Digits(date, 6);
     if (!form) Refuse("date \"" + date + "\": write it as DD-MM-YY, for example 31-08-97");
-    int day = Number(date, 0), month = Number(date, 3);
+    int day = Number(date, 0), month = Number(date, 3), year = CenturyYear(Number(date, 6));
     if (month < 1 || month > 12) Refuse("date \"" + date + "\": there is no month " + std::to_string(month));
-    if (day < 1 || day > DAYS[month - 1])
-        Refuse("date \"" + date + "\": month " + std::to_string(month) + " has no day " + std::to_string(day));
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    int days = DAYS[month - 1] + (month == 2 && leap ? 1 : 0);
+    if (day < 1 || day > days)
+        Refuse("date \"" + date + "\": " + (month == 2 && day == 29
+                   ? std::to_string(year) + " is not a leap year, so February has 28 days"
+                   : "month " + std::to_string(month) + " has no day " + std::to_string(day)));
 }
 
 void CheckTime(const std::string& time) {

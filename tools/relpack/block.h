@@ -38,7 +38,10 @@ std::string EntryName(const IndexEntry& entry);
 
 // Refuse release data the installer cannot show as intended.
 void CheckReleaser(const std::string& releaser);
-void CheckDate(const std::string& date);  // DD-MM-YY
+// Two-digit years from DATE_PIVOT up are 19xx, the ones below it 20xx.
+const int DATE_PIVOT = 80;
+int CenturyYear(int yy);
+void CheckDate(const std::string& date);  // DD-MM-YY, a day of the calendar
 void CheckTime(const std::string& time);  // HH:MM
 
 // Sets PayloadOffset to the stub's length and writes the block CRC, in place.

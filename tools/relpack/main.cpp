@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -12,6 +14,8 @@
 #include "package.h"
 #include "picture.h"
 #include "preview.h"
+#include "report.h"
+#include "target.h"
 
 namespace fs = std::filesystem;
 using namespace relpack;
@@ -23,7 +27,11 @@ fs::path StubBeside(const std::string& target) {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec) IoFailure("cannot find relpack's own folder to look for the stub; name one with --stub");
-    return self.parent_path() / (target == "dos" ? "relinst.exe" : "relinst");
+    fs::path stub = self.parent_path() / (target == "dos" ? "relinst.exe" : "relinst");
+    if (!fs::exists(stub, ec))
+        IoFailure("the " + target + " stub " + stub.string() + " is missing; build it, name a stub with --stub, " +
+                  "or choose the other --target");
+    return stub;
 }
 
 void WritePictureInclude(const fs::path& ans, const fs::path& inc) {
@@ -37,29 +45,87 @@ void WritePictureInclude(const fs::path& ans, const fs::path& inc) {
     out.Commit(false);
 }
 
+// The commands a person uses, in the order help lists them; stamp and picture-inc are the
+// build's own and not listed.
+const char* const COMMANDS[] = {"build", "list", "verify", "extract", "preview", "help"};
+const char* const INTERNAL_COMMANDS[] = {"stamp", "picture-inc"};
+
+bool IsCommand(const std::string& word) {
+    for (const char* c : COMMANDS)
+        if (word == c) return true;
+    for (const char* c : INTERNAL_COMMANDS)
+        if (word == c) return true;
+    return false;
+}
+
+int UnknownCommand(const std::string& word) {
+    std::string list;
+    for (const char* c : COMMANDS) list += std::string(list.empty() ? "" : ", ") + c;
+    std::cerr << "relpack: unknown command \"" << word << "\"; the commands are " << list
+              << " (relpack help COMMAND shows one)\n";
+    return EXIT_USAGE;
+}
+
+// Every required option or argument of `command` that the command line left out, so that
+// one run names them all rather than the first.
+std::string MissingOptions(const CLI::App& command) {
+    std::string missing;
+    for (const CLI::Option* option : command.get_options()) {
+        if (!option->get_required() || option->count() > 0) continue;
+        std::string name = option->get_positional() ? option->get_name(true, false)
+                           : option->get_lnames().empty() ? option->get_name()
+                                                          : "--" + option->get_lnames()[0];
+        missing += std::string(missing.empty() ? "" : ", ") + name;
+    }
+    return missing;
+}
+
+// A picture that cannot be read gets a message of its own before the build reads anything.
+void CheckPictureReadable(const fs::path& picture) {
+    std::error_code ec;
+    auto status = fs::status(picture, ec);
+    std::string what = "picture " + picture.string();
+    std::string form = "; --picture takes a 4000-byte .bin screen or an .ans file";
+    if (ec || !fs::exists(status)) Refuse(what + " does not exist" + form);
+    if (!fs::is_regular_file(status)) Refuse(what + " is not a file" + form);
+    if (::access(picture.c_str(), R_OK) != 0) Refuse(what + " cannot be opened: " + std::strerror(errno) + form);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"relpack: builds relinst release packages and checks them"};
+    if (argc >= 2 && argv[1][0] != '-' && !IsCommand(argv[1])) return UnknownCommand(argv[1]);
+
+    CLI::App app{"relpack " RELPACK_VERSION ": builds relinst release packages and checks them"};
+    app.name("relpack");
     app.require_subcommand(1);
-    app.footer("Run `relpack COMMAND --help` for a command's options.");
+    app.set_version_flag("--version", "relpack " RELPACK_VERSION, "Print relpack's version and exit");
+    app.footer("Run `relpack help COMMAND` or `relpack COMMAND --help` for a command's options.");
 
     BuildOptions build;
-    std::string target = "host";
+    std::string target = "dos";
     std::string stub, picture;
+    bool quiet = false;
     auto* cmdBuild = app.add_subcommand("build", "Build a package from a folder or a package list file");
     cmdBuild->add_option("SOURCE", build.source, "folder of release files, or a package list file")->required();
     cmdBuild->add_option("-o,--output", build.output, "the package file to write")->required();
     cmdBuild->add_option("--releaser", build.releaser, "releaser name, 1 to 10 printable characters")->required();
-    cmdBuild->add_option("--target", target, "stub built beside relpack: host (relinst) or dos (relinst.exe)")
-        ->check(CLI::IsMember({"host", "dos"}));
-    cmdBuild->add_option("--stub", stub, "stub file to use; wins over --target");
-    cmdBuild->add_option("--date", build.date, "release date DD-MM-YY (default: today)");
+    cmdBuild->add_option("--target", target,
+                         "stub built beside relpack: dos (relinst.exe, an MS-DOS program) or host "
+                         "(relinst, a Linux terminal program)")
+        ->check(CLI::IsMember({"host", "dos"}))
+        ->capture_default_str();
+    cmdBuild->add_option("--stub", stub, "stub file to use instead of the one built beside relpack");
+    cmdBuild->add_option("--date", build.date,
+                         "release date DD-MM-YY, a real calendar date; YY 80-99 is 1980-1999, "
+                         "00-79 is 2000-2079 (default: today)");
     cmdBuild->add_option("--time", build.time, "release time HH:MM (default: now)");
-    cmdBuild->add_option("--picture", picture, "background picture: a 4000-byte .bin screen or an .ans file");
+    cmdBuild->add_option("--picture", picture,
+                         "background picture: a 4000-byte .bin screen or an .ans file (default: the stub's own)");
+    cmdBuild->add_flag("-q,--quiet", quiet, "print nothing on success");
 
     fs::path listPath, verifyPath, extractPath, extractDir, previewInput, previewOutput, stampPath, ansPath, incPath;
-    auto* cmdList = app.add_subcommand("list", "Show a package's index and release data");
+    auto* cmdList = app.add_subcommand("list", "Show a package's platform, index and release data");
     cmdList->add_option("PACKAGE", listPath, "package file")->required();
     auto* cmdVerify = app.add_subcommand("verify", "Check a package's data block, payload and body CRCs");
     cmdVerify->add_option("PACKAGE", verifyPath, "package file")->required();
@@ -69,6 +135,9 @@ int main(int argc, char** argv) {
     auto* cmdPreview = app.add_subcommand("preview", "Render a package's or a picture file's background picture to PNG");
     cmdPreview->add_option("INPUT", previewInput, "package, .ans or .bin picture")->required();
     cmdPreview->add_option("-o,--output", previewOutput, "PNG file to write")->required();
+    std::string helpTopic;
+    auto* cmdHelp = app.add_subcommand("help", "Show the commands, or one command's options");
+    cmdHelp->add_option("COMMAND", helpTopic, "command to explain");
     auto* cmdStamp = app.add_subcommand("stamp", "(build-internal) set a stub's payload offset to its length and its block CRC");
     cmdStamp->add_option("STUB", stampPath, "stub file, changed in place")->required();
     cmdStamp->group("");
@@ -77,20 +146,54 @@ int main(int argc, char** argv) {
     cmdInc->add_option("OUT", incPath, "include file to write")->required();
     cmdInc->group("");
 
+    auto overview = [&] { return app.get_formatter()->make_help(&app, "relpack", CLI::AppFormatMode::Normal); };
+    if (argc == 1) {
+        std::cerr << overview();
+        return EXIT_USAGE;
+    }
     try {
         app.parse(argc, argv);
+    } catch (const CLI::RequiredError& e) {
+        for (const CLI::App* command : app.get_subcommands()) {
+            std::string missing = MissingOptions(*command);
+            if (missing.empty()) continue;
+            std::cerr << "relpack " << command->get_name() << ": missing " << missing
+                      << " (relpack help " << command->get_name() << " shows the options)\n";
+            return EXIT_USAGE;
+        }
+        return app.exit(e) == 0 ? EXIT_OK : EXIT_USAGE;
     } catch (const CLI::ParseError& e) {
         int code = app.exit(e);
         return code == 0 ? EXIT_OK : EXIT_USAGE;
     }
 
     try {
-        if (*cmdBuild) {
-            build.stub = stub.empty() ? StubBeside(target) : fs::path(stub);
+        if (*cmdHelp) {
+            if (helpTopic.empty()) {
+                std::cout << overview();
+            } else {
+                if (!IsCommand(helpTopic)) return UnknownCommand(helpTopic);
+                std::cout << app.get_subcommand(helpTopic)->help("relpack");
+            }
+        } else if (*cmdBuild) {
+            StubKind kind;
+            if (stub.empty()) {
+                build.stub = StubBeside(target);
+                kind = KindOfFile(build.stub);
+            } else {
+                build.stub = stub;
+                kind = KindOfFile(build.stub);
+                if (cmdBuild->count("--target")) CheckStubFitsTarget(build.stub, kind, target);
+            }
+            CheckOutputName(build.output, kind);
             if (build.date.empty()) build.date = TodayDate();
             if (build.time.empty()) build.time = NowTime();
-            if (!picture.empty()) build.picture = picture;
-            BuildPackage(build);
+            if (!picture.empty()) {
+                CheckPictureReadable(picture);
+                build.picture = picture;
+            }
+            BuildResult result = BuildPackage(build);
+            if (!quiet) std::cout << BuildSummary(build.output.string(), result) << "\n";
         } else if (*cmdList) {
             ListPackage(listPath, std::cout);
         } else if (*cmdVerify) {

@@ -119,9 +119,23 @@ void CheckIndex(const OpenedPackage& p, const std::string& name) {
     }
 }
 
+// What build tells about the package it wrote.
+BuildResult Built(const std::vector<uint8_t>& stub, const std::vector<PlannedEntry>& entries,
+                  const SourceNotes& notes) {
+    BuildResult r;
+    r.kind = KindOf(stub.data(), stub.size());
+    r.entries = entries.size();
+    for (const auto& e : entries) r.payload += e.StoredSize();
+    r.size = stub.size() + r.payload;
+    r.hiddenFiles = notes.hiddenFiles;
+    r.hiddenFolders = notes.hiddenFolders;
+    r.skippedOutput = notes.skippedOutput;
+    return r;
+}
+
 }  // namespace
 
-void BuildPackage(const BuildOptions& o) {
+BuildResult BuildPackage(const BuildOptions& o) {
     CheckReleaser(o.releaser);
     CheckDate(o.date);
     CheckTime(o.time);
@@ -131,7 +145,8 @@ void BuildPackage(const BuildOptions& o) {
     size_t position = StubBlockPosition(stub.data(), stub.size(), stubName);
     CheckMzImage(stub.data(), stub.size(), stubName);
 
-    std::vector<PlannedEntry> entries = ReadSource(o.source);
+    SourceNotes notes;
+    std::vector<PlannedEntry> entries = ReadSource(o.source, o.output, notes);
     CheckPlan(entries, stub.size());
 
     PackageData block = ReadBlockAt(stub.data(), position);
@@ -165,6 +180,7 @@ void BuildPackage(const BuildOptions& o) {
     block.BlockCrc = ComputeBlockCrc(block);
     out.WriteAt(position, &block, sizeof block);
     out.Commit(true);
+    return Built(stub, entries, notes);
 }
 
 void ListPackage(const fs::path& package, std::ostream& out) {
@@ -173,6 +189,7 @@ void ListPackage(const fs::path& package, std::ostream& out) {
     const PackageData& b = p.block;
     uint64_t payload = p.PayloadLength(), declared = p.Declared();
     out << "package         " << package.string() << "\n"
+        << FactLines(FactsOf(p.file.data(), p.file.size(), b))
         << "releaser        " << StoredReleaser(b) << "\n"
         << "date            " << StoredText(b.ReleaseDate, 8) << "\n"
         << "time            " << StoredText(b.ReleaseTime, 5) << "\n"
@@ -233,7 +250,8 @@ std::string VerifyPackage(const fs::path& package) {
         body += e.Size;
     }
     std::string summary = name + ": sound: " + std::to_string(b.EntryCount) + " entries, " +
-                          std::to_string(declared) + " payload bytes";
+                          Grouped(declared) + " payload bytes; " +
+                          FactPhrase(FactsOf(p.file.data(), p.file.size(), b));
     if (payload > declared)
         summary += "; note: " + std::to_string(payload - declared) +
                    " bytes behind the payload, which the installer copies and ignores";

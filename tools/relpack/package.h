@@ -7,6 +7,7 @@
 #include <string>
 
 #include "picture.h"
+#include "report.h"
 
 namespace relpack {
 
@@ -22,7 +23,7 @@ struct BuildOptions {
 
 // Checks everything first, then writes the package to a temporary file beside the output
 // and renames it into place; on any failure no output file is left.
-void BuildPackage(const BuildOptions& options);
+BuildResult BuildPackage(const BuildOptions& options);
 
 // The package's index, release data and payload state, for a person.
 void ListPackage(const std::filesystem::path& package, std::ostream& out);

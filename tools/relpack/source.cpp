@@ -51,16 +51,32 @@ struct FolderItem {
     bool directory;
 };
 
-// The items of one folder in byte order of their upper-cased names.
-std::vector<FolderItem> FolderItems(const fs::path& folder) {
+// Whether `path` is the package being written, as it stands from an earlier build.
+bool IsOutput(const fs::path& path, const fs::path& output) {
+    std::error_code ec;
+    return !output.empty() && fs::equivalent(path, output, ec);
+}
+
+// The items of one folder in byte order of their upper-cased names, without dot-files,
+// dot-folders and the output.
+std::vector<FolderItem> FolderItems(const fs::path& folder, const fs::path& output, SourceNotes& notes) {
     std::vector<FolderItem> items;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& p = it->path();
+        std::string leaf = p.filename().string();
+        if (leaf[0] == '.') {
+            ++(it->is_directory(ec) ? notes.hiddenFolders : notes.hiddenFiles);
+            continue;
+        }
+        if (IsOutput(p, output)) {
+            notes.skippedOutput = true;
+            continue;
+        }
         bool dir = it->is_directory(ec);
         if (!dir && !it->is_regular_file(ec))
             Refuse(p.string() + " is neither a file nor a folder");
-        items.push_back({UpperName(p.filename().string()), p, dir});
+        items.push_back({UpperName(leaf), p, dir});
     }
     if (ec) IoFailure("cannot read the folder " + folder.string() + ": " + ec.message());
     std::sort(items.begin(), items.end(),
@@ -73,15 +89,28 @@ PlannedEntry FolderFile(const FolderItem& item) {
     e.name = item.upper;
     e.source = item.path;
     e.origin = "file " + item.path.string();
+    e.fromFolder = true;
     e.sourceSize = SizeOf(item.path, e.origin);
     return e;
 }
 
+// The first line of SOURCE does not start a list file: most likely SOURCE is a file to pack.
+[[noreturn]] void NotAListFile(const fs::path& list, const std::string& origin, const std::string& keyword,
+                               const std::string& line) {
+    std::string fix = "to pack a file, give the folder that holds it, or write a list file with a line "
+                      "\"file NAME SOURCE\" for it";
+    for (unsigned char c : line)
+        if ((c < 0x20 && c != '\t' && c != '\r') || c == 0x7F)
+            Refuse("SOURCE " + list.string() + " is a file but not a package list file (it holds binary data); " + fix);
+    Refuse(origin + ": unknown keyword \"" + keyword + "\" (use file, dir or word); if " + list.filename().string() +
+           " is not a package list file but a file to pack, " + fix.substr(fix.find("give")));
+}
+
 }  // namespace
 
-std::vector<PlannedEntry> ReadFolder(const fs::path& folder) {
+std::vector<PlannedEntry> ReadFolder(const fs::path& folder, const fs::path& output, SourceNotes& notes) {
     std::vector<PlannedEntry> entries;
-    auto items = FolderItems(folder);
+    auto items = FolderItems(folder, output, notes);
     for (const auto& item : items)
         if (!item.directory) entries.push_back(FolderFile(item));
     for (const auto& item : items) {
@@ -90,8 +119,9 @@ std::vector<PlannedEntry> ReadFolder(const fs::path& folder) {
         dir.name = item.upper;
         dir.directory = true;
         dir.origin = "folder " + item.path.string();
+        dir.fromFolder = true;
         entries.push_back(dir);
-        for (const auto& inner : FolderItems(item.path)) {
+        for (const auto& inner : FolderItems(item.path, output, notes)) {
             if (inner.directory)
                 Refuse("folder " + inner.path.string() +
                        " is too deep: the installer makes directories only one level below "
@@ -102,7 +132,7 @@ std::vector<PlannedEntry> ReadFolder(const fs::path& folder) {
     return entries;
 }
 
-std::vector<PlannedEntry> ReadListFile(const fs::path& list) {
+std::vector<PlannedEntry> ReadListFile(const fs::path& list, const fs::path& output) {
     std::ifstream in(list, std::ios::binary);
     if (!in) IoFailure("cannot open the list file " + list.string());
     fs::path base = list.parent_path();
@@ -113,6 +143,8 @@ std::vector<PlannedEntry> ReadListFile(const fs::path& list) {
         if (rest.empty() || rest[0] == '#') continue;
         std::string origin = "line " + std::to_string(number) + " of " + list.filename().string();
         std::string keyword = TakeWord(rest);
+        bool known = keyword == "dir" || keyword == "file" || keyword == "word";
+        if (!known && entries.empty()) NotAListFile(list, origin, keyword, line);
         std::string name = TakeWord(rest);
         if (name.empty()) Refuse(origin + ": \"" + keyword + "\" needs a NAME");
         PlannedEntry e;
@@ -128,6 +160,8 @@ std::vector<PlannedEntry> ReadListFile(const fs::path& list) {
             fs::path src = rest.empty() ? fs::path(name) : fs::path(rest);
             e.source = src.is_absolute() ? src : base / src;
             e.sourceSize = SizeOf(e.source, origin);
+            if (IsOutput(e.source, output))
+                Refuse(origin + ": " + e.source.string() + " is the package being written; it cannot hold itself");
         } else {
             Refuse(origin + ": unknown keyword \"" + keyword + "\" (use file, dir or word)");
         }
@@ -137,12 +171,12 @@ std::vector<PlannedEntry> ReadListFile(const fs::path& list) {
     return entries;
 }
 
-std::vector<PlannedEntry> ReadSource(const fs::path& source) {
+std::vector<PlannedEntry> ReadSource(const fs::path& source, const fs::path& output, SourceNotes& notes) {
     std::error_code ec;
     auto status = fs::status(source, ec);
     if (ec || !fs::exists(status)) Refuse("SOURCE " + source.string() + " does not exist");
-    if (fs::is_directory(status)) return ReadFolder(source);
-    return ReadListFile(source);
+    if (fs::is_directory(status)) return ReadFolder(source, output, notes);
+    return ReadListFile(source, output);
 }
 
 void CheckPlan(const std::vector<PlannedEntry>& entries, uint64_t stubLength) {
@@ -153,7 +187,11 @@ void CheckPlan(const std::vector<PlannedEntry>& entries, uint64_t stubLength) {
     for (const auto& e : entries) {
         std::string what = e.origin + ": " + Quoted(e.name);
         std::string problem = DosNameProblem(e.name);
-        if (!problem.empty()) Refuse(what + " is not a legal DOS 8.3 name: " + problem);
+        if (!problem.empty())
+            Refuse(what + " is not a legal DOS 8.3 name: " + problem +
+                   (e.fromFolder ? "; rename it, or build from a package list file, whose lines give each "
+                                   "file a packaged name of its own (\"file NAME SOURCE\")"
+                                 : "; give the line a legal NAME (the SOURCE after it may keep a long name)"));
         if (e.word && !IsWordName(e.name))
             Refuse(what + ": a word-coded entry's name must end in \"_\"");
         if (!e.word && !e.directory && IsWordName(e.name))

@@ -15,14 +15,26 @@ struct PlannedEntry {
     std::filesystem::path source;  // the file whose bytes make the body (files only)
     uint64_t sourceSize = 0;       // bytes in `source` when it was read
     std::string origin;            // where the entry came from, for messages
+    bool fromFolder = false;       // named after a file or folder, not by a list file line
     uint64_t StoredSize() const { return directory ? 0 : word ? sourceSize * 2 : sourceSize; }
+};
+
+// What reading a folder left out: dot-files and dot-folders (a folder's hidden things,
+// such as .git or an editor's backup), and the package being rebuilt when it lies inside.
+struct SourceNotes {
+    int hiddenFiles = 0;
+    int hiddenFolders = 0;
+    bool skippedOutput = false;
 };
 
 // The entries of SOURCE: a folder (files, then each subfolder and its files, in byte order
 // of the upper-cased names) or a package list file. Refuses what cannot be read as one.
-std::vector<PlannedEntry> ReadSource(const std::filesystem::path& source);
-std::vector<PlannedEntry> ReadFolder(const std::filesystem::path& folder);
-std::vector<PlannedEntry> ReadListFile(const std::filesystem::path& list);
+// `output` is the package to be written: it is never packed, nor is its temporary file.
+std::vector<PlannedEntry> ReadSource(const std::filesystem::path& source, const std::filesystem::path& output,
+                                     SourceNotes& notes);
+std::vector<PlannedEntry> ReadFolder(const std::filesystem::path& folder, const std::filesystem::path& output,
+                                     SourceNotes& notes);
+std::vector<PlannedEntry> ReadListFile(const std::filesystem::path& list, const std::filesystem::path& output);
 
 // Refuses a plan the installer could not install, naming the entry: illegal names,
 // duplicates in one directory, a directory name taken by a file, "_" names outside `word`,

@@ -13,6 +13,7 @@
 
 #include "platform/common/layer_reset.h"
 #include "platform/machine.h"
+#include "platform/ports.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ uint8_t FrontRetraceStatus() {
     // Alternating, so each of WaitRetrace's two loops ends on its first read.
     RetraceBit = !RetraceBit;
     if (RetraceBit) Retraces++;
-    return RetraceBit ? 0x08 : 0x00;
+    return RetraceBit ? RETRACE_BIT : 0;
 }
 
 void FrontScreenChanged() {}
@@ -151,7 +152,7 @@ uint16_t ScriptKey(uint8_t scan, uint8_t character) {
 
 uint16_t ScriptChar(uint8_t character) { return PcKeyForChar(character); }
 
-uint16_t ScriptExtended(uint8_t scan) { return (uint16_t)(scan << 8); }
+uint16_t ScriptExtended(uint8_t scan) { return PcExtendedKey(scan); }
 
 void ScriptAddBurst(const std::vector<uint16_t>& keys) { Bursts.push_back(keys); }
 

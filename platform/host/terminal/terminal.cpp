@@ -22,6 +22,7 @@
 #include "host.h"
 #include "installer/sequence.h"
 #include "platform/machine.h"
+#include "platform/ports.h"
 #include "terminal_io.h"
 
 namespace {
@@ -194,14 +195,16 @@ void WaitForInput(int64_t timeout) {
     }
 }
 
-[[noreturn]] void Refuse(const char* message) {
+// Ends the program before the installer has begun: the message on standard error and
+// exit code 1, the terminal untouched.
+[[noreturn]] void AbandonStart(const char* message) {
     fprintf(stderr, "relinst: %s\n", message);
     exit(1);
 }
 
 void Start() {
     Tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (Tty < 0) Refuse("needs a terminal of at least 80x25 and has none");
+    if (Tty < 0) AbandonStart("needs a terminal of at least 80x25 and has none");
     struct winsize size;
     if (ioctl(Tty, TIOCGWINSZ, &size) != 0 || size.ws_col < SCREEN_COLUMNS ||
         size.ws_row < SCREEN_ROWS) {
@@ -209,7 +212,7 @@ void Start() {
         snprintf(message, sizeof message,
                  "needs a terminal of at least 80x25; this one is %ux%u",
                  (unsigned)size.ws_col, (unsigned)size.ws_row);
-        Refuse(message);
+        AbandonStart(message);
     }
     struct stat screen, out;
     StdoutIsScreen = isatty(1) && fstat(1, &out) == 0 && fstat(Tty, &screen) == 0 &&
@@ -218,14 +221,14 @@ void Start() {
     PcReset();
     HostFilesReset("/");
     char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd)) Refuse("cannot tell the current directory");
+    if (!getcwd(cwd, sizeof cwd)) AbandonStart("cannot tell the current directory");
     std::string dos = "C:";
     for (const char* c = cwd; *c; c++) dos += *c == '/' ? '\\' : *c;
     if (dos.size() > 200 || DosChangeDir(dos.c_str()) != 0) {
-        Refuse("the current directory has no DOS path of 200 characters or fewer");
+        AbandonStart("the current directory has no DOS path of 200 characters or fewer");
     }
 
-    if (pipe(WakePipe) != 0) Refuse("cannot set up its signal handling");
+    if (pipe(WakePipe) != 0) AbandonStart("cannot set up its signal handling");
     fcntl(WakePipe[0], F_SETFL, O_NONBLOCK);
     fcntl(WakePipe[1], F_SETFL, O_NONBLOCK);
     struct sigaction action = {};
@@ -300,7 +303,7 @@ uint8_t FrontRetraceStatus() {
         LastRetraceFrame = now / FRAME;
         RenderIfDue(POLL_RENDER - 2 * MILLISECOND);
     }
-    return inRetrace ? 0x08 : 0x00;
+    return inRetrace ? RETRACE_BIT : 0;
 }
 
 void FrontScreenChanged() { RenderIfDue(WRITE_RENDER); }

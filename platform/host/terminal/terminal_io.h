@@ -9,6 +9,9 @@
 
 #include "host.h"
 
+// Code page 437 as Unicode code points (cp437.cpp).
+extern const uint16_t CP437_UNICODE[256];
+
 // Decodes as many complete keys from the front of input as it can, appends their key
 // words to keys and removes the bytes it used. An incomplete escape sequence or UTF-8
 // character stays in input until more bytes come, or, with timedOut, is settled: a lone

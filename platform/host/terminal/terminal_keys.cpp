@@ -10,22 +10,24 @@ namespace {
 
 const uint16_t KEY_ESCAPE = 0x011B;
 
-uint16_t Extended(uint8_t scan) { return (uint16_t)(scan << 8); }
-
 // "CSI n ~" keys.
 uint16_t TildeKey(int number) {
     switch (number) {
-        case 1: case 7: return Extended(0x47);  // Home
-        case 2: return Extended(0x52);          // Insert
-        case 3: return Extended(0x53);          // Delete
-        case 4: case 8: return Extended(0x4F);  // End
-        case 5: return Extended(0x49);          // Page Up
-        case 6: return Extended(0x51);          // Page Down
-        case 23: return Extended(0x85);         // F11
-        case 24: return Extended(0x86);         // F12
+        case 1: case 7: return PcExtendedKey(0x47);  // Home
+        case 2: return PcExtendedKey(0x52);          // Insert
+        case 3: return PcExtendedKey(0x53);          // Delete
+        case 4: case 8: return PcExtendedKey(0x4F);  // End
+        case 5: return PcExtendedKey(0x49);          // Page Up
+        case 6: return PcExtendedKey(0x51);          // Page Down
+        case 23: return PcExtendedKey(0x85);         // F11
+        case 24: return PcExtendedKey(0x86);         // F12
         default:
-            if (number >= 11 && number <= 15) return Extended((uint8_t)(0x3B + number - 11));
-            if (number >= 17 && number <= 21) return Extended((uint8_t)(0x40 + number - 17));
+            if (number >= 11 && number <= 15) {
+                return PcExtendedKey((uint8_t)(0x3B + number - 11));  // F1-F5
+            }
+            if (number >= 17 && number <= 21) {
+                return PcExtendedKey((uint8_t)(0x40 + number - 17));  // F6-F10
+            }
             return 0;
     }
 }
@@ -33,17 +35,17 @@ uint16_t TildeKey(int number) {
 // The final letter of "CSI ... X" or "SS3 X".
 uint16_t LetterKey(char letter) {
     switch (letter) {
-        case 'A': return Extended(0x48);
-        case 'B': return Extended(0x50);
-        case 'C': return Extended(0x4D);
-        case 'D': return Extended(0x4B);
-        case 'H': return Extended(0x47);
-        case 'F': return Extended(0x4F);
-        case 'P': return Extended(0x3B);
-        case 'Q': return Extended(0x3C);
-        case 'R': return Extended(0x3D);
-        case 'S': return Extended(0x3E);
-        case 'Z': return Extended(0x0F);  // Shift-Tab
+        case 'A': return PcExtendedKey(0x48);
+        case 'B': return PcExtendedKey(0x50);
+        case 'C': return PcExtendedKey(0x4D);
+        case 'D': return PcExtendedKey(0x4B);
+        case 'H': return PcExtendedKey(0x47);
+        case 'F': return PcExtendedKey(0x4F);
+        case 'P': return PcExtendedKey(0x3B);
+        case 'Q': return PcExtendedKey(0x3C);
+        case 'R': return PcExtendedKey(0x3D);
+        case 'S': return PcExtendedKey(0x3E);
+        case 'Z': return PcExtendedKey(0x0F);  // Shift-Tab
         default: return 0;
     }
 }
@@ -96,7 +98,9 @@ void DecodeTerminalKeys(std::string& input, bool timedOut, std::vector<uint16_t>
                         continue;
                     }
                     char letter = input[at + 3];
-                    if (letter >= 'A' && letter <= 'E') keys.push_back(Extended((uint8_t)(0x3B + letter - 'A')));
+                    if (letter >= 'A' && letter <= 'E') {
+                        keys.push_back(PcExtendedKey((uint8_t)(0x3B + letter - 'A')));
+                    }
                     at += 4;
                     continue;
                 }

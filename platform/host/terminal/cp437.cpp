@@ -1,7 +1,7 @@
 // Code page 437 as Unicode code points, for drawing text memory in a terminal and for
 // turning typed UTF-8 back into the byte the installer expects. Control-code bytes are
 // their display glyphs, as the PC's character generator shows them; 0 is drawn blank.
-#include "host.h"
+#include "terminal_io.h"
 
 const uint16_t CP437_UNICODE[256] = {
     0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,

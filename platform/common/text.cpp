@@ -1,0 +1,29 @@
+// Building, appending to and comparing length-prefixed texts.
+#include "platform/text.h"
+
+void SetText(Text& text, const char* asciiz) {
+    text.Length = 0;
+    while (*asciiz && text.Length < 255) text.Chars[text.Length++] = (uint8_t)*asciiz++;
+}
+
+Text TextOf(const char* asciiz) {
+    Text text;
+    SetText(text, asciiz);
+    return text;
+}
+
+void AppendChar(Text& text, uint8_t character) {
+    if (text.Length < 255) text.Chars[text.Length++] = character;
+}
+
+void AppendText(Text& text, const Text& tail) {
+    for (uint16_t k = 0; k < tail.Length; k++) AppendChar(text, tail.Chars[k]);
+}
+
+bool TextEquals(const Text& a, const char* asciiz) {
+    uint16_t k = 0;
+    for (; asciiz[k]; k++) {
+        if (k >= a.Length || a.Chars[k] != (uint8_t)asciiz[k]) return false;
+    }
+    return k == a.Length;
+}

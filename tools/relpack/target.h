@@ -1,0 +1,28 @@
+// Which platform a stub or package is for, told from its first bytes, and the output names
+// that fit it: a DOS program is an MZ image, the host stub a Linux ELF program.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace relpack {
+
+enum class StubKind { DOS_MZ, LINUX_ELF, OTHER };
+
+StubKind KindOf(const uint8_t* bytes, size_t length);
+StubKind KindOfFile(const std::filesystem::path& path);
+
+// "DOS MZ", "Linux ELF", or "neither DOS MZ nor Linux ELF".
+std::string KindLabel(StubKind kind);
+// The --target word of the kind: "dos", "host", or "other" for a stub that is neither.
+std::string KindTarget(StubKind kind);
+
+// A name ending in .EXE or .COM promises a DOS program; anything else written under such a
+// name is refused, since DOS would load it as code.
+void CheckOutputName(const std::filesystem::path& output, StubKind kind);
+
+// With both --target and --stub given, the stub must be of the target's kind.
+void CheckStubFitsTarget(const std::filesystem::path& stub, StubKind kind, const std::string& target);
+
+}  // namespace relpack
