@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)made;
     std::filesystem::path list = fuzz::WriteInput("input.lst", data, size);
     try {
-        std::vector<relpack::PlannedEntry> entries = relpack::ReadListFile(list);
+        std::vector<relpack::PlannedEntry> entries = relpack::ReadListFile(list, fuzz::Scratch() / "OUT.EXE");
         relpack::CheckPlan(entries, 1000);
         for (const relpack::PlannedEntry& e : entries)
             fuzz::Require(!e.name.empty(), "an entry without a name passed");

@@ -3,7 +3,7 @@
 // read settles whatever is pending, so nothing stays behind it; a piece never produces
 // more keys than it has bytes.
 #include "fuzz_support.h"
-#include "platform/host/terminal_io.h"
+#include "platform/host/terminal/terminal_io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string input;
