@@ -300,6 +300,7 @@ TEST_F(FaultSweep, EveryCallOfEveryKindFailsOnceAndEachOutcomeIsTheRecordedOne) 
         "# big: one file larger than the stream buffer, written out before its close (writes only);\n"
         "# cut, short: no fault, a program file that ends before the payload, a payload a byte\n"
         "# shorter than its index.\n"
+        "# Recorded by RELINST_RECORD=1 ctest --test-dir build -R FaultSweep.\n"
         "#\n" + Columns("# scen", "call", "n", "outcome", "code", "place", "exit",
                       "temporary files left", "written outside") + "\n";
     std::map<std::string, std::set<std::vector<void*>>> sites;
