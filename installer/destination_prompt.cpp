@@ -6,11 +6,9 @@
 #include "installer/sequence.h"
 #include "platform/files.h"
 #include "ui/line_editor.h"
+#include "ui/screen_layout.h"
 #include "ui/text_helpers.h"
 
-static const uint8_t FIELD_COLUMN = 37;
-static const uint8_t FIELD_ROW = 8;
-static const int16_t FIELD_LENGTH = 43;
 static const uint8_t FILL_COLOUR = 7;
 static const uint8_t TEXT_COLOUR = 15;
 static const uint8_t FIELD_BACKGROUND = 4;

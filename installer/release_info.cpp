@@ -1,32 +1,22 @@
 // The release information screen, shown in the log window before the installation;
-// afterwards row 7 carries the "progress" label and row 8 is ready for the meter.
+// afterwards the field label reads "progress" and the field's row is ready for the meter.
 #include "installer/release_info.h"
 #include "package/package_data.h"
+#include "package/package_rules.h"
 #include "platform/console.h"
+#include "ui/screen_layout.h"
 #include "ui/stage_marks.h"
 #include "ui/text_helpers.h"
 
-static const uint8_t INFO_COLUMN = 47;
-
-void ReleaserText(Text& name) {
-    const PackageData& package = PackageBlock();
-    name.Length = package.ReleaserName[0];
-    if (name.Length > 10) name.Length = 10;
-    // All ten bytes are descrambled, whatever the length byte says.
-    for (uint8_t k = 0; k < 10; k++)
-        name.Chars[k] = (uint8_t)(package.ReleaserName[1 + k] - ReleaserShift);
-    while (name.Length > 0 && name.Chars[name.Length - 1] == 0) name.Length--;
-}
-
 static void WriteAt(uint8_t row, const char* label, const Text& value) {
-    MoveCursor(INFO_COLUMN, row);
+    MoveCursor(LOG_COLUMN, row);
     PutText(TextOf(label));
     PutText(value);
 }
 
 static Text StoredText(const uint8_t* stored, uint8_t capacity) {
     Text text;
-    text.Length = stored[0] > capacity ? capacity : stored[0];
+    text.Length = StoredTextLength(stored, capacity);
     for (uint8_t k = 0; k < text.Length; k++) text.Chars[k] = stored[1 + k];
     return text;
 }
@@ -34,20 +24,21 @@ static Text StoredText(const uint8_t* stored, uint8_t capacity) {
 void ShowReleaseInfo() {
     const PackageData& package = PackageBlock();
     Text releaser;
-    ReleaserText(releaser);
+    releaser.Length = ReleaserName(package, releaser.Chars);
     MarkStage(STAGE_VALIDATION, MARK_ACTIVE);
     SetColors(7, 0);
-    WriteAt(14, "releaser: ", releaser);
-    WriteAt(15, "date: ", StoredText(package.ReleaseDate, 8));
-    WriteAt(16, "time: ", StoredText(package.ReleaseTime, 5));
-    WriteAt(18, "hit a key to start unpacking...", TextOf(""));
+    // The fourth line of the window stays blank.
+    WriteAt(LOG_FIRST_ROW, "releaser: ", releaser);
+    WriteAt(LOG_FIRST_ROW + 1, "date: ", StoredText(package.ReleaseDate, 8));
+    WriteAt(LOG_FIRST_ROW + 2, "time: ", StoredText(package.ReleaseTime, 5));
+    WriteAt(LOG_FIRST_ROW + 4, "hit a key to start unpacking...", TextOf(""));
     while (!KeyWaiting()) {
     }
     NextKey();
     SetColors(15, 0);
-    MoveCursor(38, 7);
+    MoveCursor(FIELD_LABEL_COLUMN, FIELD_LABEL_ROW);
     PutText(TextOf("progress      "));
-    MoveCursor(37, 8);
-    for (uint8_t k = 0; k < 43; k++) PutChar(' ');
+    MoveCursor(FIELD_COLUMN, FIELD_ROW);
+    for (uint8_t k = 0; k < FIELD_LENGTH; k++) PutChar(' ');
     MarkStage(STAGE_VALIDATION, MARK_DONE);
 }

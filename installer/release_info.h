@@ -2,6 +2,4 @@
 #pragma once
 #include "platform/types.h"
 
-// The releaser name without its scrambling and trailing fill.
-void ReleaserText(Text& name);
 void ShowReleaseInfo();

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "ui/progress_log.h"
+#include "ui/screen_layout.h"
 #include "ui/stage_marks.h"
 #include "ui/text_helpers.h"
 
@@ -20,8 +21,8 @@ void InstallerSequence() {
     const PackageData& package = PackageBlock();
     ConsoleInit();
     SetCursorShape(CURSOR_HIDDEN);
-    ProgressCursor.Column = 43;
-    ProgressCursor.Row = 8;
+    ProgressCursor.Column = BAR_COLUMN;
+    ProgressCursor.Row = BAR_ROW;
     NewLine();
     ExtractPayload(package.PayloadOffset);
     WriteInitialCaps(TextOf("separated installation package archive from executable..."), 2);
@@ -36,7 +37,7 @@ void InstallerSequence() {
 
     MarkStage(STAGE_USER_INPUT, MARK_ACTIVE);
     SetColors(15, 0);
-    MoveCursor(38, 7);
+    MoveCursor(FIELD_LABEL_COLUMN, FIELD_LABEL_ROW);
     PutText(TextOf("destination"));
     AskDestination();
     MarkStage(STAGE_USER_INPUT, MARK_DONE);

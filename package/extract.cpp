@@ -3,6 +3,7 @@
 // opened for writing on every system.
 #include "package/extract.h"
 #include "package/package_data.h"
+#include "package/package_rules.h"
 #include "package/temp_names.h"
 #include "platform/files.h"
 #include "ui/text_helpers.h"
@@ -63,16 +64,6 @@ void ExtractPayload(int32_t offset) {
     IoCheck(PLACE_CLOSE_TEMP);
 }
 
-int32_t DeclaredPayload() {
-    const PackageData& package = PackageBlock();
-    int32_t total = 0;
-    for (uint8_t n = 0; n < package.EntryCount && n < MAX_ENTRIES; n++) {
-        const IndexEntry& entry = package.FileIndex[n];
-        if (entry.Kind == KIND_FILE && entry.Size > 0) total += entry.Size;
-    }
-    return total;
-}
-
 void CheckPayload() {
     RecordFile temp;
     uint8_t byte;
@@ -88,7 +79,7 @@ void CheckPayload() {
     IoCheck(PLACE_READ_CHECK + 1);
     // A payload shorter than the index declares is a damaged package: refuse it now,
     // before anything is shown or installed.
-    if (length < DeclaredPayload()) IoStatus = ERR_SHORT_READ;
+    if (length < DeclaredPayload(PackageBlock())) IoStatus = ERR_SHORT_READ;
     IoCheck(PLACE_DECLARED_CHECK);
     CloseFile(temp);
     IoCheck(PLACE_CLOSE_CHECK);

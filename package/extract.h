@@ -8,5 +8,3 @@ void ExtractPayload(int32_t offset);
 // Ends the program with exit code 0 when the payload is empty, and with the short-read
 // failure report when it holds one byte or less than the index declares.
 void CheckPayload();
-// The sum of the Size fields of the index's file entries (a Size below 0 counts as 0).
-int32_t DeclaredPayload();

@@ -2,13 +2,18 @@
 // one byte at a time through the buffered character streams.
 #include "package/install.h"
 #include "package/package_data.h"
+#include "package/package_rules.h"
 #include "package/temp_names.h"
 #include "package/word_decoder.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "ui/progress_log.h"
+#include "ui/screen_layout.h"
 #include "ui/stage_marks.h"
 #include "ui/text_helpers.h"
+
+// One bar cell an entry: a full index fills the bar exactly.
+static_assert(MAX_ENTRIES == BAR_CELLS, "one bar cell an index entry");
 
 static const uint32_t PLACE_OPEN_PAYLOAD = 0x00030010;
 static const uint32_t PLACE_ENTER_DESTINATION = 0x00030020;
@@ -38,6 +43,11 @@ static void DeleteFirst(Text& text) {
     text.Length--;
 }
 
+// This is not a prefix comparison, on purpose: one character at a time comes off the
+// front of both the current directory and the destination for as long as what is left of
+// the destination still occurs anywhere in the directory. Below the destination that
+// leaves the path under it; the log shows whatever the walk leaves in other cases too,
+// so the walk stays exactly this way.
 void RelativeDirectory(Text& destination, Text& result) {
     destination = UpperText(destination);
     Text d = destination;
@@ -53,7 +63,7 @@ void RelativeDirectory(Text& destination, Text& result) {
 
 static void EntryName(const IndexEntry& entry, Text& name) {
     name.Length = 0;
-    uint8_t length = entry.NameLength > 79 ? 79 : entry.NameLength;
+    uint8_t length = EntryNameLength(entry);
     for (uint8_t k = 0; k < length; k++) AppendChar(name, entry.Name[k]);
 }
 
@@ -81,9 +91,9 @@ static void InstallFile(TextFile& payload, const Text& name, int32_t size) {
     }
     CloseText(file);
     IoCheck(PLACE_CLOSE_FILE);
-    if (name.Length > 0 && name.Chars[name.Length - 1] == '_') {
+    if (IsWordCodedName(name.Chars, name.Length)) {
         Text newName = name;
-        newName.Chars[newName.Length - 1] = 'C';
+        DecodedName(newName.Chars, newName.Length);
         DecodeWordFile(name, newName);
     }
 }

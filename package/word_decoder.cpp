@@ -1,6 +1,7 @@
 // The word-coded file decoder. Memory is fixed whatever the file's size: one block of
 // 2048 words in and 2048 bytes out.
 #include "package/word_decoder.h"
+#include "package/package_rules.h"
 #include "package/temp_names.h"
 #include "platform/files.h"
 #include "ui/text_helpers.h"
@@ -17,13 +18,6 @@ static const uint32_t PLACE_CLOSE_TEMP = 0x00040070;
 static const uint32_t PLACE_REPLACE_NEW = 0x00040080;
 static const uint32_t PLACE_RENAME_TEMP = 0x00040090;
 static const uint32_t PLACE_ERASE_SOURCE = 0x000400A0;
-
-uint8_t DecodeWord(int16_t word) {
-    // The comparison is signed: a negative word is never reduced.
-    int16_t value = word;
-    while (value > 255) value = (int16_t)(value - 255);
-    return (uint8_t)value;
-}
 
 void DecodeWordFile(const Text& srcName, const Text& newName) {
     int16_t input[BLOCK_WORDS];

@@ -9,7 +9,7 @@
 // a longer preloaded text (up to 255) needs slots up to 256.
 static const int16_t FIELD_SLOTS = 80;
 static const int16_t MAX_SLOTS = 257;
-static const uint8_t MASK = 254;
+static const uint8_t ECHO_MASK_CHARACTER = 254;
 static const uint8_t KEY_EXTENDED = 0;
 static const uint8_t KEY_BACKSPACE = 8;
 static const uint8_t KEY_ENTER = 13;
@@ -88,6 +88,10 @@ void EditField(uint8_t column, uint8_t row, int16_t length, uint8_t fillColour,
             }
             skip = true;
         }
+        // Deliberately three-way: past the field's end keys are refused, below it they
+        // are taken, and at exactly the end the flag keeps its last state. So once a key
+        // has been refused in a full field, one Backspace still leaves the next character
+        // neither shown nor kept; a second one makes room again.
         if (position > length) {
             accept = false;
         } else if (position < length) {
@@ -96,7 +100,7 @@ void EditField(uint8_t column, uint8_t row, int16_t length, uint8_t fillColour,
         SetColors(textColour, background);
         if (skip) continue;
         if (accept) {
-            PutChar(echo == 0 && !enter ? MASK : lastKey);
+            PutChar(echo == 0 && !enter ? ECHO_MASK_CHARACTER : lastKey);
             position++;
         }
     }

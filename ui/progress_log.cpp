@@ -7,14 +7,7 @@
 ScreenPosition ProgressCursor;
 ActivityLogState ActivityLog;
 
-static const uint8_t BAR_COLUMN = 43;
-static const uint8_t BAR_ROW = 8;
-static const int16_t BAR_CELLS = 25;
-static const uint8_t PERCENT_COLUMN = 69;
 static const uint8_t BAR_CELL = 176;
-static const uint8_t LOG_COLUMN = 47;
-static const uint8_t LOG_FIRST_ROW = 14;
-static const int16_t LOG_WIDTH = 32;
 static const uint8_t LOG_FILL_LENGTH = 76;
 // The meter advances by a fixed step of one cell per entry.
 static const int16_t CELLS_PER_ENTRY = 1;

@@ -17,8 +17,8 @@ protected:
         ASSERT_TRUE(ScriptSetCurrentDir("C:\\WORK"));
         Destination.Length = 0;
     }
-    // Each attempt is one burst: its text and Enter. Returns the field's text (row 8,
-    // columns 37-79, fill removed) at each key read that starts an attempt.
+    // Each attempt is one burst: its text and Enter. Returns the field's text (fill
+    // removed) at each key read that starts an attempt.
     std::vector<std::string> Ask(const std::vector<std::string>& attempts) {
         for (auto& a : attempts) ScriptAddText(a + "\r");
         EXPECT_EQ(ScriptRun([] { AskDestination(); }), -1);
@@ -27,8 +27,8 @@ protected:
         for (auto& a : attempts) {
             const ScriptSnapshot& shot = ScriptSnapshots().at(read);
             std::string field;
-            for (int c = 36; c < 79; c++) {
-                uint8_t ch = shot.Character(c, 7);
+            for (int c = FIELD_COLUMN - 1; c < FIELD_COLUMN - 1 + FIELD_LENGTH; c++) {
+                uint8_t ch = shot.Character(c, FIELD_ROW - 1);
                 if (ch != 176) field += (char)ch;
             }
             fields.push_back(field);

@@ -76,10 +76,4 @@ TEST_F(ExtractTest, CheckPayloadCases) {
     }
 }
 
-TEST_F(ExtractTest, DeclaredPayloadIgnoresDirectoriesAndNegativeSizes) {
-    SetIndex({{"A", 3}, {"D", -1}, {"B", 2}});
-    Block().FileIndex[2].Size = -9;
-    EXPECT_EQ(DeclaredPayload(), 3);
-}
-
 }  // namespace

@@ -18,7 +18,7 @@ protected:
         fs::create_directories(Host("START"));
         fs::create_directories(Host("DEST"));
         ASSERT_TRUE(ScriptSetCurrentDir("C:\\START"));
-        ProgressCursor = {43, 8};
+        ProgressCursor = {BAR_COLUMN, BAR_ROW};
     }
     // An index and the matching payload in START\TEMPINST.ZOV.
     void Package(const std::vector<std::pair<std::string, std::string>>& entries,
@@ -75,17 +75,17 @@ TEST_F(InstallTest, WritesEveryEntryInOrder) {
     EXPECT_EQ(S(Cwd()), "C:\\START");
     // Log after the finish: every line moved up once more, row 17 empty.
     auto padded = [](std::string line) { return line + std::string(32 - line.size(), ' '); };
-    EXPECT_EQ(Row(14, 47, 78), padded("SUB\\"));
-    EXPECT_EQ(Row(15, 47, 78), padded("SUB\\A.BIN"));
-    EXPECT_EQ(Row(16, 47, 78), padded("SUB\\WORD.EX_"));
-    EXPECT_EQ(Row(17, 47, 78), padded(""));
-    EXPECT_EQ(Row(18, 47, 76), "done!  press any key to exit! ");
-    EXPECT_EQ(Row(8, 68, 73), "[100%]");
+    EXPECT_EQ(LogRow(0), padded("SUB\\"));
+    EXPECT_EQ(LogRow(1), padded("SUB\\A.BIN"));
+    EXPECT_EQ(LogRow(2), padded("SUB\\WORD.EX_"));
+    EXPECT_EQ(LogRow(3), padded(""));
+    EXPECT_EQ(LogRow(4), padded("done!  press any key to exit!"));
+    EXPECT_EQ(Row(BAR_ROW, PERCENT_FRAME_COLUMN, PERCENT_FRAME_COLUMN + 5), "[100%]");
     // Marks: erasing temp, path creation, unpacking done; done! blinking.
-    EXPECT_EQ(Attr(40, 12), 0x0C);
-    EXPECT_EQ(Attr(40, 11), 0x0C);
-    EXPECT_EQ(Attr(60, 11), 0x0C);
-    EXPECT_EQ(Attr(60, 12), 0x8C);
+    EXPECT_EQ(MarkAttr(STAGE_ERASING_TEMP), 0x0C);
+    EXPECT_EQ(MarkAttr(STAGE_PATH_CREATION), 0x0C);
+    EXPECT_EQ(MarkAttr(STAGE_UNPACKING), 0x0C);
+    EXPECT_EQ(MarkAttr(STAGE_DONE), 0x8C);
     EXPECT_EQ(TextAttr, 0x8C);
     EXPECT_EQ(ScriptPendingBursts(), 0);
 }
@@ -97,12 +97,12 @@ TEST_F(InstallTest, TheLogShowsEntriesBeforeTheirWorkAndTheMarksWhileItRuns) {
     chmod(Host("DEST/SUB/TWO").c_str(), 0444);
     EXPECT_EQ(Install(), 5);
     EXPECT_EQ(ScriptStdout(), "Runtime error 005 at 0003:0060.\r\n");
-    EXPECT_EQ(Row(14, 47, 49), "ONE");
-    EXPECT_EQ(Row(15, 47, 50), "SUB\\");
-    EXPECT_EQ(Row(16, 47, 54), "SUB\\TWO ");
-    EXPECT_EQ(Attr(40, 11), 0x8C);  // path creation still blinking
-    EXPECT_EQ(Attr(60, 11), 0x8C);
-    EXPECT_EQ(Attr(40, 12), 0x07);  // erasing temp untouched (the blank test screen)
+    EXPECT_EQ(LogRow(0).substr(0, 3), "ONE");
+    EXPECT_EQ(LogRow(1).substr(0, 4), "SUB\\");
+    EXPECT_EQ(LogRow(2).substr(0, 8), "SUB\\TWO ");
+    EXPECT_EQ(MarkAttr(STAGE_PATH_CREATION), 0x8C);  // still blinking
+    EXPECT_EQ(MarkAttr(STAGE_UNPACKING), 0x8C);
+    EXPECT_EQ(MarkAttr(STAGE_ERASING_TEMP), 0x07);  // untouched (the blank test screen)
     EXPECT_EQ(ReadHostFile("DEST/ONE"), "1");
     EXPECT_EQ(ReadHostFile("DEST/SUB/TWO"), "old");
     EXPECT_TRUE(fs::exists(Host("START/TEMPINST.ZOV")));

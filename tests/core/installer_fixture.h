@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "script/script_backend.h"
+#include "ui/screen_layout.h"
 #include "ui/text_helpers.h"
 
 namespace fs = std::filesystem;
@@ -74,6 +75,15 @@ protected:
     }
     static uint8_t Char(int column, int row) {
         return ScriptSnapshotNow().Character(column - 1, row - 1);
+    }
+    // The attribute of a stage's bullet, in a snapshot or on the screen now.
+    static uint8_t MarkAttr(const ScriptSnapshot& shot, Stage stage) {
+        return shot.Attribute(STAGE_COLUMN[stage] - 1, STAGE_ROW[stage] - 1);
+    }
+    static uint8_t MarkAttr(Stage stage) { return MarkAttr(ScriptSnapshotNow(), stage); }
+    // Line k (from 0) of the log window, all its cells.
+    static std::string LogRow(int k) {
+        return Row(LOG_FIRST_ROW + k, LOG_COLUMN, LOG_COLUMN + LOG_WIDTH - 1);
     }
 
     fs::path drive;

@@ -1,10 +1,13 @@
-// The line editor as the destination prompt uses it: column 37, row 8, 43 cells, fill
+// The line editor as the destination prompt uses it: the screen layout's input field, fill
 // 176 in 47h, text in 4Fh. One row per case: preloaded text, key bursts, echo, and the
 // result, the cursor and the cells it leaves.
 #include "installer_fixture.h"
 #include "ui/line_editor.h"
 
 namespace {
+
+// The cases are written for the prompt's field: 43 cells on row 8 that end at column 79.
+static_assert(FIELD_LENGTH == 43 && FIELD_ROW == 8 && FIELD_COLUMN + FIELD_LENGTH == 80);
 
 // '\x80' in a key string stands for an extended key (cursor up).
 std::vector<uint16_t> Keys(const std::string& keys) {
@@ -21,8 +24,8 @@ struct EditCase {
     std::string result;
     int cursorColumn;     // 1-based
     int cursorRow;
-    std::string field;    // row 8, columns 37-80; '.' stands for the fill 176
-    std::string left = "  ";  // row 8, columns 1-2, where type-ahead after Enter lands
+    std::string field;    // the field's row from its first column to 80; '.' is the fill 176
+    std::string left = "  ";  // the field's row, columns 1-2, where type-ahead after Enter lands
 };
 
 std::string X(int n, char c = 'x') { return std::string(n, c); }
@@ -34,7 +37,7 @@ TEST_P(LineEditorTest, Edits) {
     const EditCase& c = GetParam();
     for (const std::string& burst : c.bursts) ScriptAddBurst(Keys(burst));
     Text text = T(c.preload);
-    EditField(37, 8, 43, 7, 15, 4, 176, c.echo, text);
+    EditField(FIELD_COLUMN, FIELD_ROW, FIELD_LENGTH, 7, 15, 4, 176, c.echo, text);
     EXPECT_EQ(S(text), c.result);
     ScriptSnapshot now = ScriptSnapshotNow();
     EXPECT_EQ(now.CursorColumn + 1, c.cursorColumn);
@@ -43,8 +46,8 @@ TEST_P(LineEditorTest, Edits) {
         for (char& ch : cells) if ((unsigned char)ch == 176) ch = '.';
         return cells;
     };
-    EXPECT_EQ(shown(Row(8, 37, 80)), c.field);
-    EXPECT_EQ(shown(Row(8, 1, 2)), c.left);
+    EXPECT_EQ(shown(Row(FIELD_ROW, FIELD_COLUMN, 80)), c.field);
+    EXPECT_EQ(shown(Row(FIELD_ROW, 1, 2)), c.left);
     EXPECT_EQ(TextAttr, 0x4F);
 }
 
@@ -94,23 +97,23 @@ TEST_F(InstallerTest, LineFeedMovesTheCursorDown) {
     ScriptAddBurst(Keys("a\nb"));
     ScriptAddBurst(Keys("\r"));
     Text text = T("");
-    EditField(37, 8, 43, 7, 15, 4, 176, 1, text);
+    EditField(FIELD_COLUMN, FIELD_ROW, FIELD_LENGTH, 7, 15, 4, 176, 1, text);
     EXPECT_EQ(S(text), "a\nb");
-    EXPECT_EQ(Char(37, 8), 'a');
-    EXPECT_EQ(Char(38, 9), 'b');
-    EXPECT_EQ(Attr(38, 9), 0x4F);
+    EXPECT_EQ(Char(FIELD_COLUMN, FIELD_ROW), 'a');
+    EXPECT_EQ(Char(FIELD_COLUMN + 1, FIELD_ROW + 1), 'b');
+    EXPECT_EQ(Attr(FIELD_COLUMN + 1, FIELD_ROW + 1), 0x4F);
 }
 
 TEST_F(InstallerTest, MaskDrawsInTextColourAndRingsNoBell) {
     ScriptAddBurst(Keys("k\x07"));
     ScriptAddBurst(Keys("\r"));
     Text text = T("");
-    EditField(37, 8, 43, 7, 15, 4, 176, 0, text);
+    EditField(FIELD_COLUMN, FIELD_ROW, FIELD_LENGTH, 7, 15, 4, 176, 0, text);
     EXPECT_EQ(S(text), "k\x07");
-    EXPECT_EQ(Char(37, 8), 254);
-    EXPECT_EQ(Char(38, 8), 254);
-    EXPECT_EQ(Attr(37, 8), 0x4F);
-    EXPECT_EQ(Attr(39, 8), 0x47);
+    EXPECT_EQ(Char(FIELD_COLUMN, FIELD_ROW), 254);
+    EXPECT_EQ(Char(FIELD_COLUMN + 1, FIELD_ROW), 254);
+    EXPECT_EQ(Attr(FIELD_COLUMN, FIELD_ROW), 0x4F);
+    EXPECT_EQ(Attr(FIELD_COLUMN + 2, FIELD_ROW), 0x47);
     EXPECT_EQ(ScriptBells(), 0u);
 }
 

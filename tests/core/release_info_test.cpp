@@ -18,35 +18,25 @@ TEST_F(InstallerTest, ReleaseScreenRowsAndAfterTheKey) {
     ScriptAddText("x");
     ScriptRun([] { ShowReleaseInfo(); });
     const ScriptSnapshot& atKey = ScriptSnapshots().at(0);
-    auto row = [&](int r, int first, int last) {
+    // Line k of the log window at the key, its first `length` cells.
+    auto line = [&](int k, int length) {
         std::string s;
-        for (int c = first; c <= last; c++) s += (char)atKey.Character(c - 1, r - 1);
+        for (int c = 0; c < length; c++) s += (char)atKey.Character(LOG_COLUMN - 1 + c, LOG_FIRST_ROW - 1 + k);
         return s;
     };
-    EXPECT_EQ(row(14, 47, 60), "releaser: CREW");
-    EXPECT_EQ(row(15, 47, 60), "date: 31-08-97");
-    EXPECT_EQ(row(16, 47, 57), "time: 00:14");
-    EXPECT_EQ(row(17, 47, 78), std::string(32, ' '));
-    EXPECT_EQ(row(18, 47, 77), "hit a key to start unpacking...");
-    EXPECT_EQ(atKey.Attribute(46, 13), 0x07);
-    EXPECT_EQ(atKey.Attribute(59, 9), 0x8C);  // validation blinking at the key
+    EXPECT_EQ(line(0, 14), "releaser: CREW");
+    EXPECT_EQ(line(1, 14), "date: 31-08-97");
+    EXPECT_EQ(line(2, 11), "time: 00:14");
+    EXPECT_EQ(line(3, LOG_WIDTH), std::string(LOG_WIDTH, ' '));
+    EXPECT_EQ(line(4, 31), "hit a key to start unpacking...");
+    EXPECT_EQ(atKey.Attribute(LOG_COLUMN - 1, LOG_FIRST_ROW - 1), 0x07);
+    EXPECT_EQ(MarkAttr(atKey, STAGE_VALIDATION), 0x8C);  // blinking at the key
     // After the key: labels for the meter, field blanked, validation done.
-    EXPECT_EQ(Row(7, 38, 51), "progress      ");
-    EXPECT_EQ(Row(8, 37, 79), std::string(43, ' '));
-    EXPECT_EQ(Attr(37, 8), 0x0F);
-    EXPECT_EQ(Attr(60, 10), 0x0C);
-}
-
-TEST_F(InstallerTest, ReleaserIsDescrambledWholeAndTrimmed) {
-    struct { std::string name; uint8_t length; std::string shown; } cases[] = {
-        {"ABCDEFGHIJ", 10, "ABCDEFGHIJ"}, {"X", 10, "X"}, {"", 10, ""}, {"LONGNAME", 3, "LON"},
-        {"AB", 0, ""}};
-    for (auto& c : cases) {
-        SetReleaser(c.name, c.length);
-        Text shown;
-        ReleaserText(shown);
-        EXPECT_EQ(S(shown), c.shown) << c.name;
-    }
+    EXPECT_EQ(Row(FIELD_LABEL_ROW, FIELD_LABEL_COLUMN, FIELD_LABEL_COLUMN + FIELD_LABEL_CELLS - 1),
+              "progress      ");
+    EXPECT_EQ(Row(FIELD_ROW, FIELD_COLUMN, FIELD_COLUMN + FIELD_LENGTH - 1), std::string(FIELD_LENGTH, ' '));
+    EXPECT_EQ(Attr(FIELD_COLUMN, FIELD_ROW), 0x0F);
+    EXPECT_EQ(MarkAttr(STAGE_VALIDATION), 0x0C);
 }
 
 TEST_F(InstallerTest, AnExtendedKeyLeavesItsSecondCodeWaiting) {

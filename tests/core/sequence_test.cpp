@@ -21,8 +21,7 @@ protected:
     // Attribute of each stage bullet in a snapshot.
     static std::string Marks(const ScriptSnapshot& shot) {
         std::string marks;
-        const int bullets[6][2] = {{40, 10}, {60, 10}, {40, 11}, {60, 11}, {40, 12}, {60, 12}};
-        for (auto& b : bullets) marks += (char)shot.Attribute(b[0] - 1, b[1] - 1);
+        for (int s = 0; s < STAGE_COUNT; s++) marks += (char)MarkAttr(shot, Stage(s));
         return marks;
     }
 };

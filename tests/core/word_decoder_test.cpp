@@ -1,21 +1,11 @@
-// The word-coded decoder: the decode rule, the file lengths that matter, the block
-// reads, and what it leaves behind.
+// The word-coded file decoder: the file lengths that matter, the block reads, and what
+// it leaves behind (the decode rule itself is in package_rules_test).
 #include "installer_fixture.h"
 #include "package/word_decoder.h"
 
 #include <sys/stat.h>
 
 namespace {
-
-TEST(DecodeWord, FollowsTheSignedRule) {
-    struct { uint16_t word; uint8_t byte; } cases[] = {
-        {0x0000, 0x00}, {0x00FF, 0xFF}, {0x0100, 0x01}, {0x01FE, 0xFF}, {0x01FF, 0x01},
-        {0x0300, 0x03}, {0x7FFF, 0x7F}, {0x8000, 0x00}, {0xFF80, 0x80}, {0xFFFF, 0xFF},
-        {0x0041, 0x41}, {0x00FE, 0xFE}};
-    for (auto& c : cases) EXPECT_EQ(DecodeWord((int16_t)c.word), c.byte) << std::hex << c.word;
-    // The closed form for the reduced range.
-    for (int v = 256; v <= 32767; v += 97) EXPECT_EQ(DecodeWord((int16_t)v), (v - 1) % 255 + 1);
-}
 
 class DecoderTest : public InstallerTest {
 protected:

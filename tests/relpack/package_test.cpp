@@ -5,10 +5,12 @@
 #include <sstream>
 
 #include "block.h"
+#include "builder.h"
 #include "crc32.h"
 #include "error.h"
 #include "fixture.h"
-#include "package.h"
+#include "reader.h"
+#include "ui/screen_layout.h"
 #include "wordcode.h"
 
 using namespace relpack;
@@ -123,6 +125,24 @@ TEST_F(Package, ListFileRoundTripWith25EntriesWordCodingAndEmptyFile) {
     ListPackage(dir / "PKG", shown);
     EXPECT_NE(shown.str().find("8198  TABLE.BI_     SUB  (word-coded, installs as TABLE.BIC)"), std::string::npos)
         << shown.str();
+}
+
+// list reads the releaser by the installer's rule: a 0 inside the name is shown, only the
+// fill at its end is dropped.
+TEST_F(Package, ListShowsTheReleaserAsTheInstallerDoes) {
+    WriteBytes(dir / "r" / "ONE", Pattern(10, 1));
+    BuildPackage(Options(dir / "r", dir / "PKG", MakeStub()));
+    auto bytes = ReadBytes(dir / "PKG");
+    size_t position = SignaturePositions(bytes.data(), bytes.size()).at(0);
+    PackageData block = ReadBlockAt(bytes.data(), position);
+    const uint8_t stored[5] = {0x41, 0x42, 0x00, 0x43, 0x44};
+    for (size_t k = 0; k < 10; ++k) block.ReleaserName[1 + k] = uint8_t((k < 5 ? stored[k] : 0) + ReleaserShift);
+    block.BlockCrc = ComputeBlockCrc(block);
+    std::memcpy(bytes.data() + position, &block, sizeof block);
+    WriteBytes(dir / "PKG", bytes);
+    std::ostringstream list;
+    ListPackage(dir / "PKG", list);
+    EXPECT_NE(list.str().find("releaser        AB\\x00CD\n"), std::string::npos) << list.str();
 }
 
 TEST_F(Package, BlockHoldsTheIndexReleaseDataAndCrcs) {
@@ -314,8 +334,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "cell (column 40, row 10): expected character 254 in 04h (stage bullet), found a blank in 0Fh",
                 [](const fs::path& d, BuildOptions& o) {
                     WritePicture(d, o, [](Screen& s) {
-                        s[CellAt(40, 10)] = ' ';
-                        s[CellAt(40, 10) + 1] = 0x0F;
+                        size_t bullet = CellAt(STAGE_COLUMN[STAGE_USER_INPUT], STAGE_ROW[STAGE_USER_INPUT]);
+                        s[bullet] = ' ';
+                        s[bullet + 1] = 0x0F;
                     });
                 }},
         Invalid{"PictureLabelColour", "file A data\n",

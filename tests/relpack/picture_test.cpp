@@ -3,6 +3,7 @@
 
 #include "error.h"
 #include "fixture.h"
+#include "ui/screen_layout.h"
 
 using namespace relpack;
 
@@ -84,10 +85,11 @@ TEST(AnsiReader, RefusesWhatDoesNotFitOrEnds) {
 TEST(DefaultPicture, HoldsEveryFixedElementAndTheBlankArea) {
     Screen s = LoadPicture(SourceDir() / "demo" / "picture.ans");
     EXPECT_EQ(PictureProblems(s, true), std::vector<std::string>{});
-    EXPECT_EQ(At(s, 60, 12), std::make_pair(uint8_t(254), uint8_t(0x04)));
-    EXPECT_EQ(At(s, 62, 11), std::make_pair(uint8_t('u'), uint8_t(0x05)));
-    EXPECT_EQ(At(s, 45, 18), std::make_pair(uint8_t('>'), uint8_t(0x04)));
-    EXPECT_EQ(At(s, 79, 8), std::make_pair(uint8_t(' '), uint8_t(0x0F)));
+    EXPECT_EQ(At(s, STAGE_COLUMN[STAGE_DONE], STAGE_ROW[STAGE_DONE]), std::make_pair(uint8_t(254), uint8_t(0x04)));
+    EXPECT_EQ(At(s, STAGE_COLUMN[STAGE_UNPACKING] + STAGE_LABEL_OFFSET, STAGE_ROW[STAGE_UNPACKING]),
+              std::make_pair(uint8_t('u'), uint8_t(0x05)));
+    EXPECT_EQ(At(s, LOG_PROMPT_COLUMN, LOG_FIRST_ROW + LOG_LINES - 1), std::make_pair(uint8_t('>'), uint8_t(0x04)));
+    EXPECT_EQ(At(s, FIELD_COLUMN + FIELD_LENGTH - 1, FIELD_ROW), std::make_pair(uint8_t(' '), uint8_t(0x0F)));
 }
 
 TEST(DefaultPicture, StrictCheckCoversTheLargerBlankArea) {

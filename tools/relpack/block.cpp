@@ -9,6 +9,7 @@
 #include "crc32.h"
 #include "error.h"
 #include "files.h"
+#include "package/package_rules.h"
 
 namespace relpack {
 
@@ -62,14 +63,9 @@ void StoreReleaser(PackageData& block, const std::string& releaser) {
 }
 
 std::string StoredReleaser(const PackageData& block) {
-    std::string out;
-    size_t n = block.ReleaserName[0] > 10 ? 10 : block.ReleaserName[0];
-    for (size_t i = 0; i < n; ++i) {
-        uint8_t c = uint8_t(block.ReleaserName[i + 1] - ReleaserShift);
-        if (c == 0) break;
-        out += char(c);
-    }
-    return out;
+    uint8_t name[10];
+    uint8_t length = ReleaserName(block, name);
+    return std::string(reinterpret_cast<const char*>(name), length);
 }
 
 void StoreText(uint8_t* field, size_t capacity, const std::string& text) {
@@ -79,13 +75,11 @@ void StoreText(uint8_t* field, size_t capacity, const std::string& text) {
 }
 
 std::string StoredText(const uint8_t* field, size_t capacity) {
-    size_t n = field[0] > capacity ? capacity : field[0];
-    return std::string(reinterpret_cast<const char*>(field + 1), n);
+    return std::string(reinterpret_cast<const char*>(field + 1), StoredTextLength(field, uint8_t(capacity)));
 }
 
 std::string EntryName(const IndexEntry& entry) {
-    size_t n = entry.NameLength > sizeof entry.Name ? sizeof entry.Name : entry.NameLength;
-    return std::string(reinterpret_cast<const char*>(entry.Name), n);
+    return std::string(reinterpret_cast<const char*>(entry.Name), EntryNameLength(entry));
 }
 
 void CheckReleaser(const std::string& releaser) {

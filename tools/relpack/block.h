@@ -30,6 +30,7 @@ uint32_t ComputeBlockCrc(const PackageData& block);
 // Releaser as stored: length byte 10, then each character plus ReleaserShift, padded
 // with ReleaserShift itself.
 void StoreReleaser(PackageData& block, const std::string& releaser);
+// The releaser as the installer shows it: every byte of the name, a 0 inside it included.
 std::string StoredReleaser(const PackageData& block);
 void StoreText(uint8_t* field, size_t capacity, const std::string& text);
 std::string StoredText(const uint8_t* field, size_t capacity);

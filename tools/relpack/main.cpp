@@ -9,11 +9,12 @@
 #include <iostream>
 
 #include "block.h"
+#include "builder.h"
 #include "error.h"
 #include "files.h"
-#include "package.h"
 #include "picture.h"
 #include "preview.h"
+#include "reader.h"
 #include "report.h"
 #include "target.h"
 

@@ -69,10 +69,13 @@ std::string UnsafeNameProblem(const std::string& name) {
     return "";
 }
 
-std::string Quoted(const std::string& name) {
-    std::string out = "\"";
-    for (unsigned char c : name) {
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+namespace {
+
+// Bytes outside printable ASCII, and those in `also`, as \xNN.
+std::string Escaped(const std::string& text, std::string_view also) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F && also.find(static_cast<char>(c)) == std::string_view::npos) {
             out += static_cast<char>(c);
         } else {
             char buffer[8];
@@ -80,7 +83,18 @@ std::string Quoted(const std::string& name) {
             out += buffer;
         }
     }
-    return out + "\"";
+    return out;
 }
+
+}  // namespace
+
+std::string Quoted(const std::string& name) {
+    std::string out = "\"";
+    out += Escaped(name, "\"\\");
+    out += '"';
+    return out;
+}
+
+std::string Printable(const std::string& text) { return Escaped(text, ""); }
 
 }  // namespace relpack

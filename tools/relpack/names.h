@@ -18,5 +18,7 @@ std::string UnsafeNameProblem(const std::string& name);
 
 // A name for messages: in quotes, with bytes outside printable ASCII as \xNN.
 std::string Quoted(const std::string& name);
+// The text as it is, only bytes outside printable ASCII as \xNN.
+std::string Printable(const std::string& text);
 
 }  // namespace relpack

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "error.h"
+#include "ui/screen_layout.h"
 
 namespace relpack {
 namespace {
@@ -234,12 +235,11 @@ struct Problems {
     }
 };
 
-struct Stage {
-    int column, row;
-    const char* label;
-};
-const Stage STAGES[6] = {{40, 10, "user input"}, {60, 10, "validation"},   {40, 11, "path creation"},
-                         {60, 11, "unpacking files"}, {40, 12, "erasing temp"}, {60, 12, "done!"}};
+bool IsStageBullet(int column, int row) {
+    for (int s = 0; s < STAGE_COUNT; ++s)
+        if (STAGE_COLUMN[s] == column && STAGE_ROW[s] == row) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -273,38 +273,43 @@ Screen LoadPicture(const std::filesystem::path& path) {
 
 std::vector<std::string> PictureProblems(const Screen& screen, bool shipped) {
     Problems p{screen, {}};
-    for (const auto& s : STAGES) {
-        p.Expect(s.column, s.row, 254, 0x04, "stage bullet");
-        int column = s.column + 2;
-        for (const char* c = s.label; *c; ++c, ++column)
-            p.Expect(column, s.row, uint8_t(*c), 0x05, std::string("label \"") + s.label + "\"");
+    for (int s = 0; s < STAGE_COUNT; ++s) {
+        int bullet = STAGE_COLUMN[s], row = STAGE_ROW[s];
+        const char* label = STAGE_LABEL[s];
+        p.Expect(bullet, row, 254, 0x04, "stage bullet");
+        int column = bullet + STAGE_LABEL_OFFSET;
+        for (const char* c = label; *c; ++c, ++column)
+            p.Expect(column, row, uint8_t(*c), 0x05, std::string("label \"") + label + "\"");
         if (shipped) {
-            p.ExpectBlank(s.column + 1, s.row, "beside a stage bullet");
-            int end = s.column == 40 ? 59 : 80;
-            for (int k = column; k <= end; ++k) p.ExpectBlank(k, s.row, "after a stage label");
+            for (int k = bullet + 1; k < bullet + STAGE_LABEL_OFFSET; ++k)
+                p.ExpectBlank(k, row, "beside a stage bullet");
+            // Blanks run to the next bullet of the row, or to the end of the row.
+            int end = bullet == STAGE_LEFT_COLUMN ? STAGE_RIGHT_COLUMN - 1 : SCREEN_COLUMNS;
+            for (int k = column; k <= end; ++k) p.ExpectBlank(k, row, "after a stage label");
         }
     }
-    for (int row = 14; row <= 18; ++row) p.Expect(45, row, '>', 0x04, "log prompt");
-    for (int column = 38; column <= 51; ++column) p.Expect(column, 7, ' ', 0x0F, "field label region");
-    for (int column = 37; column <= 79; ++column) p.Expect(column, 8, ' ', 0x0F, "input field region");
-    for (int row = 14; row <= 18; ++row)
-        for (int column = 47; column <= 78; ++column) p.Expect(column, row, ' ', 0x0F, "log window region");
+    for (int row = LOG_FIRST_ROW; row < LOG_FIRST_ROW + LOG_LINES; ++row)
+        p.Expect(LOG_PROMPT_COLUMN, row, '>', 0x04, "log prompt");
+    const char* const REGION_NAMES[] = {"field label region", "input field region", "log window region"};
+    static_assert(std::size(REGION_NAMES) == std::size(WRITTEN_AREA));
+    for (size_t k = 0; k < std::size(WRITTEN_AREA); ++k) {
+        const ScreenArea& a = WRITTEN_AREA[k];
+        for (int row = a.FirstRow; row <= a.LastRow; ++row)
+            for (int column = a.FirstColumn; column <= a.LastColumn; ++column)
+                p.Expect(column, row, ' ', 0x0F, REGION_NAMES[k]);
+    }
     if (shipped) {
-        for (int row = 7; row <= 9; ++row)
-            for (int column = 36; column <= 80; ++column) p.ExpectBlank(column, row, "blank area");
-        for (int column = 37; column <= 80; ++column) p.ExpectBlank(column, 13, "blank area");
-        for (int row = 14; row <= 18; ++row)
-            for (int column = 46; column <= 80; ++column) p.ExpectBlank(column, row, "blank area");
-        for (int row = 24; row <= 25; ++row)
-            for (int column = 1; column <= 80; ++column) p.ExpectBlank(column, row, "blank area");
+        for (const ScreenArea& a : SHIPPED_BLANK_AREA)
+            for (int row = a.FirstRow; row <= a.LastRow; ++row)
+                for (int column = a.FirstColumn; column <= a.LastColumn; ++column)
+                    p.ExpectBlank(column, row, "blank area");
     }
     for (int row = 1; row <= SCREEN_ROWS; ++row) {
         for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
             size_t cell = CellAt(column, row);
             if (screen[cell + 1] & 0x80)
                 p.Add(column, row, "the blink bit is set (attribute " + AttrText(screen[cell + 1]) + ")");
-            bool bullet = (column == 40 || column == 60) && row >= 10 && row <= 12;
-            if (screen[cell] == 254 && !bullet)
+            if (screen[cell] == 254 && !IsStageBullet(column, row))
                 p.Add(column, row, "character 254 appears outside the six stage bullets");
         }
     }

@@ -26,10 +26,9 @@ Screen ReadAnsi(const std::vector<uint8_t>& bytes, const std::string& name);
 Screen LoadPicture(const std::filesystem::path& path);
 bool IsPictureFile(const std::filesystem::path& path);
 
-// The cells that differ from what the installer relies on, in screen order, each as
-// "cell (column C, row R): ...". With `shipped`, also the larger blank area of the default
-// picture (rows 7-9 from column 36, row 13 from 37, rows 14-18 from 46, rows 24-25, and
-// the blanks beside the stage labels).
+// The cells that differ from what the installer relies on (its screen layout), in screen
+// order, each as "cell (column C, row R): ...". With `shipped`, also the larger blank area
+// of the default picture and the blanks beside the stage labels.
 std::vector<std::string> PictureProblems(const Screen& screen, bool shipped);
 
 // Refuses a picture with problems, listing the first of them.

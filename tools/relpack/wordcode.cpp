@@ -1,24 +1,24 @@
-// The word-coded decoder, written after the installer's decode rule.
+// Word-coded bodies and names, read by the installer's rules.
 #include "wordcode.h"
 
 namespace relpack {
-
-uint8_t DecodeWord(uint16_t word) {
-    int v = static_cast<int16_t>(word);
-    while (v > 255) v -= 255;
-    return static_cast<uint8_t>(v & 0xFF);
-}
 
 std::vector<uint8_t> DecodeWordBody(const std::vector<uint8_t>& stored) {
     std::vector<uint8_t> out;
     out.reserve(stored.size() / 2);
     for (size_t i = 0; i + 1 < stored.size(); i += 2)
-        out.push_back(DecodeWord(static_cast<uint16_t>(stored[i] | (stored[i + 1] << 8))));
+        out.push_back(::DecodeWord(static_cast<int16_t>(stored[i] | (stored[i + 1] << 8))));
     return out;
 }
 
 std::string DecodedName(const std::string& name) {
-    return name.substr(0, name.empty() ? 0 : name.size() - 1) + "C";
+    std::string out = name;
+    ::DecodedName(reinterpret_cast<uint8_t*>(out.data()), uint16_t(out.size()));
+    return out;
+}
+
+bool IsWordName(const std::string& name) {
+    return ::IsWordCodedName(reinterpret_cast<const uint8_t*>(name.data()), uint16_t(name.size()));
 }
 
 }  // namespace relpack

@@ -1,15 +1,14 @@
-// Word-coded files: each content byte stored as one 16-bit little-endian word. The decoder
-// mirrors the installer's rule exactly, so extract writes what the installer would.
+// Word-coded files: each content byte stored as one 16-bit little-endian word. Decoding
+// goes through the installer's own rule (package/package_rules.h), so extract writes what
+// the installer would.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace relpack {
+#include "package/package_rules.h"
 
-// The installer's rule: the word as a signed value v; while v > 255 (signed), v -= 255;
-// the content byte is the low 8 bits of v.
-uint8_t DecodeWord(uint16_t word);
+namespace relpack {
 
 // The word relpack stores for a content byte: 00bbh, which the rule leaves unchanged.
 inline uint16_t EncodeByte(uint8_t b) { return b; }
@@ -17,9 +16,9 @@ inline uint16_t EncodeByte(uint8_t b) { return b; }
 // A whole stored body back to content; an odd last byte carries nothing and is dropped.
 std::vector<uint8_t> DecodeWordBody(const std::vector<uint8_t>& stored);
 
-// The name a word-coded entry is installed under: NAME without its last character, plus "C".
+// The name a word-coded entry is installed under.
 std::string DecodedName(const std::string& name);
 
-inline bool IsWordName(const std::string& name) { return !name.empty() && name.back() == '_'; }
+bool IsWordName(const std::string& name);
 
 }  // namespace relpack

@@ -1,12 +1,10 @@
-// Building packages and reading them back.
-#include "package.h"
-
-#include <sys/stat.h>
+// Reading packages back: list, verify, extract and the picture for preview, each after
+// the same checks of the data block and its index.
+#include "reader.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <vector>
 
@@ -15,49 +13,14 @@
 #include "error.h"
 #include "files.h"
 #include "names.h"
-#include "source.h"
+#include "report.h"
+#include "package/package_rules.h"
 #include "wordcode.h"
 
 namespace fs = std::filesystem;
 
 namespace relpack {
 namespace {
-
-const size_t CHUNK = 1 << 16;
-
-// Streams one planned body into the output and returns its CRC; the source must still
-// hold the bytes it held when the plan was checked.
-uint32_t WriteBody(TempOutput& out, const PlannedEntry& e) {
-    std::ifstream in(e.source, std::ios::binary);
-    if (!in) IoFailure(e.origin + ": cannot open " + e.source.string());
-    std::vector<char> buffer(CHUNK);
-    std::vector<uint8_t> words;
-    uint32_t crc = 0;
-    uint64_t total = 0;
-    while (in) {
-        in.read(buffer.data(), std::streamsize(buffer.size()));
-        size_t n = size_t(in.gcount());
-        if (n == 0) break;
-        total += n;
-        if (e.word) {
-            words.resize(n * 2);
-            for (size_t i = 0; i < n; ++i) {
-                uint16_t w = EncodeByte(uint8_t(buffer[i]));
-                words[2 * i] = uint8_t(w & 0xFF);
-                words[2 * i + 1] = uint8_t(w >> 8);
-            }
-            crc = Crc32(crc, words.data(), words.size());
-            out.Write(words.data(), words.size());
-        } else {
-            crc = Crc32(crc, buffer.data(), n);
-            out.Write(buffer.data(), n);
-        }
-    }
-    if (in.bad()) IoFailure(e.origin + ": cannot read " + e.source.string());
-    if (total != e.sourceSize)
-        IoFailure(e.origin + ": " + e.source.string() + " changed size while being packed");
-    return crc;
-}
 
 struct OpenedPackage {
     MappedFile file;
@@ -79,13 +42,7 @@ struct OpenedPackage {
         return block.PayloadOffset < 0 || uint64_t(block.PayloadOffset) > file.size()
                    ? 0 : file.size() - uint64_t(block.PayloadOffset);
     }
-    uint64_t Declared() const {
-        uint64_t sum = 0;
-        for (int i = 0; i < block.EntryCount && i < MAX_ENTRIES; ++i)
-            if (block.FileIndex[i].Kind == KIND_FILE && block.FileIndex[i].Size > 0)
-                sum += uint64_t(block.FileIndex[i].Size);
-        return sum;
-    }
+    uint64_t Declared() const { return uint64_t(DeclaredPayload(block)); }
 };
 
 std::string Hex(uint32_t v) {
@@ -119,69 +76,7 @@ void CheckIndex(const OpenedPackage& p, const std::string& name) {
     }
 }
 
-// What build tells about the package it wrote.
-BuildResult Built(const std::vector<uint8_t>& stub, const std::vector<PlannedEntry>& entries,
-                  const SourceNotes& notes) {
-    BuildResult r;
-    r.kind = KindOf(stub.data(), stub.size());
-    r.entries = entries.size();
-    for (const auto& e : entries) r.payload += e.StoredSize();
-    r.size = stub.size() + r.payload;
-    r.hiddenFiles = notes.hiddenFiles;
-    r.hiddenFolders = notes.hiddenFolders;
-    r.skippedOutput = notes.skippedOutput;
-    return r;
-}
-
 }  // namespace
-
-BuildResult BuildPackage(const BuildOptions& o) {
-    CheckReleaser(o.releaser);
-    CheckDate(o.date);
-    CheckTime(o.time);
-
-    std::vector<uint8_t> stub = ReadWholeFile(o.stub);
-    std::string stubName = "stub " + o.stub.string();
-    size_t position = StubBlockPosition(stub.data(), stub.size(), stubName);
-    CheckMzImage(stub.data(), stub.size(), stubName);
-
-    SourceNotes notes;
-    std::vector<PlannedEntry> entries = ReadSource(o.source, o.output, notes);
-    CheckPlan(entries, stub.size());
-
-    PackageData block = ReadBlockAt(stub.data(), position);
-    if (o.picture) {
-        Screen screen = LoadPicture(*o.picture);
-        CheckPicture(screen, o.picture->string(), false);
-        std::memcpy(block.BackgroundScreen, screen.data(), sizeof block.BackgroundScreen);
-    }
-    block.PayloadOffset = int32_t(stub.size());
-    block.EntryCount = uint8_t(entries.size());
-    std::memset(block.FileIndex, 0, sizeof block.FileIndex);
-    std::memset(block.BodyCrc, 0, sizeof block.BodyCrc);
-    int32_t offset = 0;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        IndexEntry& e = block.FileIndex[i];
-        e.NameLength = uint8_t(entries[i].name.size());
-        std::memcpy(e.Name, entries[i].name.data(), entries[i].name.size());
-        e.Kind = entries[i].directory ? KIND_DIRECTORY : KIND_FILE;
-        e.Size = int32_t(entries[i].StoredSize());
-        e.Offset = entries[i].directory ? 0 : offset;
-        offset += e.Size;
-    }
-    StoreReleaser(block, o.releaser);
-    StoreText(block.ReleaseDate, 8, o.date);
-    StoreText(block.ReleaseTime, 5, o.time);
-
-    TempOutput out(o.output);
-    out.Write(stub.data(), stub.size());
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (!entries[i].directory) block.BodyCrc[i] = WriteBody(out, entries[i]);
-    block.BlockCrc = ComputeBlockCrc(block);
-    out.WriteAt(position, &block, sizeof block);
-    out.Commit(true);
-    return Built(stub, entries, notes);
-}
 
 void ListPackage(const fs::path& package, std::ostream& out) {
     OpenedPackage p(package);
@@ -190,7 +85,7 @@ void ListPackage(const fs::path& package, std::ostream& out) {
     uint64_t payload = p.PayloadLength(), declared = p.Declared();
     out << "package         " << package.string() << "\n"
         << FactLines(FactsOf(p.file.data(), p.file.size(), b))
-        << "releaser        " << StoredReleaser(b) << "\n"
+        << "releaser        " << Printable(StoredReleaser(b)) << "\n"
         << "date            " << StoredText(b.ReleaseDate, 8) << "\n"
         << "time            " << StoredText(b.ReleaseTime, 5) << "\n"
         << "payload offset  " << b.PayloadOffset << "\n"
@@ -321,21 +216,5 @@ Screen PackagePicture(const fs::path& package) {
     std::memcpy(screen.data(), p.block.BackgroundScreen, screen.size());
     return screen;
 }
-
-namespace {
-
-std::string Now(const char* format) {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char buffer[16];
-    std::strftime(buffer, sizeof buffer, format, &tm);
-    return buffer;
-}
-
-}  // namespace
-
-std::string TodayDate() { return Now("%d-%m-%y"); }
-std::string NowTime() { return Now("%H:%M"); }
 
 }  // namespace relpack

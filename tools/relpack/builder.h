@@ -1,0 +1,29 @@
+// Building a package from a stub and a source.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "report.h"
+
+namespace relpack {
+
+struct BuildOptions {
+    std::filesystem::path source;
+    std::filesystem::path output;
+    std::filesystem::path stub;
+    std::string releaser;
+    std::string date;  // DD-MM-YY
+    std::string time;  // HH:MM
+    std::optional<std::filesystem::path> picture;
+};
+
+// Checks everything first, then writes the package to a temporary file beside the output
+// and renames it into place; on any failure no output file is left.
+BuildResult BuildPackage(const BuildOptions& options);
+
+// Today's date and time in the release-data forms "31-08-97" and "00:14".
+std::string TodayDate();
+std::string NowTime();
+
+}  // namespace relpack
