@@ -1,5 +1,5 @@
-// The line editor on the script machine, as the destination prompt calls it: the field at
-// column 37, row 8, 43 cells long. Keys are delivered in bursts the size of the key buffer.
+// The line editor on the script machine, as the destination prompt calls it, on the
+// screen layout's field. Keys are delivered in bursts the size of the key buffer.
 #pragma once
 #include <string.h>
 
@@ -11,12 +11,10 @@
 #include "platform/host/host.h"
 #include "platform/host/script/script_backend.h"
 #include "ui/line_editor.h"
+#include "ui/screen_layout.h"
 
 namespace fuzz {
 
-const uint8_t FIELD_COLUMN = 37;
-const uint8_t FIELD_ROW = 8;
-const int16_t FIELD_LENGTH = 43;
 // The most characters the field keeps, and the longest preloaded text the ordinary-key
 // target gives it: a longer preload is drawn in full past the field's end, wrapping
 // onto the next row, which is the editor's way with such a text and not a fault.

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (int row = 1; row <= SCREEN_ROWS; row++) {
         for (int column = 1; column <= SCREEN_COLUMNS; column++) {
-            if (row == fuzz::FIELD_ROW && column >= fuzz::FIELD_COLUMN) continue;
+            if (row == FIELD_ROW && column >= FIELD_COLUMN) continue;
             int cell = ((row - 1) * SCREEN_COLUMNS + column - 1) * 2;
             fuzz::Require(Pc.Text[cell] == before[cell] && Pc.Text[cell + 1] == before[cell + 1],
                           "the editor wrote outside its row and columns");

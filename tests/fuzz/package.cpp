@@ -8,7 +8,7 @@
 #include "fuzz_support.h"
 #include "tools/relpack/block.h"
 #include "tools/relpack/error.h"
-#include "tools/relpack/package.h"
+#include "tools/relpack/reader.h"
 
 namespace fs = std::filesystem;
 

@@ -16,6 +16,7 @@
 
 #include "core/installer_fixture.h"
 #include "installer/sequence.h"
+#include "ui/screen_layout.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ protected:
             ScriptSnapshot now = ScriptSnapshotNow();
             // The prompt's own answer to a refused destination: the editor again, on
             // row 8 with the underline cursor, the expanded text preloaded.
-            bool prompt = now.CursorRow == 7 && now.CursorStart == 6;
+            bool prompt = now.CursorRow == FIELD_ROW - 1 && now.CursorStart == 6;
             outcome = prompt ? "asks again " + FieldText(now) : "waits for a key";
         }
         *fired = ScriptFaultsFired() > 0;
@@ -275,8 +276,8 @@ protected:
 
     static std::string FieldText(const ScriptSnapshot& shot) {
         std::string text;
-        for (int column = 37; column <= 79; column++) {
-            uint8_t c = shot.Character(column - 1, 7);
+        for (int column = FIELD_COLUMN; column < FIELD_COLUMN + FIELD_LENGTH; column++) {
+            uint8_t c = shot.Character(column - 1, FIELD_ROW - 1);
             if (c != 176) text += (char)c;
         }
         return text;
