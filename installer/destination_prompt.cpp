@@ -1,5 +1,6 @@
 // The destination prompt. A refused destination comes back expanded for correction; no
-// message is shown. Besides a directory that cannot be made, the prompt also refuses a
+// message is shown. The field scrolls, so a destination of up to 255 characters is
+// typed whole. Besides a directory that cannot be made, the prompt also refuses a
 // name that turns out to be an ordinary file or holds wildcards, since installing there
 // could only fail after the user has confirmed.
 #include "installer/destination_prompt.h"
@@ -9,6 +10,8 @@
 #include "ui/screen_layout.h"
 #include "ui/text_helpers.h"
 
+// The longest destination, as a text holds it; the field scrolls past its length.
+static const int16_t FIELD_LIMIT = 255;
 static const uint8_t FILL_COLOUR = 7;
 static const uint8_t TEXT_COLOUR = 15;
 static const uint8_t FIELD_BACKGROUND = 4;
@@ -30,11 +33,12 @@ static bool IsDriveRoot(const Text& path) {
 void AskDestination() {
     for (;;) {
         SetCursorShape(CURSOR_UNDERLINE);
-        EditField(FIELD_COLUMN, FIELD_ROW, FIELD_LENGTH, FILL_COLOUR, TEXT_COLOUR,
-                  FIELD_BACKGROUND, FILL_CHARACTER, 1, Destination);
+        EditField(FIELD_COLUMN, FIELD_ROW, FIELD_LENGTH, FIELD_LIMIT, FILL_COLOUR,
+                  TEXT_COLOUR, FIELD_BACKGROUND, FILL_CHARACTER, 1, Destination);
         SetCursorShape(CURSOR_HIDDEN);
+        // A path too long to expand comes back as it was typed.
         Text expanded;
-        ExpandPath(Destination, expanded);
+        if (!ExpandPath(Destination, expanded)) continue;
         Destination = expanded;
         if (Destination.Length > 0 && Destination.Chars[Destination.Length - 1] == '\\' &&
             !IsDriveRoot(Destination)) {

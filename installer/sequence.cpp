@@ -20,6 +20,9 @@ Text Destination;
 void InstallerSequence() {
     const PackageData& package = PackageBlock();
     ConsoleInit();
+    // The shape the command line had, given back at the end together with a grey screen,
+    // so that the prompt after the program is visible and steady.
+    uint16_t startShape = CursorLines();
     SetCursorShape(CURSOR_HIDDEN);
     ProgressCursor.Column = BAR_COLUMN;
     ProgressCursor.Row = BAR_ROW;
@@ -49,5 +52,8 @@ void InstallerSequence() {
     FadeOut();
     ClearScreen();
     FadeIn();
+    SetColors(7, 0);
+    ClearScreen();
+    SetCursorLines((uint8_t)(startShape >> 8), (uint8_t)startShape);
     ExitProgram(0);
 }

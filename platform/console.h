@@ -34,6 +34,8 @@ void ClearScreen();
 void ShowScreenImage(const uint8_t* image);
 // Video BIOS cursor shape; a start of 20h hides the cursor.
 void SetCursorLines(uint8_t start, uint8_t end);
+// The shape in force: start line in the high byte, end line in the low byte.
+uint16_t CursorLines();
 
 // True while a key is buffered, the second code of an extended key is pending, or a
 // Ctrl-Break is waiting to be noticed. Never waits.

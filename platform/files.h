@@ -116,8 +116,10 @@ struct FindResult {
 void FindEntry(const Text& name, uint8_t attributes, FindResult& result);
 extern uint16_t LastFindError;
 
-// Full path, upper case, drive added, "." and ".." resolved; a trailing backslash stays.
-void ExpandPath(const Text& path, Text& result);
+// Full path, upper case, drive added, "." and ".." resolved, "/" taken as "\\"; a
+// trailing backslash stays. False, with result untouched, when the full path would be
+// longer than 255 characters.
+bool ExpandPath(const Text& path, Text& result);
 // Full path of the running program's file.
 void ProgramPath(Text& result);
 [[noreturn]] void ExitProgram(uint8_t code);

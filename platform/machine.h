@@ -47,6 +47,8 @@ void MachineScrollUp(uint8_t blankAttr);           // rows 2-25 up one, row 25 b
 void MachineSetCursorPos(uint8_t column, uint8_t row);
 void MachineGetCursorPos(uint8_t* column, uint8_t* row);
 void MachineSetCursorLines(uint8_t start, uint8_t end);  // INT 10h AH=01h
+// INT 10h AH=03h: the cursor shape in force, start line high and end line low (CX).
+uint16_t MachineCursorLines();
 void MachineBell();
 
 // --- Keyboard ----------------------------------------------------------------------

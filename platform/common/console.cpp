@@ -128,6 +128,8 @@ void ShowScreenImage(const uint8_t* image) {
 
 void SetCursorLines(uint8_t start, uint8_t end) { MachineSetCursorLines(start, end); }
 
+uint16_t CursorLines() { return MachineCursorLines(); }
+
 bool KeyWaiting() { return ScanPending || MachineBreakRaised() || MachineKeyReady(); }
 
 uint8_t NextKey() {

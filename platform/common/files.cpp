@@ -276,8 +276,15 @@ void FindEntry(const Text& name, uint8_t attributes, FindResult& result) {
 
 // --- Paths and the process -----------------------------------------------------------
 
-void ExpandPath(const Text& path, Text& result) {
-    Text full;
+// "/" separates components as "\" does, as DOS's own file calls take it. The path is
+// put together and resolved in a buffer longer than a text, so a deep current directory
+// and a long typed name lose nothing before ".." has taken its part; a result that is
+// still longer than a text is refused rather than cut.
+static const uint16_t FULL_PATH_ROOM = 3 + 255 + 1 + 255;
+
+bool ExpandPath(const Text& path, Text& result) {
+    uint8_t full[FULL_PATH_ROOM];
+    uint16_t length = 0;
     uint16_t rest = 0;
     uint8_t drive;
     if (path.Length >= 2 && path.Chars[1] == ':') {
@@ -286,49 +293,48 @@ void ExpandPath(const Text& path, Text& result) {
     } else {
         drive = (uint8_t)(DosCurrentDrive() + 1);
     }
-    if (rest < path.Length && path.Chars[rest] == '\\') {
-        full.Length = 0;
-        AppendChar(full, (uint8_t)('A' + drive - 1));
-        AppendChar(full, ':');
-    } else {
-        if (!DirOfDrive(drive, full)) {
-            full.Length = 0;
-            AppendChar(full, (uint8_t)('A' + drive - 1));
-            AppendChar(full, ':');
-            AppendChar(full, '\\');
-        }
-        if (full.Chars[full.Length - 1] != '\\') AppendChar(full, '\\');
+    Text current;
+    if ((rest < path.Length && (path.Chars[rest] == '\\' || path.Chars[rest] == '/')) ||
+        !DirOfDrive(drive, current)) {
+        current.Length = 0;
+        AppendChar(current, (uint8_t)('A' + drive - 1));
+        AppendChar(current, ':');
     }
-    for (uint16_t k = rest; k < path.Length; k++) AppendChar(full, path.Chars[k]);
+    for (uint16_t k = 0; k < current.Length; k++) full[length++] = current.Chars[k];
+    full[length++] = '\\';
+    for (uint16_t k = rest; k < path.Length; k++) {
+        uint8_t c = path.Chars[k];
+        full[length++] = c == '/' ? (uint8_t)'\\' : c;
+    }
 
-    // Resolve the components behind "X:\" into result.
-    result.Length = 0;
-    AppendChar(result, UpperChar(full.Chars[0]));
-    AppendChar(result, ':');
-    AppendChar(result, '\\');
+    // Resolve the components behind "X:\" in place: the result never runs ahead of
+    // what has been read.
     const uint16_t root = 3;
-    bool trailing = full.Length > root && full.Chars[full.Length - 1] == '\\';
+    bool trailing = length > root && full[length - 1] == '\\';
+    full[0] = UpperChar(full[0]);
+    uint16_t out = root;
     uint16_t k = root;
-    while (k < full.Length) {
+    while (k < length) {
         uint16_t start = k;
-        while (k < full.Length && full.Chars[k] != '\\') k++;
-        uint16_t length = k - start;
+        while (k < length && full[k] != '\\') k++;
+        uint16_t size = (uint16_t)(k - start);
         k++;  // past the backslash
-        if (length == 0 || (length == 1 && full.Chars[start] == '.')) continue;
-        if (length == 2 && full.Chars[start] == '.' && full.Chars[start + 1] == '.') {
-            if (result.Length > root) {
-                result.Length--;  // the backslash behind the last component
-                while (result.Length > root && result.Chars[result.Length - 1] != '\\')
-                    result.Length--;
+        if (size == 0 || (size == 1 && full[start] == '.')) continue;
+        if (size == 2 && full[start] == '.' && full[start + 1] == '.') {
+            if (out > root) {
+                out--;  // the backslash behind the last component
+                while (out > root && full[out - 1] != '\\') out--;
             }
             continue;
         }
-        for (uint16_t j = start; j < start + length; j++) {
-            AppendChar(result, UpperChar(full.Chars[j]));
-        }
-        AppendChar(result, '\\');
+        for (uint16_t j = start; j < start + size; j++) full[out++] = UpperChar(full[j]);
+        full[out++] = '\\';
     }
-    if (result.Length > root && !trailing) result.Length--;
+    if (out > root && !trailing) out--;
+    if (out > 255) return false;
+    result.Length = (uint8_t)out;
+    for (uint16_t j = 0; j < out; j++) result.Chars[j] = full[j];
+    return true;
 }
 
 void ProgramPath(Text& result) {

@@ -62,6 +62,12 @@ void MachineSetCursorLines(uint8_t start, uint8_t end) {
     VideoCall(0x0100, 0, (uint16_t)(start << 8 | end), 0);
 }
 
+uint16_t MachineCursorLines() {
+    VideoRegs r = {0x0300, 0, 0, 0};
+    Video(r);
+    return (uint16_t)r.Cx;
+}
+
 void MachineBell() { VideoCall(0x0E07, 0, 0, 0); }
 
 bool MachineKeyReady() {

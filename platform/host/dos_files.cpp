@@ -1,5 +1,5 @@
 // MS-DOS handle and directory services over POSIX: drive C: is one host folder, path
-// components are found case-insensitively, the read-only attribute is the owner's write
+// components are found case-insensitively, new names are made in lower case, the read-only attribute is the owner's write
 // bit (checked here, so root sees it too), and host errors become DOS codes. Handles keep
 // their position and size themselves, so seeks cost no system call and reads can come
 // from a read-ahead buffer; writes go straight to the file.
@@ -183,6 +183,17 @@ uint16_t Resolve(const char* dosName, Resolved& out, bool wildcardLast = false) 
     return DOS_OK;
 }
 
+// For a Linux user a name the program makes is made in lower case, as unzip -L does for
+// the names of upper-case-only systems; a name that exists in any case is taken as it is.
+bool LowerCaseNames;
+
+void NameNewEntry(Resolved& target) {
+    if (target.Exists || !LowerCaseNames) return;
+    for (char& c : target.Name) {
+        if (c >= 'A' && c <= 'Z') c = (char)(c + 32);
+    }
+}
+
 bool ReadOnly(const struct stat& info) { return !(info.st_mode & S_IWUSR); }
 
 // The entry of an open handle; null for a number that is not one.
@@ -297,7 +308,10 @@ void HostFilesReset(const std::string& root) {
     DriveRoot = root.empty() ? "/" : root;
     while (DriveRoot.size() > 1 && DriveRoot.back() == '/') DriveRoot.pop_back();
     CurrentParts.clear();
+    LowerCaseNames = false;
 }
+
+void HostFilesLowerCaseNames(bool lower) { LowerCaseNames = lower; }
 
 // --- Handles -------------------------------------------------------------------------
 
@@ -327,6 +341,7 @@ uint16_t DosCreate(const char* name, uint16_t* handle) {
     if (target.Exists && (S_ISDIR(target.Info.st_mode) || ReadOnly(target.Info))) {
         return ERR_ACCESS_DENIED;
     }
+    NameNewEntry(target);
     if (!HasFreeEntry()) return ERR_TOO_MANY_OPEN;
     int fd = open(target.HostPath().c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return errno == ENOENT ? ERR_PATH_NOT_FOUND : FromErrno(errno);
@@ -455,6 +470,7 @@ uint16_t DosRename(const char* from, const char* to) {
     if (target.Name.empty()) return ERR_PATH_NOT_FOUND;
     if (target.Exists) return ERR_ACCESS_DENIED;
     if (ReadOnly(source.Info) && !S_ISDIR(source.Info.st_mode)) return ERR_ACCESS_DENIED;
+    NameNewEntry(target);
     if (rename(source.HostPath().c_str(), target.HostPath().c_str()) != 0) {
         return errno == ENOENT ? ERR_PATH_NOT_FOUND : FromErrno(errno);
     }
@@ -477,6 +493,7 @@ uint16_t DosMakeDir(const char* path) {
     Resolved target;
     if (uint16_t code = Resolve(path, target)) return code;
     if (target.Name.empty() || target.Exists) return ERR_ACCESS_DENIED;
+    NameNewEntry(target);
     if (mkdir(target.HostPath().c_str(), 0777) != 0) {
         return errno == ENOENT ? ERR_PATH_NOT_FOUND : FromErrno(errno);
     }

@@ -53,6 +53,9 @@ extern const uint8_t DEFAULT_DAC[768];
 // directory its root, and every handle is closed. SIGXFSZ is ignored from here on, so a
 // file-size limit shows as a short write.
 void HostFilesReset(const std::string& root);
+// Names that do not exist yet are made in lower case from here on (until the next
+// reset); lookups stay case-insensitive either way.
+void HostFilesLowerCaseNames(bool lower);
 
 // The DOS calls a front end can make fail, for fault injection.
 enum HostCall {

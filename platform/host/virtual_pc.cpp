@@ -110,6 +110,8 @@ void MachineGetCursorPos(uint8_t* column, uint8_t* row) {
     *row = Pc.CursorRow;
 }
 
+uint16_t MachineCursorLines() { return (uint16_t)(Pc.CursorStart << 8 | Pc.CursorEnd); }
+
 void MachineSetCursorLines(uint8_t start, uint8_t end) {
     Pc.CursorStart = start;
     Pc.CursorEnd = end;

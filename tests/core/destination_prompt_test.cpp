@@ -20,7 +20,11 @@ protected:
     // Each attempt is one burst: its text and Enter. Returns the field's text (fill
     // removed) at each key read that starts an attempt.
     std::vector<std::string> Ask(const std::vector<std::string>& attempts) {
-        for (auto& a : attempts) ScriptAddText(a + "\r");
+        // The key buffer holds 64 keys; a long attempt goes in as several bursts.
+        for (auto& a : attempts) {
+            std::string keys = a + "\r";
+            for (size_t at = 0; at < keys.size(); at += 60) ScriptAddText(keys.substr(at, 60));
+        }
         EXPECT_EQ(ScriptRun([] { AskDestination(); }), -1);
         std::vector<std::string> fields;
         size_t read = 0;
@@ -75,6 +79,43 @@ TEST_F(PromptTest, RefusalsComeBackExpanded) {
         EXPECT_EQ(S(Destination), "C:\\WORK\\DONE") << c.input;
     }
     EXPECT_FALSE(fs::exists(Host("WORK/GONE")));
+}
+
+TEST_F(PromptTest, SlashesSeparateComponents) {
+    Ask({"/work/old/../new/"});
+    EXPECT_EQ(S(Destination), "C:\\WORK\\NEW");
+    EXPECT_TRUE(fs::is_directory(Host("WORK/NEW")));
+}
+
+// The field scrolls: a destination longer than its 43 cells is typed whole, and one that
+// comes back refused stays inside row 8.
+TEST_F(PromptTest, LongDestinationsAreKeptWhole) {
+    std::string name(90, 'L');
+    Ask({"old\\" + name});
+    EXPECT_EQ(S(Destination), "C:\\WORK\\OLD\\" + name);
+    EXPECT_TRUE(fs::is_directory(Host("WORK/OLD/" + name)));
+
+    ScriptReset(drive.string());
+    FilesLayerReset();
+    ASSERT_TRUE(ScriptSetCurrentDir("C:\\WORK"));
+    Destination.Length = 0;
+    std::string refused = "C:\\WORK\\GONE\\" + name;
+    std::vector<std::string> fields = Ask({"gone\\" + name, std::string(95, '\b') + "x"});
+    EXPECT_EQ(fields[1], refused.substr(refused.size() - 43));
+    const ScriptSnapshot& second = ScriptSnapshots().at(name.size() + 6);
+    for (int c = 0; c < 80; c++) EXPECT_EQ(second.Character(c, 8), ' ') << "row 9";
+    EXPECT_EQ(second.CursorColumn, 79);
+    EXPECT_EQ(second.CursorRow, 7);
+    EXPECT_EQ(S(Destination), "C:\\WORK\\X");  // 103 characters, 95 taken back
+}
+
+// Typed text whose expansion would pass 255 characters comes back as it was typed.
+TEST_F(PromptTest, AnExpansionTooLongIsAskedAgainAsTyped) {
+    std::string typed = "deep\\" + std::string(240, 'n') + "\\tail1";  // "C:\\WORK\\" and 251
+    std::vector<std::string> fields = Ask({typed, std::string(typed.size(), '\b') + "old"});
+    EXPECT_EQ(fields[1], typed.substr(typed.size() - 43));
+    EXPECT_EQ(S(Destination), "C:\\WORK\\OLD");
+    EXPECT_FALSE(fs::exists(Host("WORK/DEEP")));
 }
 
 TEST_F(PromptTest, DriveRootIsAccepted) {

@@ -1,5 +1,6 @@
 // The whole sequence with the built-in demo index: the stage marks at every wait, the
-// palette given back after each fade, and the farewell's blank screen.
+// palette given back after each fade, and the farewell's blank grey screen with the
+// cursor as it was.
 #include "installer/sequence.h"
 #include "installer_fixture.h"
 
@@ -28,6 +29,7 @@ protected:
 
 TEST_F(SequenceTest, MarksChangeInTheirOrderAndThePaletteComesBack) {
     std::array<uint8_t, 768> startDac = ScriptSnapshotNow().Dac;
+    SetCursorLines(11, 12);  // the command line's own shape, whatever it is
     ScriptAddText("OUT\r");
     ScriptAddText("x");
     ScriptAddText("y");
@@ -40,14 +42,19 @@ TEST_F(SequenceTest, MarksChangeInTheirOrderAndThePaletteComesBack) {
     for (const ScriptSnapshot& shot : shots) EXPECT_EQ(shot.Dac, startDac);
     EXPECT_EQ(shots[0].CursorStart, 6);  // underline while the destination is typed
     EXPECT_EQ(shots[4].CursorStart, 0x20);
-    // Farewell: every cell a blank in the last mark's attribute, the palette as saved.
+    // Farewell: every cell a blank in light grey on black for the prompt that follows,
+    // the palette as saved and the cursor shape of the start given back.
     ScriptSnapshot end = ScriptSnapshotNow();
     for (int i = 0; i < 2000; i++) {
         ASSERT_EQ(end.Screen[i * 2], ' ');
-        ASSERT_EQ(end.Screen[i * 2 + 1], 0x8C);
+        ASSERT_EQ(end.Screen[i * 2 + 1], 0x07);
     }
+    EXPECT_EQ(TextAttr, 0x07);
+    EXPECT_EQ(end.CursorColumn, 0);
+    EXPECT_EQ(end.CursorRow, 0);
     EXPECT_EQ(end.Dac, startDac);
-    EXPECT_EQ(end.CursorStart, 0x20);
+    EXPECT_EQ(end.CursorStart, 11);
+    EXPECT_EQ(end.CursorEnd, 12);
     EXPECT_EQ(ScriptRetraces(), 4u * 64u);
     EXPECT_EQ(ReadHostFile("OUT/EXTRAS/SETUP.CFG"), "ppppp");
     EXPECT_FALSE(fs::exists(Host("TEMPINST.ZOV")));

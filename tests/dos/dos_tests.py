@@ -14,6 +14,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(os.path.dirname(HERE), "common")]
 import dosbox  # noqa: E402
+import layout  # noqa: E402
 import pycases  # noqa: E402
 
 SOURCE = os.environ.get("RELINST_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -119,13 +120,18 @@ class Installer(PackageCase):
         # One read per typed key: the 7 characters and Enter, the start key, the end key.
         self.assertEqual(len(shots), 10)
         prompt = shots[0]
-        self.assertEqual(prompt.text(7)[37:48], "destination")
-        self.assertEqual((prompt.column, prompt.row), (36, 7))
+        label = layout.FIELD_LABEL_COLUMN - 1
+        self.assertEqual(prompt.text(layout.FIELD_LABEL_ROW)[label:label + 11], "destination")
+        self.assertEqual((prompt.column, prompt.row), (layout.FIELD_COLUMN - 1, layout.FIELD_ROW - 1))
         self.assertEqual(prompt.cursor_start & 0x20, 0, "cursor visible while typing")
         self.assertIn("hit a key to start unpacking...", shots[8].all_text())
         self.assertIn("[100%]", shots[9].all_text())
+        # Blank in light grey, the cursor as DOS had it: the prompt that follows is
+        # readable and steady.
         self.assertEqual(final.all_text().strip(), "")
-        self.assertEqual(final.cursor_start & 0x20, 0x20, "cursor hidden at the end")
+        self.assertEqual({final.screen[k] for k in range(1, 4000, 2)}, {0x07})
+        self.assertEqual((final.column, final.row), (0, 0))
+        self.assertEqual((final.cursor_start, final.cursor_end), (6, 7), "cursor given back")
         self.assertEqual(final.dac, read(os.path.join(FIXTURES, "dosbox_dac.bin")))
 
     def test_demo_with_stuffed_bios_keys(self):
@@ -181,7 +187,8 @@ class Installer(PackageCase):
         self.assertEqual((result["exit"], result["exhausted"]), (255, 0))
         # "^C" and a line end at the cursor, behind what was typed.
         self.assertEqual(final.column, 0)
-        self.assertEqual(final.text(final.row)[36:43], "C:\\DE^C")
+        field = layout.FIELD_COLUMN - 1
+        self.assertEqual(final.text(final.row)[field:field + 7], "C:\\DE^C")
         self.assertFalse(os.path.exists(self.path("DEST")))
 
     def test_read_only_packaged_name(self):
@@ -291,7 +298,10 @@ class Screenshots(PackageCase):
         # The harness only watches here: it says when the installer waits for a key.
         self.put(os.path.join(PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
         os.mkdir(self.path("TRACE"))
-        dos = dosbox.run(self.drive, ["HARNESS.EXE = C:\\TRACE DEMO.EXE"], timeout=240,
+        # After the installer, DOS output and a wait, to see what the user sees next.
+        dos = dosbox.run(self.drive, ["HARNESS.EXE = C:\\TRACE DEMO.EXE",
+                                      "echo The installer has ended; this is DOS again.",
+                                      "pause"], timeout=240,
                          display=display, captures=captures, wait=False)
         self.addCleanup(dos.wait)
 
@@ -324,18 +334,22 @@ class Screenshots(PackageCase):
         xdotool("key", "ctrl+F5")
         time.sleep(0.5)
         xdotool("key", "space")
+        time.sleep(2)  # the farewell's fades, then DOS's pause
+        xdotool("key", "ctrl+F5")
+        time.sleep(0.5)
+        xdotool("key", "space")
         dos.wait()
         self.assertEqual(dosbox.read_exit_code(self.drive), 0)
         self.assertEqual(dosbox.read_result(self.path("TRACE"))["reads"], 10)
         self.assertInstalled(expected)
         shots = sorted(n for n in os.listdir(captures) if n.endswith(".png"))
-        self.assertEqual(len(shots), 2, shots)
+        self.assertEqual(len(shots), 3, shots)
         for name in shots:
             png = read(os.path.join(captures, name))
             self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
             width, height = int.from_bytes(png[16:20], "big"), int.from_bytes(png[20:24], "big")
             self.assertEqual((width, height), (640, 400))
-        for old, new in zip(shots, ["prompt.png", "end.png"]):
+        for old, new in zip(shots, ["prompt.png", "end.png", "after.png"]):
             os.replace(os.path.join(captures, old), os.path.join(captures, new))
 
 

@@ -40,6 +40,14 @@ def dos_path(host_path):
 tree = pycases.tree
 
 
+def host_names(root):
+    """Every name below root as the host holds it, relative to root."""
+    names = []
+    for folder, dirs, files in os.walk(root):
+        names += [os.path.relpath(os.path.join(folder, n), root) for n in dirs + files]
+    return names
+
+
 def extracted(package, work):
     """What relpack takes out of package, as tree() gives it."""
     out = tempfile.mkdtemp(prefix="expect-", dir=work)
@@ -177,18 +185,19 @@ class TerminalCase(unittest.TestCase):
         self.terminals.append(t)
         return t
 
-    def pty(self, program, cwd=None, columns=80, rows=25, **files):
+    def pty(self, program, cwd=None, columns=80, rows=25, argument="ignored-argument",
+            **files):
         """program, with an argument it must ignore, in a pseudo-terminal of its own."""
-        p = Pty([program, "ignored-argument"], cwd or self.work, columns, rows, **files)
+        p = Pty([program, argument], cwd or self.work, columns, rows, **files)
         self.ptys.append(p)
         return p
 
-    def install(self, package, destination):
-        """Runs a package in the terminal, types the destination and the two keys;
-        returns (terminal, exit code)."""
+    def install(self, package, destination, typed=None):
+        """Runs a package in the terminal, types the destination (its DOS name unless
+        typed is given) and the two keys; returns (terminal, exit code)."""
         t = self.start(package, self.folder("run"))
         t.wait_for("destination")
-        t.type(dos_path(destination))
+        t.type(typed or dos_path(destination))
         t.key("Enter")
         t.wait_for("hit a key to start unpacking...")
         t.key("x")
@@ -203,15 +212,84 @@ class TerminalCase(unittest.TestCase):
     def exists(self, *parts):
         return os.path.exists(os.path.join(self.work, *parts))
 
+    def assert_installed_in_lower_case(self, destination, package):
+        self.assertEqual(tree(destination), extracted(package, self.work))
+        names = host_names(destination)
+        self.assertEqual(names, [n.lower() for n in names], "made in lower case")
+        self.assertEqual(os.listdir(self.folder("run")), [".rc"], "nothing left")
+
 
 class Demo(TerminalCase):
     def test_demo_installs_in_a_terminal(self):
-        destination = os.path.join(self.work, "OUT")
-        t, code = self.install(DEMO, destination)
+        # A Linux path, typed as such: its directory is made and the names in lower case.
+        destination = os.path.join(self.work, "games")
+        t, code = self.install(DEMO, destination, typed=destination)
         self.assertEqual(code, 0)
-        self.assertEqual(tree(destination), extracted(DEMO, self.work))
-        self.assertFalse(self.exists("run", "TEMPINST.ZOV"))
+        self.assert_installed_in_lower_case(destination, DEMO)
         self.assert_blank(t)
+
+    def test_a_long_destination_is_typed_whole(self):
+        # 100 characters, far more than the field's 43 cells; Alt-Q on the way is ignored.
+        destination = os.path.join(self.work, "My Games ")
+        destination += "x" * (100 - len(destination))
+        t = self.start(DEMO, self.folder("run"))
+        t.wait_for("destination")
+        t.type(destination[:50])
+        t.key("M-q")
+        t.type(destination[50:])
+        t.key("Enter")
+        t.wait_for("hit a key to start unpacking...")
+        t.key("x")
+        t.wait_for("done!  press any key to exit!")
+        t.key("x")
+        self.assertEqual(t.exit_code(), 0)
+        self.assertEqual(len(destination), 100)
+        self.assert_installed_in_lower_case(destination.lower(), DEMO)
+
+    def test_a_refused_long_destination_stays_in_its_row_and_ctrl_c_ends(self):
+        t = self.start(DEMO, self.folder("run"))
+        t.wait_for("destination")
+        picture = t.screen()
+        typed = os.path.join(self.work, "missing", "y" * 60)
+        t.type(typed)
+        t.key("Enter")
+        expanded = dos_path(typed)
+        t.wait_for(expanded[-43:])
+        time.sleep(0.3)
+        shown = t.screen()
+        self.assertEqual(shown[7][36:79], expanded[-43:])
+        self.assertEqual(shown[8:25], picture[8:25], "the rows below are untouched")
+        t.key("C-c")
+        self.assertEqual(t.exit_code(), 255)
+        self.assertIn("^C", "\n".join(t.screen()[25:]), "^C below the picture")
+        self.assertFalse(self.exists("missing"))
+
+    def test_a_failure_report_is_readable_after_the_terminal_is_handed_back(self):
+        destination = self.folder("dest")
+        open(os.path.join(destination, "extras"), "w").write("a file where a directory goes")
+        t = self.start(DEMO, self.folder("run"))
+        t.wait_for("destination")
+        t.type(destination)
+        t.key("Enter")
+        t.wait_for("hit a key to start unpacking...")
+        t.key("x")
+        code = t.exit_code()
+        rows = t.screen()
+        report = "Runtime error %03d at " % code
+        self.assertIn(code, (3, 5))
+        self.assertTrue(any(r.startswith(report) and r.endswith(".") and len(r) == 31
+                            for r in rows[25:]), "\n".join(rows))
+
+    def test_help_describes_the_package_and_touches_nothing(self):
+        for option in ("--help", "-h", "--version"):
+            run = self.pty(DEMO, argument=option)
+            self.assertEqual(run.finish(), 0, option)
+            self.assertIn(b"self-extracting release package for MS-DOS", run.output)
+            self.assertIn(b"Released by ", run.output)
+            self.assertIn(b" 17 entries.", run.output)
+            self.assertIn(("relpack extract %s DIR" % DEMO).encode(), run.output)
+            self.assertNotIn(b"\x1b[", run.output, "nothing drawn")
+        self.assertEqual(os.listdir(self.work), [])
 
     def test_word_coded_entry_and_25_entries(self):
         src = self.folder("src")
@@ -232,11 +310,11 @@ class Demo(TerminalCase):
         expected = extracted(package, self.work)
         self.assertEqual(len(expected), 25)
         self.assertEqual(expected["SUB\\TOOL.EXC".replace("\\", os.sep)], tool)
-        destination = os.path.join(self.work, "DEST")
+        destination = os.path.join(self.work, "dest")
         t, code = self.install(package, destination)
         self.assertEqual(code, 0)
         self.assertEqual(tree(destination), expected)
-        self.assertFalse(self.exists("DEST", "SUB", "TOOL.EX_"))
+        self.assertFalse(self.exists("dest", "sub", "tool.ex_"))
         self.assert_blank(t)
 
     def test_an_extended_key_ends_both_last_waits_and_a_signal_breaks(self):
@@ -248,16 +326,16 @@ class Demo(TerminalCase):
         time.sleep(0.2)
         run.type(b"\x1b[A")  # an extended key: its second code ends the final wait too
         self.assertEqual(run.finish(), 0, run.output)
-        self.assertEqual(tree(os.path.join(self.work, "DEST")), extracted(DEMO, self.work))
-        self.assertFalse(self.exists("TEMPINST.ZOV"))
+        self.assertEqual(tree(os.path.join(self.work, "dest")), extracted(DEMO, self.work))
+        self.assertFalse(self.exists("tempinst.zov"))
 
         stopped = self.pty(DEMO)
         self.assertTrue(stopped.read_until(b"destination"), stopped.output)
         time.sleep(0.3)
         os.kill(stopped.pid, signal.SIGTERM)
         self.assertEqual(stopped.finish(), 255)
-        self.assertIn(b"^C", stopped.output)
-        self.assertIn(b"\x1b[?25h", stopped.output)
+        self.assertTrue(stopped.output.endswith(b"\x1b[?25h\x1b[25;1H\r\r\n^C\r\r\n"),
+                        stopped.output[-80:])
 
     def test_failure_report_goes_to_redirected_stdout_or_onto_the_screen(self):
         old = os.path.join(self.work, "TEMPINST.ZOV")
@@ -272,9 +350,14 @@ class Demo(TerminalCase):
         self.assertEqual(len(report), 33)
         self.assertNotIn(b"Runtime error", redirected.output, "not on screen")
 
+        # In the picture as on DOS, then below it once the terminal is cooked again (and
+        # adds its own CR to each line feed).
         on_screen = self.pty(DEMO)
         self.assertEqual(on_screen.finish(), 5)
-        self.assertIn(("Runtime error 005 at " + report[21:30]).encode(), on_screen.output)
+        restored = on_screen.output.rfind(b"\x1b[?25h")
+        self.assertIn(b"Runtime", on_screen.output[:restored])
+        self.assertEqual(on_screen.output[restored:],
+                         b"\x1b[?25h\x1b[25;1H\r\r\n" + report[:31].encode() + b"\r\r\n")
 
 
 class BareStub(TerminalCase):
@@ -285,7 +368,7 @@ class BareStub(TerminalCase):
         self.assertIn("Separated Installation Package Archive From Executable...".lower(),
                       screen.lower())
         self.assertNotIn("file allocation", screen)
-        self.assertEqual(os.path.getsize(os.path.join(self.work, "tmux", "TEMPINST.ZOV")), 0)
+        self.assertEqual(os.path.getsize(os.path.join(self.work, "tmux", "tempinst.zov")), 0)
 
         run = self.pty(STUB, columns=100, rows=30)
         time.sleep(0.1)
@@ -302,7 +385,7 @@ class BareStub(TerminalCase):
         lflag = termios.tcgetattr(run.master)[3]
         self.assertTrue(lflag & termios.ICANON, "cooked mode restored")
         self.assertTrue(lflag & termios.ECHO)
-        self.assertEqual(os.path.getsize(os.path.join(self.work, "TEMPINST.ZOV")), 0)
+        self.assertEqual(os.path.getsize(os.path.join(self.work, "tempinst.zov")), 0)
 
     def stub_with(self, extra):
         stub = os.path.join(self.work, "S%d" % os.getpid())

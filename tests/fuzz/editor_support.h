@@ -1,5 +1,5 @@
 // The line editor on the script machine, as the destination prompt calls it, on the
-// screen layout's field. Keys are delivered in bursts the size of the key buffer.
+// screen layout's field, with a limit of the target's choosing (the prompt's is 255). Keys are delivered in bursts the size of the key buffer.
 #pragma once
 #include <string.h>
 
@@ -15,10 +15,6 @@
 
 namespace fuzz {
 
-// The most characters the field keeps, and the longest preloaded text the ordinary-key
-// target gives it: a longer preload is drawn in full past the field's end, wrapping
-// onto the next row, which is the editor's way with such a text and not a fault.
-const int16_t FIELD_LIMIT = FIELD_LENGTH;
 
 // A fresh machine whose every cell holds a pattern, so any write shows.
 inline void FreshEditorMachine() {
@@ -36,8 +32,8 @@ inline void AddKeys(const std::vector<uint16_t>& keys) {
     }
 }
 
-inline void EditDestination(Text& text, uint8_t echo) {
-    EditField(FIELD_COLUMN, FIELD_ROW, FIELD_LENGTH, 7, 15, 4, 176, echo, text);
+inline void EditDestination(Text& text, int16_t limit, uint8_t echo) {
+    EditField(FIELD_COLUMN, FIELD_ROW, FIELD_LENGTH, limit, 7, 15, 4, 176, echo, text);
 }
 
 }  // namespace fuzz

@@ -1,6 +1,7 @@
-// ExpandPath over any text, from one of three current directories: the result is a full
-// path of at most 255 characters, "X:\" and then components that are neither empty nor
-// "." nor "..", without lower-case letters.
+// ExpandPath over any text, from one of three current directories: either it refuses
+// (a full path over 255 characters) and leaves the result alone, or the result is "X:\"
+// and components that are neither empty nor "." nor "..", without "/" or lower-case
+// letters.
 #include <string.h>
 #include <sys/stat.h>
 
@@ -21,14 +22,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScriptReset(fuzz::Scratch().string());
     FilesLayerReset();
     fuzz::Require(ScriptSetCurrentDir(STARTS[data[0] % 3]), "no start-up directory");
-    // ExpandPath cuts a full path at 255 characters, which can leave a "." or a piece of
-    // a name at the end: only paths whose expansion fits are checked here.
-    const size_t LONGEST = 255 - sizeof "C:\\SUB\\DEEP\\";
     Text path;
-    path.Length = (uint8_t)(size - 1 > LONGEST ? LONGEST : size - 1);
+    path.Length = (uint8_t)(size - 1 > 255 ? 255 : size - 1);
     memcpy(path.Chars, data + 1, path.Length);
     Text result;
-    ExpandPath(path, result);
+    memset(&result, 0xA5, sizeof result);
+    if (!ExpandPath(path, result)) {
+        Text untouched;
+        memset(&untouched, 0xA5, sizeof untouched);
+        fuzz::Require(memcmp(&result, &untouched, sizeof result) == 0,
+                      "a refused path changed the result");
+        return 0;
+    }
 
     fuzz::Require(result.Length >= 3 && result.Chars[1] == ':' && result.Chars[2] == '\\',
                   "the result does not start with a drive and its root");
@@ -36,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t k = 3; k <= result.Length; k++) {
         if (k < result.Length && result.Chars[k] != '\\') {
             fuzz::Require(result.Chars[k] < 'a' || result.Chars[k] > 'z', "a lower-case letter");
+            fuzz::Require(result.Chars[k] != '/', "a \"/\" left in the path");
             continue;
         }
         size_t length = k - start;

@@ -1,14 +1,15 @@
-// The line editor fed ordinary characters and Backspace, then one Enter, after a preloaded
-// text that fits the field: it returns on the Enter, writes nowhere but its own row from
-// its column on, and keeps no more than its limit.
+// The line editor fed ordinary characters and Backspace, then one Enter, with a limit of 1
+// to 255 and a preloaded text of up to that limit: it returns on the Enter, writes nowhere
+// but its own row from its column on, and keeps no more than its limit.
 #include "editor_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2) return 0;
+    if (size < 3) return 0;
     fuzz::FreshEditorMachine();
     uint8_t echo = data[0] & 1;
-    size_t preload = data[1] % (fuzz::FIELD_LIMIT + 1);
-    size_t at = 2;
+    int16_t limit = (int16_t)(data[1] ? data[1] : 1);
+    size_t preload = data[2] % (limit + 1);
+    size_t at = 3;
     Text text;
     text.Length = 0;
     for (; text.Length < preload && at < size; at++)
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t before[SCREEN_BYTES];
     memcpy(before, Pc.Text, sizeof before);
     try {
-        fuzz::EditDestination(text, echo);
+        fuzz::EditDestination(text, limit, echo);
     } catch (const ScriptOutOfKeys&) {
         fuzz::Require(false, "the editor read past its Enter");
     }
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           "the editor wrote outside its row and columns");
         }
     }
-    fuzz::Require(text.Length <= fuzz::FIELD_LIMIT, "the editor kept more than its limit");
+    fuzz::Require(text.Length <= limit, "the editor kept more than its limit");
     for (int k = 0; k < text.Length; k++)
         fuzz::Require(text.Chars[k] != 13, "the Enter ended up in the text");
     return 0;

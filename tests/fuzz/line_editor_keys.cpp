@@ -4,11 +4,12 @@
 #include "editor_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2) return 0;
+    if (size < 3) return 0;
     fuzz::FreshEditorMachine();
     uint8_t echo = data[0] & 1;
-    size_t preload = data[1];
-    size_t at = 2;
+    int16_t limit = (int16_t)(data[1] ? data[1] : 1);
+    size_t preload = data[2];
+    size_t at = 3;
     Text text;
     text.Length = 0;
     for (; text.Length < preload && at < size; at++) text.Chars[text.Length++] = data[at];
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (; at + 1 < size; at += 2) keys.push_back(ScriptKey(data[at + 1], data[at]));
     fuzz::AddKeys(keys);
     try {
-        fuzz::EditDestination(text, echo);
+        fuzz::EditDestination(text, limit, echo);
     } catch (const ScriptOutOfKeys&) {
         // No Enter, or none before the keys ran out.
     } catch (const ScriptExit&) {

@@ -195,6 +195,11 @@ static const ExpandCase EXPANSIONS[] = {
     {"c:dest", "C:\\WORK\\SUB\\DEST"},
     {"d:dest", "D:\\DEST"},                 // no such drive: from its root
     {"x:\\a\\.\\b", "X:\\A\\B"},
+    // "/" separates components as "\\" does.
+    {"/tmp/x/games", "C:\\TMP\\X\\GAMES"},
+    {"c:/a//b/", "C:\\A\\B\\"},
+    {"new/../x\\./y", "C:\\WORK\\SUB\\X\\Y"},
+    {"c:games/My Games", "C:\\WORK\\SUB\\GAMES\\MY GAMES"},
 };
 static const uint8_t EXPANDED_FROM_THE_ROOT = 2;
 

@@ -7,6 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
 #include "script_fixture.h"
 
 class FilesTest : public ScriptTest {
@@ -19,6 +23,34 @@ protected:
 };
 
 // Path expansion is one of the backend contract's cases (contract_cases.cpp).
+
+// Below a current directory of 200 characters: ".." still takes its part of a typed
+// text that would not fit behind it, and a result past 255 characters is refused whole.
+TEST_F(FilesTest, ExpandPathNeverCuts) {
+    std::string host, dos = "C:";
+    for (int k = 0; k < 22; k++) {
+        if (k) host += '/';
+        host += "ABCDEFGH";
+        dos += "\\ABCDEFGH";
+        MakeHostDir(host);
+    }
+    ASSERT_EQ(dos.size(), 200u);
+    ASSERT_TRUE(ScriptSetCurrentDir(dos));
+    const std::string up = dos.substr(0, dos.size() - 9);
+    const std::string refused = "untouched";
+    struct { std::string typed; std::string want; } cases[] = {
+        {std::string(70, 'N') + "\\..\\Z", dos + "\\Z"},
+        {std::string(54, 'N'), dos + "\\" + std::string(54, 'N')},  // 255 characters
+        {"..\\" + std::string(63, 'N'), up + "\\" + std::string(63, 'N')},
+        {std::string(55, 'N'), refused},
+        {std::string(70, 'N') + "\\.", refused},
+    };
+    for (auto& c : cases) {
+        Text result = T(refused);
+        EXPECT_EQ(ExpandPath(T(c.typed), result), c.want != refused) << c.typed;
+        EXPECT_EQ(S(result), c.want) << c.typed;
+    }
+}
 
 // --- DOS error codes of the host mapping -----------------------------------------------------
 
@@ -162,6 +194,29 @@ TEST_F(FilesTest, NamesAreFoundExactFirstThenIgnoringCaseAndCreatedAsGiven) {
     EXPECT_TRUE(Exists("work/NewFile.Dat"));
     EXPECT_EQ(Create("NEWFILE.DAT"), 0) << "the existing file is truncated, not a twin made";
     EXPECT_FALSE(Exists("work/NEWFILE.DAT"));
+}
+
+// As the terminal front end has it for a Linux user: what is made is made in lower case,
+// what exists is found and reused whatever its case, so a second installation over an
+// upper-case one makes no twins; spaces and long names are the host's to allow.
+TEST_F(FilesTest, NewNamesInLowerCaseExistingOnesReused) {
+    HostFilesLowerCaseNames(true);
+    Write("work/OLD.TXT", "old");
+    MakeHostDir("work/GAMES");
+    ASSERT_TRUE(ScriptSetCurrentDir("C:\\WORK"));
+    EXPECT_EQ(Create("NEW.TXT"), 0);
+    EXPECT_EQ(Create("OLD.TXT"), 0);
+    EXPECT_EQ(DosMakeDir("GAMES\\SUB"), 0);
+    EXPECT_EQ(DosMakeDir("MY GAMES FOR LINUX"), 0);
+    EXPECT_EQ(DosRename("NEW.TXT", "GAMES\\RENAMED.TXT"), 0);
+    EXPECT_EQ(DosMakeDir("games"), 5) << "exists in another case";
+    EXPECT_EQ(Read("work/OLD.TXT"), "") << "truncated in place";
+    std::vector<std::string> names;
+    for (auto& entry : std::filesystem::recursive_directory_iterator(Host("work")))
+        names.push_back(std::filesystem::relative(entry.path(), Host("work")).string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"GAMES", "GAMES/renamed.txt", "GAMES/sub",
+                                               "OLD.TXT", "Sub", "my games for linux"}));
 }
 
 // --- Record streams --------------------------------------------------------------------------

@@ -62,7 +62,7 @@ TEST_P(CommandLine, AnswersWithItsCodeAndText) {
     }
 }
 
-#define COMMANDS "the commands are build, list, verify, extract, preview, help (relpack help COMMAND shows one)"
+#define COMMANDS "the commands are build, list, verify, extract, preview, web, help (relpack help COMMAND shows one)"
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLine,
     ::testing::Values(

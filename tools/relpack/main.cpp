@@ -17,6 +17,7 @@
 #include "reader.h"
 #include "report.h"
 #include "target.h"
+#include "web.h"
 
 namespace fs = std::filesystem;
 using namespace relpack;
@@ -46,22 +47,19 @@ void WritePictureInclude(const fs::path& ans, const fs::path& inc) {
     out.Commit(false);
 }
 
-// The commands a person uses, in the order help lists them; stamp and picture-inc are the
-// build's own and not listed.
-const char* const COMMANDS[] = {"build", "list", "verify", "extract", "preview", "help"};
-const char* const INTERNAL_COMMANDS[] = {"stamp", "picture-inc"};
-
-bool IsCommand(const std::string& word) {
-    for (const char* c : COMMANDS)
-        if (word == c) return true;
-    for (const char* c : INTERNAL_COMMANDS)
-        if (word == c) return true;
+// A command of the app, the build's own (stamp, picture-inc: no group, not listed) included.
+bool IsCommand(const CLI::App& app, const std::string& word) {
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+        if (command->get_name() == word) return true;
     return false;
 }
 
-int UnknownCommand(const std::string& word) {
+// Names the listed commands, in the order help shows them.
+int UnknownCommand(const CLI::App& app, const std::string& word) {
     std::string list;
-    for (const char* c : COMMANDS) list += std::string(list.empty() ? "" : ", ") + c;
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+        if (!command->get_group().empty())
+            list += std::string(list.empty() ? "" : ", ") + command->get_name();
     std::cerr << "relpack: unknown command \"" << word << "\"; the commands are " << list
               << " (relpack help COMMAND shows one)\n";
     return EXIT_USAGE;
@@ -95,8 +93,6 @@ void CheckPictureReadable(const fs::path& picture) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && argv[1][0] != '-' && !IsCommand(argv[1])) return UnknownCommand(argv[1]);
-
     CLI::App app{"relpack " RELPACK_VERSION ": builds relinst release packages and checks them"};
     app.name("relpack");
     app.require_subcommand(1);
@@ -136,6 +132,15 @@ int main(int argc, char** argv) {
     auto* cmdPreview = app.add_subcommand("preview", "Render a package's or a picture file's background picture to PNG");
     cmdPreview->add_option("INPUT", previewInput, "package, .ans or .bin picture")->required();
     cmdPreview->add_option("-o,--output", previewOutput, "PNG file to write")->required();
+    WebOptions web;
+    std::string emulatorDir;
+    auto* cmdWeb = app.add_subcommand("web", "Write a folder for a static web server in which a DOS package runs in an emulator");
+    cmdWeb->add_option("PACKAGE", web.package, "DOS package file")->required();
+    cmdWeb->add_option("DIR", web.folder, "folder to write (made when missing)")->required();
+    cmdWeb->add_option("--title", web.title, "the page's title (default: the package's file name)");
+    cmdWeb->add_option("--core", web.core, "emulator core: dosbox or dosbox-x")->check(CLI::IsMember({"dosbox", "dosbox-x"}));
+    cmdWeb->add_option("--emulator-dir", emulatorDir, "folder of the npm package emulators (default: build/web-deps)");
+
     std::string helpTopic;
     auto* cmdHelp = app.add_subcommand("help", "Show the commands, or one command's options");
     cmdHelp->add_option("COMMAND", helpTopic, "command to explain");
@@ -147,6 +152,7 @@ int main(int argc, char** argv) {
     cmdInc->add_option("OUT", incPath, "include file to write")->required();
     cmdInc->group("");
 
+    if (argc >= 2 && argv[1][0] != '-' && !IsCommand(app, argv[1])) return UnknownCommand(app, argv[1]);
     auto overview = [&] { return app.get_formatter()->make_help(&app, "relpack", CLI::AppFormatMode::Normal); };
     if (argc == 1) {
         std::cerr << overview();
@@ -173,7 +179,7 @@ int main(int argc, char** argv) {
             if (helpTopic.empty()) {
                 std::cout << overview();
             } else {
-                if (!IsCommand(helpTopic)) return UnknownCommand(helpTopic);
+                if (!IsCommand(app, helpTopic)) return UnknownCommand(app, helpTopic);
                 std::cout << app.get_subcommand(helpTopic)->help("relpack");
             }
         } else if (*cmdBuild) {
@@ -208,6 +214,9 @@ int main(int argc, char** argv) {
             StampStub(stampPath);
         } else if (*cmdInc) {
             WritePictureInclude(ansPath, incPath);
+        } else if (*cmdWeb) {
+            web.emulatorDir = emulatorDir.empty() ? EmulatorBeside() : fs::path(emulatorDir);
+            WriteWebFolder(web);
         }
     } catch (const Failure& f) {
         std::cerr << "relpack: " << f.what() << "\n";

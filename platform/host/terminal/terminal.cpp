@@ -1,7 +1,8 @@
 // The terminal front end, the host stub as a person uses it: the virtual screen drawn on
-// the controlling terminal, keys read raw from it, Ctrl-Break from SIGINT, SIGTERM and
-// SIGHUP, the retrace paced at 70 Hz, drive C: the host root, and the terminal handed
-// back usable however the program ends.
+// the controlling terminal, keys read raw from it, Ctrl-Break from Ctrl-C, SIGINT, SIGTERM
+// and SIGHUP, the retrace paced at 70 Hz, drive C: the host root with new names in lower
+// case, and the terminal handed back usable however the program ends, with the failure
+// report or the "^C" shown once more below the picture.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +22,8 @@
 
 #include "host.h"
 #include "installer/sequence.h"
+#include "package/package_data.h"
+#include "package/package_rules.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
 #include "terminal_io.h"
@@ -40,6 +43,8 @@ int Tty = -1;
 struct termios SavedMode;
 bool ModeSaved;
 bool StdoutIsScreen;
+std::string Report;  // what the program wrote to standard output on the screen
+volatile sig_atomic_t BreakTaken;  // a Ctrl-C or break signal came in
 int WakePipe[2] = {-1, -1};
 volatile sig_atomic_t BreakSignals;
 volatile sig_atomic_t Resized;
@@ -132,6 +137,7 @@ void Restore() {
 void OnBreakSignal(int) {
     int saved = errno;
     Pc.BreakFlag = 1;
+    BreakTaken = 1;
     BreakSignals = BreakSignals + 1;
     char byte = 'b';
     ssize_t ignored = write(WakePipe[1], &byte, 1);
@@ -159,7 +165,15 @@ void TakeKeys() {
 void Decode(bool timedOut) {
     std::vector<uint16_t> keys;
     DecodeTerminalKeys(Typed, timedOut, keys);
-    for (uint16_t key : keys) Overflow.push_back(key);
+    for (uint16_t key : keys) {
+        // A Linux keyboard has no Break key; Ctrl-C is what its user presses instead.
+        if (key == TERMINAL_BREAK) {
+            Pc.BreakFlag = 1;
+            BreakTaken = 1;
+            continue;
+        }
+        Overflow.push_back(key);
+    }
     TakeKeys();
 }
 
@@ -214,12 +228,13 @@ void Start() {
                  (unsigned)size.ws_col, (unsigned)size.ws_row);
         AbandonStart(message);
     }
-    struct stat screen, out;
-    StdoutIsScreen = isatty(1) && fstat(1, &out) == 0 && fstat(Tty, &screen) == 0 &&
-                     out.st_rdev == screen.st_rdev;
+    // Standard output is the screen when it is the controlling terminal, the one that
+    // /dev/tty stands for (whose own device number is that of /dev/tty, not the pty's).
+    StdoutIsScreen = isatty(1) && tcgetsid(1) == getsid(0);
 
     PcReset();
     HostFilesReset("/");
+    HostFilesLowerCaseNames(true);
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd)) AbandonStart("cannot tell the current directory");
     std::string dos = "C:";
@@ -353,6 +368,7 @@ void DosProgramPath(char* buffer) {
 void DosWriteStdout(const void* buffer, uint16_t count) {
     if (StdoutIsScreen) {
         WriteToScreen((const uint8_t*)buffer, count);
+        Report.append((const char*)buffer, count);
     } else {
         WriteAll(1, (const char*)buffer, count);
     }
@@ -361,11 +377,46 @@ void DosWriteStdout(const void* buffer, uint16_t count) {
 void DosExit(uint8_t code) {
     Render(true);
     Restore();
+    // The picture may have hidden what was written into it, in whatever colour was set:
+    // below it, on a line of its own, the report or the break is readable.
+    if (code == 255 && BreakTaken) Report += "^C\r\n";
+    if (!Report.empty()) {
+        std::string below = "\x1b[25;1H\r\n" + Report;
+        WriteAll(Tty, below.data(), below.size());
+    }
     exit(code);
 }
 
-int main() {
-    // The installer takes no options; its arguments are ignored.
+namespace {
+
+// What the package is, for a Linux user who asks before running it.
+void DescribePackage(const char* program) {
+    const PackageData& package = PackageBlock();
+    uint8_t name[10];
+    std::string releaser((const char*)name, ReleaserName(package, name));
+    auto text = [](const uint8_t* stored, uint8_t capacity) {
+        return std::string((const char*)stored + 1, StoredTextLength(stored, capacity));
+    };
+    printf("%s: a self-extracting release package for MS-DOS, here run on Linux.\n"
+           "Released by %s on %s at %s; %u entries.\n"
+           "Run it without arguments in a terminal of at least 80x25 to install it.\n"
+           "relpack list %s         shows what it holds\n"
+           "relpack extract %s DIR  writes its files below DIR without installing\n",
+           program, releaser.c_str(),
+           text(package.ReleaseDate, 8).c_str(), text(package.ReleaseTime, 5).c_str(),
+           (unsigned)package.EntryCount, program, program);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Only these options are answered, without touching anything; every other argument
+    // is ignored, as on DOS.
+    if (argc > 1 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h") ||
+                     !strcmp(argv[1], "--version"))) {
+        DescribePackage(argv[0]);
+        return 0;
+    }
     Start();
     InstallerSequence();
 }

@@ -12,6 +12,12 @@
 // Code page 437 as Unicode code points (cp437.cpp).
 extern const uint16_t CP437_UNICODE[256];
 
+// What Ctrl-C decodes to: the word the BIOS puts in its buffer for Ctrl-Break, which no
+// other key gives. The terminal front end turns it into a Ctrl-Break.
+const uint16_t TERMINAL_BREAK = 0x0000;
+
+// Alt with a key comes as Escape and the key; it decodes to an extended key (ignored by
+// the installer, as on DOS).
 // Decodes as many complete keys from the front of input as it can, appends their key
 // words to keys and removes the bytes it used. An incomplete escape sequence or UTF-8
 // character stays in input until more bytes come, or, with timedOut, is settled: a lone

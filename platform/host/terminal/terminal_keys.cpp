@@ -1,6 +1,7 @@
 // Typed terminal bytes into BIOS key words: the escape sequences of xterm-like terminals
-// and the Linux console for the cursor and function keys become extended keys (character
-// 0, the PC scan code), 127 is Backspace, and UTF-8 becomes the code page 437 byte.
+// and the Linux console for the cursor and function keys, and Alt with a key, become
+// extended keys (character 0, the PC scan code), 127 is Backspace, Ctrl-C the break, and
+// UTF-8 becomes the code page 437 byte.
 #include <stdlib.h>
 #include <string.h>
 
@@ -51,6 +52,7 @@ uint16_t LetterKey(char letter) {
 }
 
 uint16_t CharacterKey(uint8_t c) {
+    if (c == 3) return TERMINAL_BREAK;
     if (c == 127) return 0x0E08;
     if (c == 0) return 0x0300;  // Ctrl-@, as the BIOS gives it
     return PcKeyForChar(c);
@@ -137,7 +139,13 @@ void DecodeTerminalKeys(std::string& input, bool timedOut, std::vector<uint16_t>
                 at += 3;
                 continue;
             }
-            // Escape followed by another key (Alt, or two keys typed quickly).
+            // Alt with a printable key: the BIOS gives its scan code and no character.
+            // Anything else behind the Escape is a key of its own.
+            if ((uint8_t)kind > ' ' && (uint8_t)kind < 127) {
+                keys.push_back(PcExtendedKey((uint8_t)(PcKeyForChar((uint8_t)kind) >> 8)));
+                at += 2;
+                continue;
+            }
             keys.push_back(KEY_ESCAPE);
             at++;
             continue;

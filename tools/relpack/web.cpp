@@ -1,0 +1,178 @@
+// relpack web: checks a DOS package and writes the static folder that runs it in a browser.
+// The page itself is tools/web/index.html, built into relpack; the emulator's files are
+// copied from the npm package that scripts/install-deps installs, never fetched here.
+#include "web.h"
+
+#include <unistd.h>
+
+#include <regex>
+#include <vector>
+
+#include "error.h"
+#include "files.h"
+#include "names.h"
+#include "reader.h"
+
+namespace fs = std::filesystem;
+
+namespace relpack {
+
+namespace {
+
+const char PAGE_TEMPLATE[] =
+#include "web_page.inc"
+    ;
+
+const char EMULATOR_VERSION[] = "8.4.2";  // the version tools/web/package-lock.json pins
+
+struct Core {
+    const char* option;
+    const char* name;        // for people
+    const char* script;      // what emulators.js loads for it
+    const char* wasm;
+};
+
+const Core CORES[] = {
+    {"dosbox", "DOSBox", "wdosbox.js", "wdosbox.wasm"},
+    {"dosbox-x", "DOSBox-X", "wdosbox-x.js", "wdosbox-x.wasm"},
+};
+
+const Core& FindCore(const std::string& option) {
+    for (const Core& c : CORES)
+        if (option == c.option) return c;
+    throw Failure(EXIT_USAGE, "unknown core " + option + ": use dosbox or dosbox-x");
+}
+
+std::string Replaced(std::string text, const std::string& field, const std::string& value) {
+    for (size_t at = text.find(field); at != std::string::npos; at = text.find(field, at + value.size()))
+        text.replace(at, field.size(), value);
+    return text;
+}
+
+std::string HtmlEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string TextFile(const fs::path& path) {
+    std::vector<uint8_t> bytes = ReadWholeFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The first value of "key": "..." in a package.json; package.json puts the package's own
+// name and version before any nested record.
+std::string JsonField(const std::string& json, const std::string& key) {
+    std::smatch m;
+    if (!std::regex_search(json, m, std::regex("\"" + key + "\"\\s*:\\s*\"([^\"]*)\""))) return "";
+    return m[1];
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    TempOutput out(path);
+    out.Write(text.data(), text.size());
+    out.Commit(false);
+}
+
+void CopyFile(const fs::path& from, const fs::path& to) {
+    MappedFile in(from);
+    TempOutput out(to);
+    out.Write(in.data(), in.size());
+    out.Commit(false);
+}
+
+std::string MissingEmulator(const fs::path& dir, const std::string& what) {
+    return "the emulator is not at " + dir.string() + " (" + what +
+           "): scripts/install-deps installs the npm package emulators " + EMULATOR_VERSION +
+           " into build/web-deps, or name its folder with --emulator-dir";
+}
+
+}  // namespace
+
+fs::path EmulatorBeside() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) IoFailure("cannot find relpack's own folder to look for the emulator; name it with --emulator-dir");
+    return self.parent_path() / "web-deps" / "node_modules" / "emulators";
+}
+
+std::string WebProgramName(const fs::path& package) {
+    std::string name = UpperName(package.filename().string());
+    bool exe = name.size() > 4 && name.compare(name.size() - 4, 4, ".EXE") == 0;
+    return exe && DosNameProblem(name).empty() ? name : "INSTALL.EXE";
+}
+
+std::string WebDosboxConf(const std::string& programName, const std::string& core) {
+    FindCore(core);
+    // No sound (the installer makes none) and the whole host CPU, as in the DOSBox tests;
+    // the fades are paced by the retrace, not by cycles. The shell's echo is off while the
+    // folder is mounted, so nothing shows before the installer's first fade, and on again
+    // for the DOS prompt it leaves. DOSBox-X now and then never started a program named
+    // straight after the mount (about one headless run in four on a busy machine, the
+    // shell idle on a blank screen); a listing of the drive first has avoided it since.
+    return "[sdl]\nautolock=false\n"
+           "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
+           "[cpu]\ncore=auto\ncycles=max\n"
+           "[mixer]\nnosound=true\n"
+           "[autoexec]\n@echo off\nmount c . >nul\nc:\ndir >nul\ncls\n" +
+           programName + "\necho on\n";
+}
+
+void WriteWebFolder(const WebOptions& options) {
+    const Core& core = FindCore(options.core);
+    VerifyPackage(options.package);
+    {
+        MappedFile file(options.package);
+        if (file.size() < 2 || file.data()[0] != 'M' || file.data()[1] != 'Z')
+            Refuse(options.package.string() + " is not a DOS package (no MZ header): build it with --target dos");
+    }
+
+    const fs::path& dir = options.emulatorDir;
+    if (!fs::is_regular_file(dir / "package.json")) IoFailure(MissingEmulator(dir, "no package.json"));
+    std::string manifest = TextFile(dir / "package.json");
+    if (JsonField(manifest, "name") != "emulators")
+        IoFailure(MissingEmulator(dir, "its package.json is not the emulators package's"));
+    std::string version = JsonField(manifest, "version");
+    std::vector<std::string> files = {"emulators.js", core.script, core.wasm};
+    for (const std::string& f : files)
+        if (!fs::is_regular_file(dir / "dist" / f)) IoFailure(MissingEmulator(dir, "no dist/" + f));
+    if (!fs::is_regular_file(dir / "LICENSE")) IoFailure(MissingEmulator(dir, "no LICENSE"));
+    std::string source = JsonField(manifest, "url");
+    source = std::regex_replace(source, std::regex("^git\\+|\\.git$"), "");
+
+    std::error_code ec;
+    fs::create_directories(options.folder, ec);
+    if (ec) IoFailure("cannot make " + options.folder.string() + ": " + ec.message());
+
+    std::string program = WebProgramName(options.package);
+    std::string title = options.title.empty() ? options.package.filename().string() : options.title;
+    std::string page = PAGE_TEMPLATE;
+    page = Replaced(page, "{{TITLE}}", HtmlEscaped(title));
+    page = Replaced(page, "{{PACKAGE}}", program);
+    page = Replaced(page, "{{CORE}}", core.option);
+    page = Replaced(page, "{{CORE_NAME}}", core.name);
+    page = Replaced(page, "{{VERSION}}", HtmlEscaped(version));
+
+    for (const std::string& f : files) CopyFile(dir / "dist" / f, options.folder / f);
+    CopyFile(options.package, options.folder / program);
+    WriteFile(options.folder / "dosbox.conf", WebDosboxConf(program, core.option));
+    WriteFile(options.folder / "EMULATOR-LICENSE",
+              std::string("The emulator in this folder (") + files[0] + ", " + files[1] + " and " + files[2] +
+                  ")\nis the npm package \"emulators\" version " + version + ": " + core.name +
+                  " compiled to WebAssembly.\nIt is released under the GNU General Public License version 2, "
+                  "below.\nIts source is published at " +
+                  (source.empty() ? std::string("the package's repository") : source) +
+                  ".\nThe page (index.html) and the package it runs are not part of it.\n\n" +
+                  TextFile(dir / "LICENSE"));
+    WriteFile(options.folder / "index.html", page);
+}
+
+}  // namespace relpack
