@@ -62,7 +62,7 @@ TEST_P(CommandLine, AnswersWithItsCodeAndText) {
     }
 }
 
-#define COMMANDS "the commands are build, list, verify, extract, preview, web, help (relpack help COMMAND shows one)"
+#define COMMANDS "the commands are build, list, verify, extract, preview, picture, web, help (relpack help COMMAND shows one)"
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLine,
     ::testing::Values(
@@ -86,10 +86,10 @@ TEST_F(Cli, VersionIsTheProjectVersion) {
 TEST_F(Cli, HelpListsTheUserCommandsAndHidesTheBuildOnes) {
     std::string out;
     EXPECT_EQ(RunRelpack("--help", &out), 0);
-    for (const char* c : {"build", "list", "verify", "extract", "preview"}) EXPECT_NE(out.find(c), std::string::npos) << c;
+    for (const char* c : {"build", "list", "verify", "extract", "preview", "picture"}) EXPECT_NE(out.find(c), std::string::npos) << c;
     EXPECT_EQ(out.find("stamp"), std::string::npos);
     EXPECT_EQ(out.find("picture-inc"), std::string::npos);
-    for (const char* c : {"build", "list", "verify", "extract", "preview", "stamp", "picture-inc"}) {
+    for (const char* c : {"build", "list", "verify", "extract", "preview", "picture", "picture fit", "stamp", "picture-inc"}) {
         EXPECT_EQ(RunRelpack(std::string(c) + " --help", &out), 0) << c;
         EXPECT_NE(out.find("Usage"), std::string::npos) << c;
     }

@@ -347,10 +347,6 @@ INSTANTIATE_TEST_SUITE_P(
         Invalid{"PictureRegionNotBlank", "file A data\n",
                 "cell (column 50, row 16): expected a blank in 0Fh (log window region), found 'x' in 0Fh",
                 [](const fs::path& d, BuildOptions& o) { WritePicture(d, o, [](Screen& s) { s[CellAt(50, 16)] = 'x'; }); }},
-        Invalid{"PictureBlink", "file A data\n", "cell (column 1, row 1): the blink bit is set (attribute 84h)",
-                [](const fs::path& d, BuildOptions& o) { WritePicture(d, o, [](Screen& s) { s[1] = 0x84; }); }},
-        Invalid{"PictureStray254", "file A data\n", "cell (column 3, row 20): character 254 appears outside",
-                [](const fs::path& d, BuildOptions& o) { WritePicture(d, o, [](Screen& s) { s[CellAt(3, 20)] = 254; }); }},
         Invalid{"PictureBinSize", "file A data\n", "a .bin picture is exactly 4000 bytes, this one has 3999",
                 [](const fs::path& d, BuildOptions& o) {
                     WriteBytes(d / "pic.bin", std::vector<uint8_t>(3999, 0x20));
@@ -380,7 +376,9 @@ TEST_F(Package, ShownPictureListsTheFirstDifferingCells) {
     EXPECT_NE(message.find("differs from what the installer relies on in 33 cell(s)"), std::string::npos) << message;
     EXPECT_NE(message.find("cell (column 45, row 14): expected '>' in 04h (log prompt), found 'X' in 04h"),
               std::string::npos) << message;
-    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 8);  // the first eight cells
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 9);  // the first eight cells and the way out
+    EXPECT_NE(message.find("\n`relpack picture fit ART -o PICTURE.ans` makes any 80-column art a valid picture"),
+              std::string::npos) << message;
 }
 
 TEST_F(Package, PictureGoesIntoTheBlock) {

@@ -10,6 +10,7 @@
 
 #include "block.h"
 #include "builder.h"
+#include "default_picture.h"
 #include "error.h"
 #include "files.h"
 #include "picture.h"
@@ -118,7 +119,8 @@ int main(int argc, char** argv) {
                          "00-79 is 2000-2079 (default: today)");
     cmdBuild->add_option("--time", build.time, "release time HH:MM (default: now)");
     cmdBuild->add_option("--picture", picture,
-                         "background picture: a 4000-byte .bin screen or an .ans file (default: the stub's own)");
+                         "background picture: a 4000-byte .bin screen or an .ans file (default: the stub's own); "
+                         "`relpack picture fit` makes one from any 80-column art");
     cmdBuild->add_flag("-q,--quiet", quiet, "print nothing on success");
 
     fs::path listPath, verifyPath, extractPath, extractDir, previewInput, previewOutput, stampPath, ansPath, incPath;
@@ -132,6 +134,16 @@ int main(int argc, char** argv) {
     auto* cmdPreview = app.add_subcommand("preview", "Render a package's or a picture file's background picture to PNG");
     cmdPreview->add_option("INPUT", previewInput, "package, .ans or .bin picture")->required();
     cmdPreview->add_option("-o,--output", previewOutput, "PNG file to write")->required();
+    fs::path fitArt, fitOutput;
+    int fitRows = 0;
+    auto* cmdPicture = app.add_subcommand("picture", "Make a background picture from ANSI art");
+    cmdPicture->require_subcommand(1);
+    auto* cmdFit = cmdPicture->add_subcommand(
+        "fit", "Crop or pad 80-column .ans/.bin art to 80x25 and paint the installer's regions over it");
+    cmdFit->add_option("ART", fitArt, ".ans or .bin art, with or without SAUCE, of any height")->required();
+    cmdFit->add_option("-o,--output", fitOutput, "the picture to write, PICTURE.ans (or .bin)")->required();
+    cmdFit->add_option("--rows", fitRows, "the first of the 25 rows to keep (default: 1)")
+        ->check(CLI::Range(1, MAX_ART_ROWS));
     WebOptions web;
     std::string emulatorDir;
     auto* cmdWeb = app.add_subcommand("web", "Write a folder for a static web server in which a DOS package runs in an emulator");
@@ -162,10 +174,17 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::RequiredError& e) {
         for (const CLI::App* command : app.get_subcommands()) {
+            std::string name = command->get_name();
             std::string missing = MissingOptions(*command);
+            // picture's own command, fit, is one level further down.
+            for (const CLI::App* sub : command->get_subcommands()) {
+                if (!missing.empty()) break;
+                missing = MissingOptions(*sub);
+                if (!missing.empty()) name += " " + sub->get_name();
+            }
             if (missing.empty()) continue;
-            std::cerr << "relpack " << command->get_name() << ": missing " << missing
-                      << " (relpack help " << command->get_name() << " shows the options)\n";
+            std::string help = name == command->get_name() ? "relpack help " + name : "relpack " + name + " --help";
+            std::cerr << "relpack " << name << ": missing " << missing << " (" << help << " shows the options)\n";
             return EXIT_USAGE;
         }
         return app.exit(e) == 0 ? EXIT_OK : EXIT_USAGE;
@@ -208,8 +227,12 @@ int main(int argc, char** argv) {
         } else if (*cmdExtract) {
             ExtractPackage(extractPath, extractDir, std::cerr);
         } else if (*cmdPreview) {
-            Screen screen = IsPictureFile(previewInput) ? LoadPicture(previewInput) : PackagePicture(previewInput);
+            std::string warning;
+            Screen screen = PreviewScreen(previewInput, warning);
             RenderPng(screen, previewOutput);
+            if (!warning.empty()) std::cerr << "relpack: warning: " << warning << "\n";
+        } else if (*cmdPicture) {
+            std::cout << FitPicture(fitArt, fitOutput, fitRows, DefaultPicture()) << "\n";
         } else if (*cmdStamp) {
             StampStub(stampPath);
         } else if (*cmdInc) {

@@ -1,4 +1,6 @@
-// libansilove renders from a file, so the screen goes through a temporary .bin file.
+// Preview checks what build checks, but shows the picture anyway and only warns: the
+// point of a preview is to see what is wrong. libansilove renders from a file, so the
+// screen goes through a temporary .bin file.
 #include "preview.h"
 
 #include <unistd.h>
@@ -10,8 +12,36 @@
 
 #include "error.h"
 #include "files.h"
+#include "reader.h"
 
 namespace relpack {
+
+Screen PreviewScreen(const std::filesystem::path& input, std::string& warning) {
+    warning.clear();
+    if (!IsPictureFile(input)) {
+        Screen screen = PackagePicture(input);
+        auto problems = PictureProblems(screen, false);
+        if (!problems.empty()) warning = ProblemReport(problems, input.string() + "'s picture", false);
+        return screen;
+    }
+    Screen screen;
+    try {
+        screen = LoadPicture(input);
+    } catch (const Failure& refused) {
+        if (refused.code != EXIT_REFUSED) throw;
+        try {
+            screen = CropArt(LoadArt(input), 1);
+        } catch (const Failure&) {
+            throw refused;
+        }
+        warning = std::string("build --picture would refuse it: ") + refused.what() +
+                  "\nthe preview shows its first 25 rows";
+        return screen;
+    }
+    auto problems = PictureProblems(screen, false);
+    if (!problems.empty()) warning = "build --picture would refuse it: " + ProblemReport(problems, input.string(), false);
+    return screen;
+}
 
 void RenderPng(const Screen& screen, const std::filesystem::path& png) {
     std::string input = (std::filesystem::temp_directory_path() / "relpack-preview.XXXXXX").string();
