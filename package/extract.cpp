@@ -1,10 +1,17 @@
 // Payload extraction and check. The program file is opened for reading only: a package
 // must install from write-protected media, and a running program file cannot be
-// opened for writing on every system.
+// opened for writing on every system. The whole package is checked on the way, before
+// anything is shown: the image (everything before the payload, the index and the
+// picture included) against its CRC, the index against what may be installed, and each
+// body against its CRC as it passes through the copy buffer.
 #include "package/extract.h"
+#include "package/crc32.h"
+#include "package/index_check.h"
 #include "package/package_data.h"
 #include "package/package_rules.h"
+#include "package/temp_file.h"
 #include "package/temp_names.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "ui/text_helpers.h"
 
@@ -12,23 +19,66 @@ static const uint16_t CHUNK = 2048;
 
 // Places of the failure checks in this unit.
 static const uint32_t PLACE_OPEN_PROGRAM = 0x00020010;
-static const uint32_t PLACE_SEEK_PROGRAM = 0x00020020;
 static const uint32_t PLACE_LENGTH_PROGRAM = 0x00020030;
 static const uint32_t PLACE_CREATE_TEMP = 0x00020040;
-static const uint32_t PLACE_LENGTH_TEMP = 0x00020050;
 static const uint32_t PLACE_READ_PROGRAM = 0x00020060;
 static const uint32_t PLACE_WRITE_TEMP = 0x00020070;
-static const uint32_t PLACE_END_PROGRAM = 0x00020080;
 static const uint32_t PLACE_CLOSE_PROGRAM = 0x00020090;
 static const uint32_t PLACE_CLOSE_TEMP = 0x000200A0;
-static const uint32_t PLACE_OPEN_CHECK = 0x000200B0;
-static const uint32_t PLACE_LENGTH_CHECK = 0x000200C0;
 static const uint32_t PLACE_READ_CHECK = 0x000200D0;
-static const uint32_t PLACE_DECLARED_CHECK = 0x000200E0;
-static const uint32_t PLACE_CLOSE_CHECK = 0x000200F0;
-static const uint32_t PLACE_OFFSET_PROGRAM = 0x00020100;
+static const uint32_t PLACE_DAMAGED = 0x00020100;
+
+// Exit code of a damaged package: the code of a payload that cannot be read as declared.
+static const uint16_t DAMAGED_PACKAGE = ERR_SHORT_READ;
+
+// What the checks found; the first recorded is the one named. The report waits for
+// CheckPayload, so that an empty payload still ends silently.
+// A damaged index is reported as a damaged image, which holds it.
+static const uint8_t DAMAGE_IMAGE = INDEX_DAMAGED;  // else the number of the damaged entry
+static uint8_t Damage;
+static int32_t PayloadTotal;  // program file length - payload offset
+
+// The body whose bytes are being folded while the payload is copied.
+static uint8_t BodyEntry;  // from 0; 0xFF when the index is not sound enough to follow
+static int32_t BodyLeft;
+static uint32_t BodyCrc;
+
+static void AddText(Text& text, const char* tail) {
+    while (*tail) AppendChar(text, (uint8_t)*tail++);
+}
+
+__attribute__((noinline)) static void Damaged(uint8_t what) {
+    if (!Damage) Damage = what;
+}
+
+// Compares every body that is complete and moves on to the next that still needs bytes.
+static void SettleBodies() {
+    const PackageData& package = PackageBlock();
+    while (BodyEntry < package.EntryCount && BodyLeft == 0) {
+        if (package.FileIndex[BodyEntry].Kind == KIND_FILE && BodyCrc != package.BodyCrc[BodyEntry])
+            Damaged((uint8_t)(BodyEntry + 1));
+        BodyEntry++;
+        BodyCrc = 0;
+        if (BodyEntry < package.EntryCount) BodyLeft = package.FileIndex[BodyEntry].Size;
+    }
+}
+
+// The temporary payload: in the current directory, else in the first TEMP directory that
+// takes it; when none does, the current directory's failure is the one reported.
+static void CreateTempPayload(RecordFile& temp) {
+    Text directory;
+    directory.Length = 0;
+    CreateTempIn(temp, directory, TEMP_PAYLOAD_NAME, TEMP_PAYLOAD_NUMBERED);
+    uint16_t first = IoStatus;
+    for (uint8_t k = 0; IoStatus && TempDirectory(k, directory); k++)
+        if (directory.Length) CreateTempIn(temp, directory, TEMP_PAYLOAD_NAME, TEMP_PAYLOAD_NUMBERED);
+    if (IoStatus) IoStatus = first;
+    IoCheck(PLACE_CREATE_TEMP);
+    TempFilePath = temp.Name;
+}
 
 void ExtractPayload(int32_t offset) {
+    const PackageData& package = PackageBlock();
     uint8_t buffer[CHUNK];
     RecordFile program, temp;
     Text path;
@@ -36,28 +86,46 @@ void ExtractPayload(int32_t offset) {
     AssignFile(program, path);
     OpenFileReadOnly(program, 1);
     IoCheck(PLACE_OPEN_PROGRAM);
-    SeekFile(program, offset);
-    IoCheck(PLACE_SEEK_PROGRAM);
-    int32_t total = FileLength(program) - offset;
+    int32_t length = FileLength(program);
     IoCheck(PLACE_LENGTH_PROGRAM);
-    AssignFile(temp, TextOf(TEMP_PAYLOAD_NAME));
-    CreateFile(temp, 1);
-    IoCheck(PLACE_CREATE_TEMP);
-    bool atEnd;
-    do {
-        int32_t remaining = total - FileLength(temp);
-        IoCheck(PLACE_LENGTH_TEMP);
-        // A program file shorter than the offset has nothing to read there.
-        if (remaining < 0) IoStatus = ERR_SHORT_READ;
-        IoCheck(PLACE_OFFSET_PROGRAM);
-        uint16_t chunk = remaining < CHUNK ? (uint16_t)remaining : CHUNK;
+    int32_t total = PayloadTotal = length - offset;
+    Damage = 0;
+    // A file shorter than its image has lost part of it: nothing of it is read then.
+    if (total < 0) length = 0;
+    uint8_t index = CheckIndex(package, total);
+    Damaged(index);
+    BodyEntry = index ? 0xFF : 0;
+    BodyLeft = package.FileIndex[0].Size;
+    BodyCrc = 0;
+    SettleBodies();
+    CreateTempPayload(temp);
+
+    // One pass over the file: the image into its CRC, then the payload into the
+    // temporary file and the bodies' CRCs.
+    uint32_t imageCrc = 0;
+    int32_t at = 0;
+    while (at < length) {
+        int32_t left = (at < offset ? offset : length) - at;
+        uint16_t chunk = left < CHUNK ? (uint16_t)left : CHUNK;
         ReadBlock(program, buffer, chunk, 0);
         IoCheck(PLACE_READ_PROGRAM);
-        WriteBlock(temp, buffer, chunk);
-        IoCheck(PLACE_WRITE_TEMP);
-        atEnd = AtEnd(program);
-        IoCheck(PLACE_END_PROGRAM);
-    } while (!atEnd);
+        if (at < offset) {
+            imageCrc = FoldCrc(imageCrc, buffer, chunk);
+        } else {
+            WriteBlock(temp, buffer, chunk);
+            IoCheck(PLACE_WRITE_TEMP);
+            for (uint16_t done = 0; done < chunk && BodyEntry < package.EntryCount;) {
+                uint16_t n = (uint16_t)(chunk - done);
+                if (BodyLeft < n) n = (uint16_t)BodyLeft;
+                BodyCrc = FoldCrc(BodyCrc, buffer + done, n);
+                done = (uint16_t)(done + n);
+                BodyLeft -= n;
+                SettleBodies();
+            }
+        }
+        at += chunk;
+    }
+    if (imageCrc != IMAGE_CRC) Damaged(DAMAGE_IMAGE);
     CloseFile(program);
     IoCheck(PLACE_CLOSE_PROGRAM);
     CloseFile(temp);
@@ -65,22 +133,28 @@ void ExtractPayload(int32_t offset) {
 }
 
 void CheckPayload() {
-    RecordFile temp;
-    uint8_t byte;
-    AssignFile(temp, TextOf(TEMP_PAYLOAD_NAME));
-    OpenFile(temp, 1);
-    IoCheck(PLACE_OPEN_CHECK);
-    int32_t length = FileLength(temp);
-    IoCheck(PLACE_LENGTH_CHECK);
-    if (length == 0) ExitProgram(0);
-    ReadBlock(temp, &byte, 1, 0);
-    IoCheck(PLACE_READ_CHECK);
-    ReadBlock(temp, &byte, 1, 0);
-    IoCheck(PLACE_READ_CHECK + 1);
-    // A payload shorter than the index declares is a damaged package: refuse it now,
-    // before anything is shown or installed.
-    if (length < DeclaredPayload(PackageBlock())) IoStatus = ERR_SHORT_READ;
-    IoCheck(PLACE_DECLARED_CHECK);
-    CloseFile(temp);
-    IoCheck(PLACE_CLOSE_CHECK);
+    if (PayloadTotal == 0) ExitProgram(0);
+    // The copy was checked as it was made; a payload of one byte cannot give the two
+    // bytes that the check reads.
+    if (!Damage) {
+        if (PayloadTotal == 1) IoStatus = ERR_SHORT_READ;
+        IoCheck(PLACE_READ_CHECK + 1);
+        return;
+    }
+    // One line on the start-up screen in the start-up colours, then the failure report;
+    // the temporary payload goes with the report.
+    Text line;
+    line.Length = 0;
+    AddText(line, "damaged package: ");
+    if (Damage < DAMAGE_IMAGE) {
+        const IndexEntry& entry = PackageBlock().FileIndex[Damage - 1];
+        for (uint8_t k = 0; k < entry.NameLength; k++) AppendChar(line, entry.Name[k]);
+    } else {
+        AddText(line, "the installer's own image");
+    }
+    AddText(line, " fails its check");
+    WriteInitialCaps(line, 2);
+    NewLine();
+    IoStatus = DAMAGED_PACKAGE;
+    IoCheck(PLACE_DAMAGED);
 }

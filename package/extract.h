@@ -1,10 +1,15 @@
-// Copying the payload out of the program file into "TEMPINST.ZOV" in the start-up
-// directory, and the check that the copy holds a usable payload.
+// Copying the payload out of the program file into a temporary file of this run, with
+// the whole package checked on the way, and the check that the copy holds a usable
+// payload.
 #pragma once
 #include <stdint.h>
 
-// Copies the program file's bytes from offset to its end into "TEMPINST.ZOV".
+// Copies the program file's bytes from offset to its end into a new temporary file
+// (TempFilePath): "TEMPINST.ZOV" in the current directory, a numbered name
+// when that is taken, the TEMP directories when the current one refuses it. On the way
+// it checks the image's CRC, the index and every body's CRC; CheckPayload reports.
 void ExtractPayload(int32_t offset);
-// Ends the program with exit code 0 when the payload is empty, and with the short-read
-// failure report when it holds one byte or less than the index declares.
+// Ends the program with exit code 0 when the payload is empty, with the short-read
+// failure report when it holds one byte, and with the damaged-package line and code 100
+// when any check of ExtractPayload failed.
 void CheckPayload();

@@ -3,7 +3,7 @@
 #include "package/install.h"
 #include "package/package_data.h"
 #include "package/package_rules.h"
-#include "package/temp_names.h"
+#include "package/temp_file.h"
 #include "package/word_decoder.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -106,7 +106,7 @@ void InstallFiles(const Text& destinationIn) {
     MarkStage(STAGE_UNPACKING, MARK_ACTIVE);
     ProgressFrame();
     LogReset();
-    TextFile payload = OpenText(TextOf(TEMP_PAYLOAD_NAME));
+    TextFile payload = OpenText(TempFilePath);
     IoCheck(PLACE_OPEN_PAYLOAD);
     Text saved;
     CurrentDir(saved);
@@ -141,9 +141,10 @@ void InstallFiles(const Text& destinationIn) {
     ChangeDir(saved);
     IoCheck(PLACE_LEAVE);
     RecordFile temp;
-    AssignFile(temp, TextOf(TEMP_PAYLOAD_NAME));
+    AssignFile(temp, TempFilePath);
     EraseFile(temp);
     IoCheck(PLACE_ERASE_PAYLOAD);
+    TempFilePath.Length = 0;  // gone: the clean-up at exit must not touch the name
     MarkStage(STAGE_PATH_CREATION, MARK_DONE);
     MarkStage(STAGE_UNPACKING, MARK_DONE);
     MarkStage(STAGE_DONE, MARK_ACTIVE);

@@ -32,7 +32,7 @@ static PackageData PackageStorage = {
     {
 #include "default_picture.inc"
     },
-    {},
+    {},  // BodyCrc and ImageBalance: written by relpack
     0,
 };
 

@@ -1,6 +1,6 @@
 // The package data block: everything that describes a package (payload offset, entry
-// count, file index, release information, background picture and the checksums that
-// relpack verify reads) in one packed record built into the installer. relpack finds
+// count, file index, release information, background picture and the checksums the
+// installer checks while it extracts) in one packed record built into the installer. relpack finds
 // it in a stub by its signature and patches it in place, so the layout is fixed: every
 // field is little-endian and nothing is padded.
 #pragma once
@@ -35,8 +35,12 @@ struct __attribute__((packed)) PackageData {
     uint8_t ReleaseTime[6];           // length 5 + "HH:MM"
     uint8_t BackgroundScreen[PICTURE_BYTES];
     uint32_t BodyCrc[MAX_ENTRIES];    // CRC-32 of each file body (0 for directories)
-    uint32_t BlockCrc;                // CRC-32 of all bytes before this field
+    uint32_t ImageBalance;            // chosen by relpack so that the CRC-32 of the
+                                      // whole image is IMAGE_CRC
 };
+// The CRC-32 of every sound image (everything before the payload, this block with its
+// checksums included): the installer needs to know nothing of where its block lies.
+const uint32_t IMAGE_CRC = 0x52454C49;
 
 // The block as built into the installer (the demo package's data until patched).
 const PackageData& PackageBlock();

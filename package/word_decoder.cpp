@@ -2,6 +2,7 @@
 // 2048 words in and 2048 bytes out.
 #include "package/word_decoder.h"
 #include "package/package_rules.h"
+#include "package/temp_file.h"
 #include "package/temp_names.h"
 #include "platform/files.h"
 #include "ui/text_helpers.h"
@@ -26,8 +27,10 @@ void DecodeWordFile(const Text& srcName, const Text& newName) {
     AssignFile(source, srcName);
     OpenFile(source, 2);
     IoCheck(PLACE_OPEN_SOURCE);
-    AssignFile(temp, TextOf(TEMP_DECODE_NAME));
-    CreateFile(temp, 1);
+    // Beside the source, so that the rename below stays on its drive.
+    Text here;
+    here.Length = 0;
+    CreateTempIn(temp, here, TEMP_DECODE_NAME, TEMP_DECODE_NUMBERED);
     IoCheck(PLACE_CREATE_TEMP);
     for (uint16_t i = 0; i < BLOCK_WORDS; i++) input[i] = 0;
     bool atEnd;

@@ -16,6 +16,7 @@ const uint16_t ERR_INVALID_HANDLE = 6;
 const uint16_t ERR_INVALID_ACCESS = 12;
 const uint16_t ERR_INVALID_DRIVE = 15;
 const uint16_t ERR_NO_MORE_FILES = 18;
+const uint16_t ERR_FILE_EXISTS = 80;
 const uint16_t ERR_SHORT_READ = 100;
 const uint16_t ERR_SHORT_WRITE = 101;
 // A call that met a critical error (INT 24h, answered "fail") reports 150 plus the
@@ -35,6 +36,10 @@ const uint8_t DOS_READ = 0;
 const uint8_t DOS_WRITE = 1;
 const uint8_t DOS_READ_WRITE = 2;
 const uint8_t DOS_ACCESS_MASK = 7;
+
+// --- Handles of a program: 0-4 are the standard devices, the PSP's table holds 20 ---
+const uint16_t FIRST_FILE_HANDLE = 5;
+const uint16_t HANDLE_LIMIT = 20;
 
 // --- Seek origins (INT 21h AH=42h, AL) ---------------------------------------------
 const uint8_t DOS_SEEK_SET = 0;

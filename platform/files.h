@@ -47,6 +47,9 @@ void OpenFile(RecordFile& file, uint8_t recordSize);
 void OpenFileReadOnly(RecordFile& file, uint8_t recordSize);
 // Creates or truncates.
 void CreateFile(RecordFile& file, uint8_t recordSize);
+// Creates a file that does not exist yet (DOS function 5Bh); a name that is taken,
+// in any case, fails with ERR_FILE_EXISTS and leaves that file alone.
+void CreateNewFile(RecordFile& file, uint8_t recordSize);
 // Reads up to count records. With a count result, *done = whole records read and the
 // position advances past every byte read (a partial record is read past). Without one
 // (done == 0), fewer than count records fail with 100.
@@ -120,6 +123,16 @@ extern uint16_t LastFindError;
 // trailing backslash stays. False, with result untouched, when the full path would be
 // longer than 255 characters.
 bool ExpandPath(const Text& path, Text& result);
+// The index-th directory (from 0) for a temporary file that the current directory
+// refuses, as a DOS path: the environment's TEMP, then TMP (the host adds
+// TMPDIR and /tmp). Empty for one that is not set or cannot be reached; false past the
+// last.
+bool TempDirectory(uint8_t index, Text& directory);
+// Full path of the temporary payload of this run (empty: none). Whenever the program
+// ends (ExitProgram, the failure report, Ctrl-Break) every file it has open is closed
+// and this one is erased; a failure of that clean-up is not reported.
+extern Text TempFilePath;
+void EraseTempFile();
 // Full path of the running program's file.
 void ProgramPath(Text& result);
 [[noreturn]] void ExitProgram(uint8_t code);

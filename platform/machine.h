@@ -11,10 +11,10 @@
 //                   MachineBell
 //        keyboard   MachineKeyReady, MachineReadKey, MachineBreakRaised,
 //                   MachineFlushKeys
-//        files      DosOpen, DosCreate, DosRead, DosWrite, DosSeek, DosClose,
+//        files      DosOpen, DosCreate, DosCreateNew, DosRead, DosWrite, DosSeek, DosClose,
 //                   DosRename, DosDelete, DosMakeDir, DosChangeDir, DosCurrentDrive,
 //                   DosSelectDrive, DosCurrentDirOf, DosFindFirst
-//        process    DosProgramPath, DosWriteStdout, DosExit
+//        process    DosProgramPath, DosTempDir, DosWriteStdout, DosExit
 //   2. PortIn and PortOut of ports.h: the VGA DAC behind PORT_DAC_READ_INDEX,
 //      PORT_DAC_WRITE_INDEX and PORT_DAC_DATA, and RETRACE_BIT of PORT_INPUT_STATUS
 //      rising and falling once a frame.
@@ -80,6 +80,13 @@ struct DosFound {
     char Name[13];
 };
 uint16_t DosFindFirst(const char* name, uint8_t attributes, DosFound* found);
+// AH=5Bh: creates a file that does not exist yet; ERR_FILE_EXISTS when the name is
+// taken (on the host: the case-insensitive lookup finds it, then O_EXCL).
+uint16_t DosCreateNew(const char* name, uint16_t* handle);
+// The index-th directory for temporary files (TEMP, TMP; the host adds TMPDIR and
+// /tmp) as a DOS path into buffer (at least 256 bytes), "" when unset or unreachable;
+// false past the last.
+bool DosTempDir(uint8_t index, char* buffer);
 
 // --- The process -------------------------------------------------------------------
 // Full path of the program file (from the environment on DOS), at most 255 characters.

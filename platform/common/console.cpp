@@ -3,6 +3,7 @@
 // and the Ctrl-Break rule. One implementation for every backend keeps DOS and host
 // screens identical cell for cell.
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/common/layer_reset.h"
 
@@ -61,6 +62,7 @@ static void CheckBreak() {
     RawPut('C');
     RawPut(13);
     RawPut(10);
+    EraseTempFile();
     DosExit(255);
 }
 

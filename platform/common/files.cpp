@@ -8,6 +8,7 @@
 
 uint16_t IoStatus;
 uint16_t LastFindError;
+Text TempFilePath;
 
 // --- Helpers -----------------------------------------------------------------------
 
@@ -30,6 +31,7 @@ void IoFail(uint32_t place) {
         line[26 + k] = HEX[(place >> (12 - 4 * k)) & 15];
     }
     DosWriteStdout(line, sizeof line - 1);
+    EraseTempFile();
     DosExit((uint8_t)code);
 }
 
@@ -67,6 +69,13 @@ void CreateFile(RecordFile& file, uint8_t recordSize) {
     ToAsciiz(file.Name, name);
     file.RecordSize = recordSize;
     IoStatus = DosCreate(name, &file.Handle);
+}
+
+void CreateNewFile(RecordFile& file, uint8_t recordSize) {
+    char name[256];
+    ToAsciiz(file.Name, name);
+    file.RecordSize = recordSize;
+    IoStatus = DosCreateNew(name, &file.Handle);
 }
 
 // Moves wanted bytes between buffer and handle in calls of at most 32 KB; returns the
@@ -337,16 +346,36 @@ bool ExpandPath(const Text& path, Text& result) {
     return true;
 }
 
+bool TempDirectory(uint8_t index, Text& directory) {
+    char path[256];
+    if (!DosTempDir(index, path)) return false;
+    SetText(directory, path);
+    return true;
+}
+
+void EraseTempFile() {
+    for (uint16_t handle = FIRST_FILE_HANDLE; handle < HANDLE_LIMIT; handle++) DosClose(handle);
+    if (!TempFilePath.Length) return;
+    char name[256];
+    ToAsciiz(TempFilePath, name);
+    DosDelete(name);
+    TempFilePath.Length = 0;
+}
+
 void ProgramPath(Text& result) {
     char path[256];
     DosProgramPath(path);
     SetText(result, path);
 }
 
-void ExitProgram(uint8_t code) { DosExit(code); }
+void ExitProgram(uint8_t code) {
+    EraseTempFile();
+    DosExit(code);
+}
 
 void FilesLayerReset() {
     IoStatus = 0;
     LastFindError = 0;
+    TempFilePath.Length = 0;
     for (uint8_t s = 0; s < TEXT_SLOTS; s++) SlotInUse[s] = 0;
 }

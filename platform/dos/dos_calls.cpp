@@ -90,6 +90,7 @@ uint16_t DosOpen(const char* name, uint8_t mode, uint16_t* handle) {
 }
 
 uint16_t DosCreate(const char* name, uint16_t* handle) { return OpenCall(0x3C00, name, handle); }
+uint16_t DosCreateNew(const char* name, uint16_t* handle) { return OpenCall(0x5B00, name, handle); }
 
 // One read (AH=3Fh) or write (AH=40h) call: the bytes it moved go to done.
 static uint16_t ReadOrWrite(uint16_t function, uint16_t handle, const void* buffer,
@@ -159,11 +160,17 @@ uint16_t DosFindFirst(const char* name, uint8_t attributes, DosFound* found) {
 
 // --- The process ---------------------------------------------------------------------
 
+// The environment's strings ("NAME=value", each ended by a zero) end with an empty one.
+static uint16_t Environment() {
+    uint32_t segment;
+    asm("movw %%ds:0x2C, %w0" : "=r"(segment));  // in the PSP, which starts at DS:0
+    return (uint16_t)segment;
+}
+
 void DosProgramPath(char* buffer) {
     // The environment's strings end with an empty one; a word count (1) and the
     // program's full name follow (DOS 3 and later).
-    uint32_t environment;
-    asm("movw %%ds:0x2C, %w0" : "=r"(environment));  // in the PSP, which starts at DS:0
+    uint16_t environment = Environment();
     uint16_t at = 0;
     while (FarPeek8(environment, at) || FarPeek8(environment, at + 1)) at++;
     at += 4;
@@ -174,6 +181,27 @@ void DosProgramPath(char* buffer) {
         buffer[k++] = c;
     }
     buffer[k] = 0;
+}
+
+bool DosTempDir(uint8_t index, char* buffer) {
+    if (index > 1) return false;
+    const char* name = index ? "TMP=" : "TEMP=";
+    uint16_t environment = Environment();
+    for (uint16_t at = 0;;) {
+        uint16_t n = 0;
+        char c;
+        while ((c = (char)FarPeek8(environment, at++)) != 0)
+            if (n < 255) buffer[n++] = c;
+        buffer[n] = 0;
+        if (!n) return true;  // the end: not set
+        uint16_t k = 0;
+        while (name[k] && buffer[k] == name[k]) k++;
+        if (!name[k]) {
+            for (n = 0; (buffer[n] = buffer[n + k]) != 0; n++) {
+            }
+            return true;
+        }
+    }
 }
 
 void DosWriteStdout(const void* buffer, uint16_t count) {

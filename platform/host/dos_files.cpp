@@ -4,6 +4,7 @@
 // their position and size themselves, so seeks cost no system call and reads can come
 // from a read-ahead buffer; writes go straight to the file.
 #include <dirent.h>
+#include <stdlib.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -348,6 +349,49 @@ uint16_t DosCreate(const char* name, uint16_t* handle) {
     uint16_t code = AddEntry(fd, true, handle);
     if (!code) FileChanged(HandleTable[*handle], 0, true);
     return code;
+}
+
+// Create-new: a name counts as taken when the case-insensitive lookup finds it, and
+// O_EXCL makes the creation itself atomic against another installer at work.
+uint16_t DosCreateNew(const char* name, uint16_t* handle) {
+    if (uint16_t code = InjectedFault(CALL_CREATE)) return code;
+    Resolved target;
+    if (uint16_t code = Resolve(name, target)) return code;
+    if (target.Name.empty()) return ERR_PATH_NOT_FOUND;
+    if (target.Exists) return ERR_FILE_EXISTS;
+    NameNewEntry(target);
+    if (!HasFreeEntry()) return ERR_TOO_MANY_OPEN;
+    int fd = open(target.HostPath().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) return ERR_FILE_EXISTS;
+        return errno == ENOENT ? ERR_PATH_NOT_FOUND : FromErrno(errno);
+    }
+    return AddEntry(fd, true, handle);
+}
+
+// The DOS path of a host folder below drive C:'s folder; empty when it lies elsewhere.
+static std::string DosFolderOf(const char* host) {
+    if (!host || host[0] != '/') return std::string();
+    std::string path = host, root = DriveRoot;
+    if (root != "/") {
+        if (path.compare(0, root.size(), root) != 0) return std::string();
+        path.erase(0, root.size());
+        if (!path.empty() && path[0] != '/') return std::string();
+    }
+    std::string dos = "C:";
+    for (char c : path) dos += c == '/' ? '\\' : c;
+    if (dos.size() == 2) dos += '\\';
+    return dos;
+}
+
+bool DosTempDir(uint8_t index, char* buffer) {
+    static const char* const VARIABLES[] = {"TEMP", "TMP", "TMPDIR"};
+    buffer[0] = 0;
+    if (index > 3) return false;
+    std::string dos = DosFolderOf(index < 3 ? getenv(VARIABLES[index]) : "/tmp");
+    // Room for a temporary name behind it, as a DOS path always has.
+    if (dos.size() <= 255 - 13) memcpy(buffer, dos.c_str(), dos.size() + 1);
+    return true;
 }
 
 uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {

@@ -1,79 +1,187 @@
-// Payload extraction into "TEMPINST.ZOV" and the payload check, with the failure
-// report and exit code of each refusal.
+// Payload extraction into a temporary file of this run and the check of the whole
+// package on the way: the damaged-package line and code 100 for each kind of damage,
+// the private temporary names and the TEMP fallback, and the clean-up.
 #include "installer_fixture.h"
 #include "package/extract.h"
 
+#include <stdlib.h>
+
+#include <algorithm>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
 
-const int32_t OFFSET = 300;
-
 class ExtractTest : public InstallerTest {
 protected:
-    void WriteProgram(const std::string& payload, int32_t prefix = OFFSET) {
-        WriteHostFile("PKG.EXE", std::string(prefix, 'S') + payload);
-        ScriptSetProgramPath("C:\\PKG.EXE");
+    void SetUp() override {
+        InstallerTest::SetUp();
+        unsetenv("TEMP");
+        unsetenv("TMP");
+        unsetenv("TMPDIR");
+    }
+    void TearDown() override {
+        unsetenv("TEMP");
+        unsetenv("TMP");
+        unsetenv("TMPDIR");
+        InstallerTest::TearDown();
     }
     static std::string Bytes(size_t n) {
         std::string s(n, 0);
         for (size_t i = 0; i < n; i++) s[i] = (char)(i * 7 + i / 256);
         return s;
     }
+    static int Extract() {
+        return ScriptRun([] { ExtractPayload(PackageBlock().PayloadOffset); });
+    }
+    // The whole start-up: extraction, then the check (-1 when the check lets it pass).
+    static int ExtractAndCheck() {
+        return ScriptRun([] {
+            ExtractPayload(PackageBlock().PayloadOffset);
+            CheckPayload();
+        });
+    }
+    // Files in a host folder below the drive, by name.
+    std::vector<std::string> Names(const std::string& relative = "") const {
+        std::vector<std::string> names;
+        for (auto& e : fs::directory_iterator(Host(relative))) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 };
 
 TEST_F(ExtractTest, CopiesEverythingFromTheOffset) {
     for (size_t size : {0, 1, 2047, 2048, 2049, 5000}) {
         std::string payload = Bytes(size);
-        WriteProgram(payload);
-        EXPECT_EQ(ScriptRun([] { ExtractPayload(OFFSET); }), -1) << size;
+        SetIndex({{"DATA", (int32_t)size}});
+        WriteProgram(payload, 2100);  // the image ends inside the second chunk
+        EXPECT_EQ(Extract(), -1) << size;
+        EXPECT_EQ(S(TempFilePath), "C:\\TEMPINST.ZOV");
         EXPECT_EQ(ReadHostFile("TEMPINST.ZOV"), payload) << size;
+        fs::remove(Host("TEMPINST.ZOV"));
     }
 }
 
 TEST_F(ExtractTest, WorksFromAReadOnlyProgramFile) {
+    SetIndex({{"DATA", 7}});
     WriteProgram("payload");
     chmod(Host("PKG.EXE").c_str(), 0444);
-    EXPECT_EQ(ScriptRun([] { ExtractPayload(OFFSET); }), -1);
+    EXPECT_EQ(ExtractAndCheck(), -1);
     EXPECT_EQ(ReadHostFile("TEMPINST.ZOV"), "payload");
 }
 
-TEST_F(ExtractTest, OverwritesAnOldTempFile) {
-    WriteHostFile("TEMPINST.ZOV", std::string(9000, 'o'));
+TEST_F(ExtractTest, ATakenNameIsPassedOverAndLeftAlone) {
+    SetIndex({{"DATA", 3}});
     WriteProgram("new");
-    EXPECT_EQ(ScriptRun([] { ExtractPayload(OFFSET); }), -1);
-    EXPECT_EQ(ReadHostFile("TEMPINST.ZOV"), "new");
+    WriteHostFile("TEMPINST.ZOV", "another run's");
+    WriteHostFile("tempins1.zov", "taken in another case");
+    EXPECT_EQ(Extract(), -1);
+    EXPECT_EQ(S(TempFilePath), "C:\\TEMPINS2.ZOV");
+    EXPECT_EQ(ReadHostFile("TEMPINS2.ZOV"), "new");
+    EXPECT_EQ(ReadHostFile("TEMPINST.ZOV"), "another run's");
+    EXPECT_EQ(ReadHostFile("tempins1.zov"), "taken in another case");
 }
 
-TEST_F(ExtractTest, ProgramShorterThanTheOffsetIsAShortRead) {
-    WriteProgram("", 100);
-    EXPECT_EQ(ScriptRun([] { ExtractPayload(OFFSET); }), 100);
-    EXPECT_EQ(ScriptStdout(), "Runtime error 100 at 0002:0100.\r\n");
-}
-
-TEST_F(ExtractTest, MissingProgramFileIsReported) {
-    ScriptSetProgramPath("C:\\GONE.EXE");
-    EXPECT_EQ(ScriptRun([] { ExtractPayload(OFFSET); }), 2);
-    EXPECT_EQ(ScriptStdout(), "Runtime error 002 at 0002:0010.\r\n");
-}
-
-TEST_F(ExtractTest, CheckPayloadCases) {
-    SetIndex({{"A", 3}, {"D", -1}, {"B", 2}});  // declares 5 bytes
-    struct { std::string temp; int exit; std::string report; } cases[] = {
-        {"", 0, ""},
-        {"x", 100, "Runtime error 100 at 0002:00D1.\r\n"},
-        {"abcd", 100, "Runtime error 100 at 0002:00E0.\r\n"},  // shorter than declared
-        {"abcde", -1, ""},
-        {"abcdefgh", -1, ""},  // bytes behind the payload are harmless
+TEST_F(ExtractTest, ARefusingDirectoryFallsBackToTempThenTmp) {
+    SetIndex({{"DATA", 3}});
+    WriteProgram("abc");
+    fs::create_directories(Host("T1"));
+    fs::create_directories(Host("T2"));
+    struct { const char* temp; const char* tmp; std::string made; } cases[] = {
+        {"T1", "T2", "C:\\T1\\TEMPINST.ZOV"},
+        {nullptr, "T2", "C:\\T2\\TEMPINST.ZOV"},
+        {"GONE", "T2", "C:\\T2\\TEMPINST.ZOV"},  // a TEMP that refuses too
     };
     for (auto& c : cases) {
         ScriptReset(drive.string());
         FilesLayerReset();
-        WriteHostFile("TEMPINST.ZOV", c.temp);
-        EXPECT_EQ(ScriptRun([] { CheckPayload(); }), c.exit) << c.temp;
-        EXPECT_EQ(ScriptStdout(), c.report) << c.temp;
-        EXPECT_TRUE(fs::exists(Host("TEMPINST.ZOV")));
+        ScriptSetProgramPath("C:\\PKG.EXE");
+        if (c.temp) setenv("TEMP", (drive / c.temp).c_str(), 1); else unsetenv("TEMP");
+        setenv("TMP", (drive / c.tmp).c_str(), 1);
+        ScriptFault(CALL_CREATE, 1, 5);  // the current directory: access denied
+        EXPECT_EQ(ExtractAndCheck(), -1) << c.made;
+        EXPECT_EQ(S(TempFilePath), c.made);
+        EXPECT_FALSE(fs::exists(Host("TEMPINST.ZOV")));
+        fs::remove(Host("T1/TEMPINST.ZOV"));
+        fs::remove(Host("T2/TEMPINST.ZOV"));
     }
+}
+
+TEST_F(ExtractTest, WhenNoDirectoryTakesItTheFirstFailureIsReported) {
+    SetIndex({{"DATA", 3}});
+    WriteProgram("abc");
+    setenv("TEMP", (drive / "GONE").c_str(), 1);
+    setenv("TMPDIR", "/elsewhere/outside/the/drive", 1);  // out of reach, as /tmp is here
+    ScriptFault(CALL_CREATE, 1, 5);
+    EXPECT_EQ(Extract(), 5);
+    EXPECT_EQ(ScriptStdout(), "Runtime error 005 at 0002:0040.\r\n");
+}
+
+TEST_F(ExtractTest, TenTakenNamesAreReportedAsTaken) {
+    SetIndex({{"DATA", 3}});
+    WriteProgram("abc");
+    WriteHostFile("TEMPINST.ZOV", "");
+    for (char d = '1'; d <= '9'; d++) WriteHostFile(std::string("TEMPINS") + d + ".ZOV", "");
+    EXPECT_EQ(Extract(), 80);
+    EXPECT_EQ(ScriptStdout(), "Runtime error 080 at 0002:0040.\r\n");
+}
+
+TEST_F(ExtractTest, MissingProgramFileIsReported) {
+    ScriptSetProgramPath("C:\\GONE.EXE");
+    EXPECT_EQ(Extract(), 2);
+    EXPECT_EQ(ScriptStdout(), "Runtime error 002 at 0002:0010.\r\n");
+}
+
+TEST_F(ExtractTest, EmptyAndOneBytePayloads) {
+    SetIndex({{"A", 1}});
+    WriteProgram("");
+    EXPECT_EQ(ExtractAndCheck(), 0);  // empty: silent, before any check
+    EXPECT_EQ(ScriptStdout(), "");
+    EXPECT_FALSE(fs::exists(Host("TEMPINST.ZOV")));
+    ScriptReset(drive.string());
+    FilesLayerReset();
+    WriteProgram("x");
+    EXPECT_EQ(ExtractAndCheck(), 100);
+    EXPECT_EQ(ScriptStdout(), "Runtime error 100 at 0002:00D1.\r\n");
+    EXPECT_FALSE(fs::exists(Host("TEMPINST.ZOV")));
+}
+
+// Each kind of damage: the line on the start-up screen, code 100, no temporary file.
+TEST_F(ExtractTest, DamageIsRefusedWithItsLine) {
+    const std::string payload = "abcdefghij";  // A: 3, B: 5, C: 2
+    struct { const char* what; std::function<void(std::string&)> damage; std::string line; } cases[] = {
+        {"a body byte", [](std::string& f) { f[300 + 4] ^= 1; }, "damaged package: B fails its check"},
+        {"the last byte", [](std::string& f) { f.back() ^= 0xFF; }, "damaged package: C fails its check"},
+        {"an image byte", [](std::string& f) { f[17] ^= 1; }, "damaged package: the installer's own image fails its check"},
+        {"cut in the payload", [](std::string& f) { f.resize(300 + 5); }, "damaged package: B fails its check"},
+        {"cut in the image", [](std::string& f) { f.resize(200); }, "damaged package: the installer's own image fails its check"},
+        {"a bad name", [](std::string&) { Block().FileIndex[1].Name[0] = '\\'; }, "damaged package: the installer's own image fails its check"},
+    };
+    for (auto& c : cases) {
+        ScriptReset(drive.string());
+        ConsoleLayerReset();
+        FilesLayerReset();
+        ConsoleInit();
+        SetIndex({{"A", 3}, {"D", -1}, {"B", 5}, {"C", 2}});
+        WriteProgram(payload);
+        std::string file = ReadHostFile("PKG.EXE");
+        c.damage(file);
+        WriteHostFile("PKG.EXE", file);
+        EXPECT_EQ(ExtractAndCheck(), 100) << c.what;
+        EXPECT_EQ(ScriptStdout(), "Runtime error 100 at 0002:0100.\r\n") << c.what;
+        EXPECT_EQ(Row(1, 1, (int)c.line.size()), c.line) << c.what;
+        EXPECT_EQ(Attr(1, 1), 0x0A) << c.what;  // the start-up colours: initials light green
+        EXPECT_EQ(Attr(2, 1), 0x02) << c.what;
+        EXPECT_EQ(Names(), std::vector<std::string>{"PKG.EXE"}) << c.what;
+    }
+}
+
+TEST_F(ExtractTest, BytesBehindThePayloadAreCopiedAndPass) {
+    SetIndex({{"A", 3}, {"B", 0}});
+    WriteProgram("abc");
+    WriteHostFile("PKG.EXE", ReadHostFile("PKG.EXE") + "tail");
+    EXPECT_EQ(ExtractAndCheck(), -1);
+    EXPECT_EQ(ReadHostFile("TEMPINST.ZOV"), "abctail");
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ protected:
             if (!directory) payload += body;
         }
         SetIndex(index);
-        WriteHostFile("START/TEMPINST.ZOV", payload + extra);
+        WriteTempPayload("START/TEMPINST.ZOV", payload + extra);
     }
     int Install(const std::string& destination = "C:\\DEST") {
         ScriptAddText("k");  // the final key
@@ -105,7 +105,7 @@ TEST_F(InstallTest, TheLogShowsEntriesBeforeTheirWorkAndTheMarksWhileItRuns) {
     EXPECT_EQ(MarkAttr(STAGE_ERASING_TEMP), 0x07);  // untouched (the blank test screen)
     EXPECT_EQ(ReadHostFile("DEST/ONE"), "1");
     EXPECT_EQ(ReadHostFile("DEST/SUB/TWO"), "old");
-    EXPECT_TRUE(fs::exists(Host("START/TEMPINST.ZOV")));
+    EXPECT_FALSE(fs::exists(Host("START/TEMPINST.ZOV")));  // the report takes it away
 }
 
 TEST_F(InstallTest, EntersAnExistingDirectoryAndOverwritesFiles) {
@@ -160,7 +160,7 @@ TEST_F(InstallTest, DiskFullEndsWithAShortWrite) {
     EXPECT_EQ(ReadHostFile("DEST/SMALL"), "ok");
     EXPECT_GT(fs::file_size(Host("DEST/BIG")), 0u);  // what fit stays
     EXPECT_LE(fs::file_size(Host("DEST/BIG")), 100000u);
-    EXPECT_TRUE(fs::exists(Host("START/TEMPINST.ZOV")));
+    EXPECT_FALSE(fs::exists(Host("START/TEMPINST.ZOV")));
 }
 
 }  // namespace

@@ -51,8 +51,66 @@ protected:
             e.Kind = entries[i].second < 0 ? KIND_DIRECTORY : KIND_FILE;
             e.Size = entries[i].second < 0 ? 0 : entries[i].second;
             e.Offset = e.Kind == KIND_FILE ? offset : 0;
-            offset += e.Size;
+            offset = (int32_t)((uint32_t)offset + (uint32_t)e.Size);  // sizes near 2^31 wrap here, not in the installer
         }
+    }
+
+    // CRC-32 bit by bit, independent of the installer's FoldCrc.
+    static uint32_t Crc(const std::string& bytes, uint32_t crc = 0) {
+        crc = ~crc;
+        for (unsigned char c : bytes) {
+            crc ^= c;
+            for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+        }
+        return ~crc;
+    }
+    // An image of length bytes (at least 4) whose CRC-32 is IMAGE_CRC: filler, then four
+    // balance bytes found by walking the CRC register back from the wanted value.
+    static std::string SoundImage(size_t length) {
+        std::string image(length - 4, 'S');
+        auto table = [](uint32_t n) {
+            for (int k = 0; k < 8; k++) n = (n & 1) ? (n >> 1) ^ 0xEDB88320u : n >> 1;
+            return n;
+        };
+        uint32_t wanted = ~IMAGE_CRC;
+        for (int step = 0; step < 4; step++)
+            for (uint32_t i = 0; i < 256; i++)
+                if ((table(i) >> 24) == (wanted >> 24)) {
+                    wanted = ((wanted ^ table(i)) << 8) | i;
+                    break;
+                }
+        uint32_t balance = wanted ^ ~Crc(image);
+        for (int k = 0; k < 4; k++) image += (char)(balance >> (8 * k));
+        return image;
+    }
+    // The index's body CRCs for payload (the bodies in index order).
+    static void SealBodies(const std::string& payload) {
+        PackageData& block = Block();
+        size_t at = 0;
+        for (int n = 0; n < block.EntryCount; n++) {
+            IndexEntry& e = block.FileIndex[n];
+            block.BodyCrc[n] = 0;
+            if (e.Kind != KIND_FILE) continue;
+            block.BodyCrc[n] = at < payload.size() ? Crc(payload.substr(at, (size_t)e.Size)) : 0;
+            at += (size_t)e.Size;
+        }
+    }
+    // C:\PKG.EXE as a sound package of the current index: an image of imageLength bytes,
+    // then payload, the body CRCs sealed; the block's payload offset follows.
+    void WriteProgram(const std::string& payload, size_t imageLength = 300) {
+        SealBodies(payload);
+        Block().PayloadOffset = (int32_t)imageLength;
+        WriteHostFile("PKG.EXE", SoundImage(imageLength) + payload);
+        ScriptSetProgramPath("C:\\PKG.EXE");
+    }
+    // The temporary payload as ExtractPayload leaves it: bytes in relative (a path below
+    // C:), its full DOS path kept for the installation and the clean-up.
+    void WriteTempPayload(const std::string& relative, const std::string& bytes) {
+        WriteHostFile(relative, bytes);
+        std::string dos = "C:\\" + relative;
+        for (char& c : dos)
+            if (c == '/') c = '\\';
+        SetText(TempFilePath, dos.c_str());
     }
 
     fs::path Host(const std::string& relative) const { return drive / relative; }

@@ -14,9 +14,7 @@ protected:
         const PackageData& block = PackageBlock();
         for (int n = 0; n < block.EntryCount; n++)
             if (block.FileIndex[n].Kind == KIND_FILE) declared += block.FileIndex[n].Size;
-        Block().PayloadOffset = 64;
-        WriteHostFile("PKG.EXE", std::string(64, 'S') + std::string(declared, 'p'));
-        ScriptSetProgramPath("C:\\PKG.EXE");
+        WriteProgram(std::string(declared, 'p'), 64);
         Destination.Length = 0;
     }
     // Attribute of each stage bullet in a snapshot.
@@ -61,7 +59,7 @@ TEST_F(SequenceTest, MarksChangeInTheirOrderAndThePaletteComesBack) {
 }
 
 TEST_F(SequenceTest, AnEmptyPayloadEndsAfterTheFirstLine) {
-    WriteHostFile("PKG.EXE", std::string(64, 'S'));
+    WriteProgram("", 64);
     EXPECT_EQ(ScriptRun([] { InstallerSequence(); }), 0);
     EXPECT_EQ(Row(2, 1, 9), "separated");
     EXPECT_EQ(Attr(1, 2), 0x0A);  // initial in light green
@@ -69,7 +67,7 @@ TEST_F(SequenceTest, AnEmptyPayloadEndsAfterTheFirstLine) {
     EXPECT_EQ(Row(3, 1, 4), "    ");
     EXPECT_EQ(ScriptSnapshotNow().CursorStart, 0x20);
     EXPECT_EQ(ScriptRetraces(), 0u);  // the palette was never touched
-    EXPECT_EQ(fs::file_size(Host("TEMPINST.ZOV")), 0u);
+    EXPECT_FALSE(fs::exists(Host("TEMPINST.ZOV")));  // nothing stays behind
 }
 
 }  // namespace

@@ -58,12 +58,24 @@ TEST_F(DecoderTest, ReplacesAnExistingDecodedFile) {
     EXPECT_EQ(ReadHostFile("DATA.EXC"), "new");
 }
 
-TEST_F(DecoderTest, ReadOnlyTempFileStopsBeforeAnythingChanges) {
+TEST_F(DecoderTest, TakenTempNamesArePassedOverAndLeftAlone) {
     WriteHostFile("TEMPUNP.TMP", "keep");
     chmod(Host("TEMPUNP.TMP").c_str(), 0444);
+    WriteHostFile("TEMPUNP1.TMP", "another run's");
     WriteHostFile("DATA.EX_", Encode("abc"));
-    EXPECT_EQ(Decode(), 5);
-    EXPECT_EQ(ScriptStdout(), "Runtime error 005 at 0004:0020.\r\n");
+    EXPECT_EQ(Decode(), -1);
+    EXPECT_EQ(ReadHostFile("DATA.EXC"), "abc");
+    EXPECT_EQ(ReadHostFile("TEMPUNP.TMP"), "keep");
+    EXPECT_EQ(ReadHostFile("TEMPUNP1.TMP"), "another run's");
+    EXPECT_FALSE(fs::exists(Host("TEMPUNP2.TMP")));
+}
+
+TEST_F(DecoderTest, TenTakenTempNamesStopBeforeAnythingChanges) {
+    WriteHostFile("TEMPUNP.TMP", "");
+    for (char d = '1'; d <= '9'; d++) WriteHostFile(std::string("TEMPUNP") + d + ".TMP", "");
+    WriteHostFile("DATA.EX_", Encode("abc"));
+    EXPECT_EQ(Decode(), 80);
+    EXPECT_EQ(ScriptStdout(), "Runtime error 080 at 0004:0020.\r\n");
     EXPECT_EQ(ReadHostFile("DATA.EX_"), Encode("abc"));
     EXPECT_FALSE(fs::exists(Host("DATA.EXC")));
 }

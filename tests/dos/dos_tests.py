@@ -212,6 +212,76 @@ class Installer(PackageCase):
         self.assertEqual(os.listdir(self.path("DEST")), [victim])
 
 
+class Damage(PackageCase):
+    """Damaged packages on the real DOS build: each refused at start-up with code 100,
+    nothing left behind; and a package installed from a read-only CD-ROM drive."""
+
+    def test_damage_sweep(self):
+        source = tempfile.mkdtemp(prefix="relinst-source-")
+        self.addCleanup(shutil.rmtree, source, ignore_errors=True)
+        os.mkdir(os.path.join(source, "SUB"))
+        with open(os.path.join(source, "A.TXT"), "wb") as f:
+            f.write(bytes(range(256)) * 9)
+        open(os.path.join(source, "EMPTY"), "wb").close()
+        with open(os.path.join(source, "SUB", "B.BIN"), "wb") as f:
+            f.write(bytes((i * 7) & 255 for i in range(3000)))
+        self.package("PKG.EXE", source)
+        sound = read(self.path("PKG.EXE"))
+        os.remove(self.path("PKG.EXE"))
+        block = sound.index(b"RELINST*PKGDATA1")
+        offset = int.from_bytes(sound[block + 16:block + 20], "little")
+        # 20 bytes of the data block (signature, offset, count, names, sizes, release
+        # data, picture, body CRCs), 18 of the payload, two cuts.
+        places = [block + k for k in (0, 16, 17, 20, 21, 23, 100, 102, 107, 2246, 2250,
+                                      2262, 3000, 5000, 6289, 6300, 6350, 6380, 6384, 6387)]
+        places += [offset + k for k in range(0, len(sound) - offset, (len(sound) - offset) // 18)][:18]
+        cases = []
+        for n, at in enumerate(places):
+            data = bytearray(sound)
+            data[at] ^= 0x01 if n % 2 else 0xFF
+            cases.append(bytes(data))
+        cases += [sound[:offset + 100], sound[:len(sound) - 1]]
+        commands = []
+        for n, data in enumerate(cases):
+            with open(self.path(f"P{n:02d}.EXE"), "wb") as f:
+                f.write(data)
+            commands += [f"P{n:02d}.EXE > O{n:02d}.TXT", "set EC=other",
+                         "if errorlevel 100 set EC=100", "if errorlevel 101 set EC=other",
+                         f"echo %EC%> E{n:02d}.TXT"]
+        code = dosbox.run(self.drive, commands, timeout=240)
+        self.assertIsNotNone(code, "DOSBox did not finish: a case hung")
+        outcomes = {}
+        for n in range(len(cases)):
+            exit_code = read(self.path(f"E{n:02d}.TXT")).strip().decode()
+            report = read(self.path(f"O{n:02d}.TXT")).decode("ascii", "replace")
+            refused = exit_code == "100" and report == "Runtime error 100 at 0002:0100.\r\n"
+            outcomes["refused" if refused else f"case {n}: {exit_code} {report!r}"] = \
+                outcomes.get("refused" if refused else f"case {n}: {exit_code} {report!r}", 0) + 1
+        print("DOS damage sweep:", outcomes, file=sys.stderr)
+        self.assertEqual(outcomes, {"refused": len(cases)})
+        left = [name for name in os.listdir(self.drive)
+                if not name.startswith(("P", "O", "E")) and name not in ("RUN.BAT", "EXITCODE.TXT")]
+        self.assertEqual(left, [], "written besides the packages")
+
+    def test_from_a_read_only_cdrom_with_temp_set(self):
+        cdrom = tempfile.mkdtemp(prefix="relinst-cdrom-")
+        self.addCleanup(shutil.rmtree, cdrom, ignore_errors=True)
+        expected = self.package("DEMO.EXE")
+        shutil.move(self.path("DEMO.EXE"), os.path.join(cdrom, "INSTALL.EXE"))
+        os.mkdir(self.path("TMP"))
+        self.put(os.path.join(PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
+        with open(self.path("KEYS.TXT"), "w", newline="\r\n") as f:
+            f.write("C:\\\\DEST\\r\n \n \n")
+        os.mkdir(self.path("TRACE"))
+        code = dosbox.run(self.drive, [f'mount d "{cdrom}" -t cdrom', "set TEMP=C:\\TMP", "d:",
+                                       "C:\\HARNESS.EXE C:\\KEYS.TXT C:\\TRACE D:\\INSTALL.EXE", "c:"],
+                          timeout=240)
+        self.assertEqual(code, 0)
+        self.assertInstalled(expected)
+        self.assertEqual(os.listdir(self.path("TMP")), [], "the temporary payload stayed")
+        self.assertEqual(os.listdir(cdrom), ["INSTALL.EXE"])
+
+
 class Trace(PackageCase):
     """The test that keeps the two platforms honest: the same key script gives the same
     snapshot (text memory, cursor position and shape, all 256 DAC entries) at every key

@@ -263,6 +263,7 @@ class Demo(TerminalCase):
         self.assertEqual(t.exit_code(), 255)
         self.assertIn("^C", "\n".join(t.screen()[25:]), "^C below the picture")
         self.assertFalse(self.exists("missing"))
+        self.assertEqual(os.listdir(self.folder("run")), [".rc"], "no temporary file left")
 
     def test_a_failure_report_is_readable_after_the_terminal_is_handed_back(self):
         destination = self.folder("dest")
@@ -338,26 +339,34 @@ class Demo(TerminalCase):
                         stopped.output[-80:])
 
     def test_failure_report_goes_to_redirected_stdout_or_onto_the_screen(self):
-        old = os.path.join(self.work, "TEMPINST.ZOV")
-        open(old, "w").write("old")
-        os.chmod(old, 0o444)  # extraction cannot create it: 5
+        # A damaged copy of the demo: its last payload byte changed, so it ends with 100.
+        damaged = os.path.join(self.work, "DAMAGED")
+        data = bytearray(open(DEMO, "rb").read())
+        data[-1] ^= 1
+        open(damaged, "wb").write(bytes(data))
+        os.chmod(damaged, 0o755)
         report_file = os.path.join(self.work, "report.txt")
-        redirected = self.pty(DEMO, stdout=report_file)
-        self.assertEqual(redirected.finish(), 5)
+        redirected = self.pty(damaged, stdout=report_file)
+        self.assertEqual(redirected.finish(), 100)
         with open(report_file, "rb") as f:
             report = f.read().decode("ascii")
-        self.assertTrue(report.startswith("Runtime error 005 at "), report)
+        self.assertTrue(report.startswith("Runtime error 100 at "), report)
         self.assertEqual(len(report), 33)
         self.assertNotIn(b"Runtime error", redirected.output, "not on screen")
 
         # In the picture as on DOS, then below it once the terminal is cooked again (and
         # adds its own CR to each line feed).
-        on_screen = self.pty(DEMO)
-        self.assertEqual(on_screen.finish(), 5)
+        on_screen = self.pty(damaged)
+        self.assertEqual(on_screen.finish(), 100)
         restored = on_screen.output.rfind(b"\x1b[?25h")
         self.assertIn(b"Runtime", on_screen.output[:restored])
         self.assertEqual(on_screen.output[restored:],
                          b"\x1b[?25h\x1b[25;1H\r\r\n" + report[:31].encode() + b"\r\r\n")
+
+
+def temporary_files(folder):
+    """The installer's temporary files in folder, in whatever case the host made them."""
+    return [n for n in os.listdir(folder) if n.upper().startswith(("TEMPINS", "TEMPUNP"))]
 
 
 class BareStub(TerminalCase):
@@ -368,7 +377,7 @@ class BareStub(TerminalCase):
         self.assertIn("Separated Installation Package Archive From Executable...".lower(),
                       screen.lower())
         self.assertNotIn("file allocation", screen)
-        self.assertEqual(os.path.getsize(os.path.join(self.work, "tmux", "tempinst.zov")), 0)
+        self.assertEqual(temporary_files(os.path.join(self.work, "tmux")), [])  # gone too
 
         run = self.pty(STUB, columns=100, rows=30)
         time.sleep(0.1)
@@ -385,11 +394,11 @@ class BareStub(TerminalCase):
         lflag = termios.tcgetattr(run.master)[3]
         self.assertTrue(lflag & termios.ICANON, "cooked mode restored")
         self.assertTrue(lflag & termios.ECHO)
-        self.assertEqual(os.path.getsize(os.path.join(self.work, "tempinst.zov")), 0)
+        self.assertEqual(temporary_files(self.work), [])
 
-    def stub_with(self, extra):
+    def stub_with(self, extra, base=STUB):
         stub = os.path.join(self.work, "S%d" % os.getpid())
-        shutil.copy(STUB, stub)
+        shutil.copy(base, stub)
         with open(stub, "ab") as f:
             f.write(b"\x55" * extra)
         return stub
@@ -401,12 +410,16 @@ class BareStub(TerminalCase):
         return int(line.split("declares ")[1].split(":")[0])
 
     def test_short_payload_is_refused(self):
-        t = self.start(self.stub_with(self.declared() - 1))
+        stub = self.stub_with(self.declared() - 1)
+        t = self.start(stub)
         self.assertEqual(t.exit_code(), 100)
-        self.assertTrue(any("Runtime error 100 at 0002:00E0." in r for r in t.screen()))
+        screen = t.screen()
+        self.assertTrue(any(r.startswith("damaged package: SETUP.CFG fails its check") for r in screen), screen)
+        self.assertTrue(any("Runtime error 100 at 0002:0100." in r for r in screen), screen)
+        self.assertEqual(temporary_files(self.work), [])
 
-    def test_enough_payload_goes_on_and_a_signal_breaks(self):
-        run = self.pty(self.stub_with(self.declared()))
+    def test_a_sound_package_goes_on_and_a_signal_breaks(self):
+        run = self.pty(self.stub_with(0, DEMO))
         self.assertTrue(run.read_until(b"destination"), run.output)
         time.sleep(0.3)
         os.kill(run.pid, signal.SIGTERM)
@@ -435,6 +448,50 @@ class BareStub(TerminalCase):
         self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
         self.assertTrue(r.stderr.startswith("relinst: "), r.stderr)
         self.assertFalse(self.exists("TEMPINST.ZOV"))
+
+
+class Together(unittest.TestCase):
+    """Installers at work at the same time in one start-up directory each use a
+    temporary payload of their own."""
+
+    def run_together(self, packages):
+        work = tempfile.mkdtemp(prefix="relinst-together-")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        drive = os.path.join(work, "drive")
+        os.makedirs(os.path.join(drive, "RUN"))
+        expected, runs = [], []
+        for n, source in enumerate(packages):
+            package = os.path.join(drive, "PKG%d" % n)
+            subprocess.run([RELPACK, "build", source, "-o", package, "--stub", SCRIPT_STUB,
+                            "--target", "host", "--releaser", "TWO"], check=True, capture_output=True)
+            expected.append(extracted(package, work))
+            keys = os.path.join(work, "keys%d" % n)
+            open(keys, "w").write("C:\\\\OUT%d\\r\nx\nx\n" % n)
+            env = dict(os.environ, RELINST_DRIVE_C=drive, RELINST_START_DIR="C:\\RUN",
+                       RELINST_KEY_FILE=keys)
+            runs.append((package, env))
+        procs = [subprocess.Popen([p], env=e, stdout=subprocess.PIPE) for p, e in runs]
+        for proc in procs:
+            proc.communicate(timeout=120)
+            self.assertEqual(proc.returncode, 0)
+        for n, tree_expected in enumerate(expected):
+            self.assertEqual(tree(os.path.join(drive, "OUT%d" % n)), tree_expected)
+        self.assertEqual(os.listdir(os.path.join(drive, "RUN")), [])
+
+    def big_source(self, work_name, seed):
+        source = tempfile.mkdtemp(prefix=work_name)
+        self.addCleanup(shutil.rmtree, source, ignore_errors=True)
+        for k in range(4):
+            with open(os.path.join(source, "F%d.BIN" % k), "wb") as f:
+                f.write((bytes(range(256)) * 11800)[seed * 31 + k * 7:][:3_000_000])
+        return source
+
+    def test_two_packages_at_once(self):
+        self.run_together([self.big_source("one-", 1), self.big_source("two-", 2)])
+
+    def test_one_package_twice_at_once(self):
+        source = self.big_source("same-", 3)
+        self.run_together([source, source])
 
 
 class Trace(unittest.TestCase):

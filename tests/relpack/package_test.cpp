@@ -7,6 +7,8 @@
 #include "block.h"
 #include "builder.h"
 #include "crc32.h"
+#include "crc_cases.h"
+#include "package/crc32.h"
 #include "error.h"
 #include "fixture.h"
 #include "reader.h"
@@ -48,9 +50,9 @@ std::map<std::string, std::vector<uint8_t>> Tree(const fs::path& root) {
     return tree;
 }
 
-void FlipByte(const fs::path& p, size_t at) {
+void FlipByte(const fs::path& p, size_t at, uint8_t mask = 0x01) {
     auto bytes = ReadBytes(p);
-    bytes.at(at) ^= 0x01;
+    bytes.at(at) ^= mask;
     WriteBytes(p, bytes);
 }
 
@@ -137,7 +139,8 @@ TEST_F(Package, ListShowsTheReleaserAsTheInstallerDoes) {
     PackageData block = ReadBlockAt(bytes.data(), position);
     const uint8_t stored[5] = {0x41, 0x42, 0x00, 0x43, 0x44};
     for (size_t k = 0; k < 10; ++k) block.ReleaserName[1 + k] = uint8_t((k < 5 ? stored[k] : 0) + ReleaserShift);
-    block.BlockCrc = ComputeBlockCrc(block);
+    std::vector<uint8_t> image(bytes.begin(), bytes.begin() + block.PayloadOffset);
+    SealImage(image, position, block);
     std::memcpy(bytes.data() + position, &block, sizeof block);
     WriteBytes(dir / "PKG", bytes);
     std::ostringstream list;
@@ -167,7 +170,7 @@ TEST_F(Package, BlockHoldsTheIndexReleaseDataAndCrcs) {
     EXPECT_EQ(0, std::memcmp(b.ReleaseTime, "\x05" "00:14", 6));
     auto two = Pattern(20, 2);
     EXPECT_EQ(b.BodyCrc[1], Crc32(0, two.data(), two.size()));
-    EXPECT_EQ(b.BlockCrc, Crc32(0, &b, sizeof b - 4));
+    EXPECT_EQ(Crc32(0, bytes.data(), fs::file_size(stub)), IMAGE_CRC);
     // The stub's own bytes around the block are untouched; the executable bit is set.
     auto stubBytes = ReadBytes(stub);
     EXPECT_TRUE(std::equal(stubBytes.begin(), stubBytes.begin() + 300, bytes.begin()));
@@ -210,10 +213,14 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"LastBodyByteFlipped", [](const fs::path& p, size_t) { FlipByte(p, fs::file_size(p) - 1); },
                "entry 2 \"LAST\": its body does not match its CRC-32"},
         Damage{"BlockNameChanged", [](const fs::path& p, size_t at) { FlipByte(p, at + 22); },
-               "the data block is damaged"},
+               "the installer's own image is damaged"},
         Damage{"BlockPictureChanged",
                [](const fs::path& p, size_t at) { FlipByte(p, at + offsetof(PackageData, BackgroundScreen) + 77); },
-               "the data block is damaged"}),
+               "the installer's own image is damaged"},
+        Damage{"StubCodeChanged", [](const fs::path& p, size_t) { FlipByte(p, 5); },
+               "the installer's own image is damaged"},
+        Damage{"NameMadeAPath", [](const fs::path& p, size_t at) { FlipByte(p, at + 22, '/' ^ 'F'); },
+               "the file index is damaged: entry 1 \"/IRST\" is not a name the installer writes"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(Package, BytesBehindThePayloadAreNotedNotRefused) {
@@ -284,6 +291,12 @@ INSTANTIATE_TEST_SUITE_P(
         Invalid{"Path", "file SUB\\A.TXT data\n", "\"SUB\\x5CA.TXT\" is not a legal DOS 8.3 name: it holds a path", nullptr},
         Invalid{"Drive", "file C:A.TXT data\n", "it holds a drive", nullptr},
         Invalid{"DeviceName", "file CON.TXT data\n", "it is the name of a DOS device", nullptr},
+        Invalid{"TempPayloadName", "file tempinst.zov data\n",
+                "line 1 of pkg.lst: \"TEMPINST.ZOV\" is not a legal DOS 8.3 name: it is the name of one of the installer's temporary files",
+                nullptr},
+        Invalid{"NumberedTempName", "file A data\nfile TEMPINS7.ZOV data\n", "line 2 of pkg.lst: \"TEMPINS7.ZOV\"", nullptr},
+        Invalid{"DecoderTempName", "dir SUB\nfile TEMPUNP.TMP data\n", "\"TEMPUNP.TMP\" is not a legal DOS 8.3 name: it is the name of one of the installer's temporary files", nullptr},
+        Invalid{"NumberedDecoderTempName", "file TEMPUNP9.TMP data\n", "one of the installer's temporary files", nullptr},
         Invalid{"Duplicate", "file A.TXT data\nfile a.txt one\n",
                 "line 2 of pkg.lst: \"A.TXT\" installs as \"A.TXT\", a name already used in the same directory by line 1", nullptr},
         Invalid{"DuplicateByDecodedName", "file A.TXC data\nword A.TX_ data\n",
@@ -398,7 +411,7 @@ TEST_F(Package, StampMakesTheStubAnEmptyPackage) {
     auto bytes = ReadBytes(stub);
     PackageData b = ReadBlockAt(bytes.data(), 100);
     EXPECT_EQ(b.PayloadOffset, int32_t(bytes.size()));
-    EXPECT_EQ(b.BlockCrc, ComputeBlockCrc(b));
+    EXPECT_EQ(Crc32(0, bytes.data(), bytes.size()), IMAGE_CRC);
     EXPECT_EQ(bytes.size(), 100 + sizeof(PackageData) + 50);
 }
 
@@ -411,12 +424,13 @@ TEST_F(Package, ExtractRefusesNamesThatLeaveTheFolder) {
         PackageData b = ReadBlockAt(bytes.data(), 300);
         b.FileIndex[0].NameLength = uint8_t(std::strlen(bad));
         std::memcpy(b.FileIndex[0].Name, bad, std::strlen(bad));
-        b.BlockCrc = ComputeBlockCrc(b);
+        std::vector<uint8_t> image(bytes.begin(), bytes.end() - 10);
+        SealImage(image, 300, b);
         std::memcpy(bytes.data() + 300, &b, sizeof b);
         WriteBytes(dir / "PKG", bytes);
         std::ostringstream notes;
         std::string message = FailureOf([&] { ExtractPackage(dir / "PKG", dir / "out", notes); });
-        EXPECT_NE(message.find("cannot be extracted"), std::string::npos) << bad << ": " << message;
+        EXPECT_NE(message.find("the file index is damaged"), std::string::npos) << bad << ": " << message;
         EXPECT_FALSE(fs::exists(dir / "ESCAPE"));
         EXPECT_TRUE(!fs::exists(dir / "out") || fs::is_empty(dir / "out"));
     }
@@ -434,23 +448,29 @@ TEST_F(Package, ExtractWritesNoFileThroughALink) {
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 }
 
-TEST_F(Package, ExtractRefusesAShortPayloadAsTheInstallerDoes) {
+TEST_F(Package, ExtractRefusesWhatTheInstallerRefusesAndWritesNothing) {
     WriteBytes(dir / "r" / "ONE", Pattern(10, 1));
     BuildPackage(Options(dir / "r", dir / "PKG", MakeStub()));
-    fs::resize_file(dir / "PKG", fs::file_size(dir / "PKG") - 3);
+    // A size past the end of the file: once 1.8 GB of memory and of output.
+    auto bytes = ReadBytes(dir / "PKG");
+    PackageData b = ReadBlockAt(bytes.data(), 300);
+    b.FileIndex[0].Size = 0x70000000;
+    std::vector<uint8_t> image(bytes.begin(), bytes.end() - 10);
+    SealImage(image, 300, b);
+    std::memcpy(bytes.data() + 300, &b, sizeof b);
+    WriteBytes(dir / "PKG", bytes);
     std::ostringstream notes;
-    EXPECT_NE(FailureOf([&] { ExtractPackage(dir / "PKG", dir / "out", notes); })
-                  .find("the payload holds 7 bytes; the index declares 10"),
-              std::string::npos);
-    EXPECT_FALSE(fs::exists(dir / "out" / "ONE"));
+    std::string message = FailureOf([&] { ExtractPackage(dir / "PKG", dir / "out", notes); });
+    EXPECT_NE(message.find("the payload is cut short"), std::string::npos) << message;
+    EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
-TEST_F(Package, ExtractNotesBytesBehindThePayload) {
-    WriteBytes(dir / "r" / "ONE", Pattern(10, 1));
-    BuildPackage(Options(dir / "r", dir / "PKG", MakeStub()));
-    std::ofstream(dir / "PKG", std::ios::binary | std::ios::app) << "xyz";
-    std::ostringstream notes;
-    ExtractPackage(dir / "PKG", dir / "out", notes);
-    EXPECT_EQ(ReadBytes(dir / "out" / "ONE"), Pattern(10, 1));
-    EXPECT_NE(notes.str().find("3 bytes behind the payload"), std::string::npos);
+TEST(Crc32, RelpacksMatchesTheTable) {
+    for (const CrcCase& c : CRC_CASES) EXPECT_EQ(Crc32(0, c.bytes.data(), c.bytes.size()), c.crc) << c.bytes.size();
+}
+
+TEST(Crc32, TheInstallersBitwiseFoldCrcMatchesTheTable) {
+    for (const CrcCase& c : CRC_CASES)
+        EXPECT_EQ(FoldCrc(0, reinterpret_cast<const uint8_t*>(c.bytes.data()), uint16_t(c.bytes.size())), c.crc)
+            << c.bytes.size();
 }

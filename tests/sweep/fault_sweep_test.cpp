@@ -9,6 +9,7 @@
 // missing or miswired check shows as a diff. RELINST_RECORD=1 writes the table anew;
 // buffer or chunk sizes change the call counts, so a change of them needs a new record.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -16,6 +17,7 @@
 
 #include "core/installer_fixture.h"
 #include "installer/sequence.h"
+#include "package/index_check.h"
 #include "ui/screen_layout.h"
 
 namespace {
@@ -36,7 +38,6 @@ static_assert(sizeof CALL_NAMES / sizeof CALL_NAMES[0] == CALL_COUNT,
 // TOOL.EX_ holds the words of "ABC", the middle one above 255, and installs as TOOL.EXC.
 const std::string README = "hello";
 const std::string TOOL_WORDS = std::string("\x41\x00\x41\x01\x43\x00", 6);
-const char* const TEMP_NAMES[] = {"TEMPINST.ZOV", "TEMPUNP.TMP"};
 
 struct Fault {
     HostCall Call;
@@ -97,8 +98,9 @@ protected:
                       {"TOOL.EX_", (int32_t)TOOL_WORDS.size()}});
             payload = README + TOOL_WORDS;
         }
-        program = std::string(STUB_LENGTH, 'S') + payload;
-        // Two damaged packages reach the checks no failing call can: a program file that
+        WriteProgram(payload, STUB_LENGTH);
+        program = ReadHostFile("PKG.EXE");
+        // Two damaged packages reach the check no failing call can: a program file that
         // ends before the payload's offset, and a payload a byte shorter than the index.
         if (scenario == "cut") program.resize(STUB_LENGTH / 2);
         if (scenario == "short") program.pop_back();
@@ -175,8 +177,8 @@ protected:
         std::string temps, outside;
         for (const std::string& name : DriveTree()) {
             std::string leaf = fs::path(name).filename().string();
-            bool temp = std::find(std::begin(TEMP_NAMES), std::end(TEMP_NAMES), leaf) !=
-                        std::end(TEMP_NAMES);
+            for (char& c : leaf) c = (char)std::toupper((unsigned char)c);
+            bool temp = IsTempName((const uint8_t*)leaf.data(), (uint8_t)leaf.size());
             if (temp) {
                 temps += (temps.empty() ? "" : ",") + name;
             } else if (name != "PKG.EXE" && name.rfind("OUT/", 0) != 0) {

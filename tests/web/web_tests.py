@@ -77,11 +77,20 @@ class WebPage(unittest.TestCase):
         server = Server(site)
         self.addCleanup(server.close)
         env = dict(os.environ, NODE_PATH=WEB_DEPS)
-        drive = subprocess.run(["node", DRIVER, f"http://127.0.0.1:{server.port}/index.html",
-                                os.path.basename(package), "C:\\DEST", shots,
-                                f"{layout.FIELD_LABEL_COLUMN},{layout.FIELD_LABEL_ROW},"
-                                f"{layout.FIELD_LABEL_CELLS}"],
-                               capture_output=True, text=True, env=env, timeout=120)
+        for attempt in (1, 2):
+            drive = subprocess.run(["node", DRIVER, f"http://127.0.0.1:{server.port}/index.html",
+                                    os.path.basename(package), "C:\\DEST", shots,
+                                    f"{layout.FIELD_LABEL_COLUMN},{layout.FIELD_LABEL_ROW},"
+                                    f"{layout.FIELD_LABEL_CELLS}"],
+                                   capture_output=True, text=True, env=env, timeout=120)
+            # DOSBox-X's shell now and then never starts the program on a loaded machine:
+            # still at COMMAND with no payload copied. That start is tried once more (a
+            # person would reload the page); anything later that fails is a failure.
+            never_started = ("waiting for the faded-in prompt" in drive.stderr and
+                             "running COMMAND" in drive.stderr and "TEMPINST" not in drive.stderr)
+            if drive.returncode == 0 or not never_started or attempt == 2:
+                break
+            print(f"{case}: the emulator did not start the program; loading the page again")
         if drive.returncode == SKIPPED:
             self.skipTest(drive.stdout.strip())
         self.assertEqual(drive.returncode, 0, drive.stderr)

@@ -52,8 +52,38 @@ PackageData ReadBlockAt(const uint8_t* bytes, size_t position) {
     return block;
 }
 
-uint32_t ComputeBlockCrc(const PackageData& block) {
-    return Crc32(0, &block, offsetof(PackageData, BlockCrc));
+namespace {
+
+// One step of the CRC register (zlib's crc32 keeps the register inverted) and its
+// inverse: the table's top bytes are all different, so the top byte of the result
+// tells which entry was used.
+uint32_t Table(uint32_t n) {
+    for (int k = 0; k < 8; ++k) n = (n & 1) ? (n >> 1) ^ 0xEDB88320u : n >> 1;
+    return n;
+}
+uint32_t Unstep(uint32_t after, uint8_t byte) {
+    for (uint32_t i = 0; i < 256; ++i)
+        if ((Table(i) >> 24) == (after >> 24)) return ((after ^ Table(i)) << 8) | (i ^ byte);
+    return 0;  // not reached: every top byte occurs once
+}
+
+}  // namespace
+
+uint32_t ImageCrc(const uint8_t* image, size_t length) { return Crc32(0, image, length); }
+
+void SealImage(std::vector<uint8_t>& image, size_t position, PackageData& block) {
+    size_t at = position + offsetof(PackageData, ImageBalance);
+    block.ImageBalance = 0;
+    std::memcpy(image.data() + position, &block, sizeof block);
+    // The register wanted after the balance field, walked back from the end over the
+    // bytes behind it; four bytes B turn register r into what four zero bytes make of
+    // r ^ B, so B is the register four zero steps before that, xor the register before.
+    uint32_t before = ~Crc32(0, image.data(), at);
+    uint32_t wanted = ~IMAGE_CRC;
+    for (size_t i = image.size(); i > at + 4; --i) wanted = Unstep(wanted, image[i - 1]);
+    for (int k = 0; k < 4; ++k) wanted = Unstep(wanted, 0);
+    block.ImageBalance = wanted ^ before;
+    std::memcpy(image.data() + position, &block, sizeof block);
 }
 
 void StoreReleaser(PackageData& block, const std::string& releaser) {
@@ -131,7 +161,7 @@ void StampStub(const std::filesystem::path& stub) {
     if (bytes.size() > 0x7FFFFFFF) Refuse(name + " is too large for a stub");
     PackageData block = ReadBlockAt(bytes.data(), position);
     block.PayloadOffset = int32_t(bytes.size());
-    block.BlockCrc = ComputeBlockCrc(block);
+    SealImage(bytes, position, block);
     std::fstream out(stub, std::ios::binary | std::ios::in | std::ios::out);
     out.seekp(std::streamoff(position));
     out.write(reinterpret_cast<const char*>(&block), sizeof block);

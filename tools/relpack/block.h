@@ -1,5 +1,5 @@
 // The package data block inside a stub or a package: finding it by its signature, reading
-// and writing it, its CRC, and the release data in the block's own encodings.
+// and writing it, the image's CRC, and the release data in the block's own encodings.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +25,11 @@ size_t StubBlockPosition(const uint8_t* bytes, size_t length, const std::string&
 void CheckMzImage(const uint8_t* bytes, size_t length, const std::string& name);
 
 PackageData ReadBlockAt(const uint8_t* bytes, size_t position);
-uint32_t ComputeBlockCrc(const PackageData& block);
+// The CRC-32 of an image (everything before the payload); IMAGE_CRC when it is sound.
+uint32_t ImageCrc(const uint8_t* image, size_t length);
+// Puts block into image at position, its ImageBalance chosen so that the image's CRC-32
+// is IMAGE_CRC; the image must be complete (body CRCs included) before.
+void SealImage(std::vector<uint8_t>& image, size_t position, PackageData& block);
 
 // Releaser as stored: length byte 10, then each character plus ReleaserShift, padded
 // with ReleaserShift itself.
@@ -45,7 +49,7 @@ int CenturyYear(int yy);
 void CheckDate(const std::string& date);  // DD-MM-YY, a day of the calendar
 void CheckTime(const std::string& time);  // HH:MM
 
-// Sets PayloadOffset to the stub's length and writes the block CRC, in place.
+// Sets PayloadOffset to the stub's length and seals its image, in place.
 void StampStub(const std::filesystem::path& stub);
 
 }  // namespace relpack

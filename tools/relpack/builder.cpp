@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "block.h"
+#include "package/index_check.h"
+#include "reader.h"
 #include "crc32.h"
 #include "error.h"
 #include "files.h"
@@ -109,11 +111,15 @@ BuildResult BuildPackage(const BuildOptions& o) {
     StoreText(block.ReleaseDate, 8, o.date);
     StoreText(block.ReleaseTime, 5, o.time);
 
+    // What relpack lets through the installer must take: its own index check decides.
+    if (CheckIndex(block, 0x7FFFFFFF) != INDEX_SOUND)
+        Refuse("the index would fail the installer's check: " + IndexProblem(block));
+
     TempOutput out(o.output);
     out.Write(stub.data(), stub.size());
     for (size_t i = 0; i < entries.size(); ++i)
         if (!entries[i].directory) block.BodyCrc[i] = WriteBody(out, entries[i]);
-    block.BlockCrc = ComputeBlockCrc(block);
+    SealImage(stub, position, block);
     out.WriteAt(position, &block, sizeof block);
     out.Commit(true);
     return Built(stub, entries, notes);

@@ -1,6 +1,8 @@
 // DOS 8.3 name rules and name quoting for messages.
 #include "names.h"
 
+#include "package/index_check.h"
+
 #include <array>
 #include <cstdio>
 #include <string_view>
@@ -55,6 +57,8 @@ std::string DosNameProblem(const std::string& name) {
     for (unsigned char c : name)
         if (c != '.' && !LegalDosChar(c)) return "character " + CharText(c) + " is not allowed";
     if (DeviceName(base)) return "it is the name of a DOS device";
+    if (IsTempName(reinterpret_cast<const uint8_t*>(name.data()), uint8_t(name.size())))
+        return "it is the name of one of the installer's temporary files";
     return "";
 }
 

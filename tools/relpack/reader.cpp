@@ -13,6 +13,8 @@
 #include "error.h"
 #include "files.h"
 #include "names.h"
+#include "package/index_check.h"
+#include "source.h"
 #include "report.h"
 #include "package/package_rules.h"
 #include "wordcode.h"
@@ -26,7 +28,6 @@ struct OpenedPackage {
     MappedFile file;
     size_t position = 0;  // of the data block
     PackageData block{};
-    bool blockSound = false;
 
     explicit OpenedPackage(const fs::path& path) : file(path) {
         auto found = SignaturePositions(file.data(), file.size());
@@ -36,13 +37,26 @@ struct OpenedPackage {
         if (position + sizeof(PackageData) > file.size())
             Damaged(path.string() + ": the package data block is cut off by the end of the file");
         block = ReadBlockAt(file.data(), position);
-        blockSound = ComputeBlockCrc(block) == block.BlockCrc;
     }
-    uint64_t PayloadLength() const {
-        return block.PayloadOffset < 0 || uint64_t(block.PayloadOffset) > file.size()
-                   ? 0 : file.size() - uint64_t(block.PayloadOffset);
+    // The payload length as the installer takes it: negative when the file is shorter
+    // than its image.
+    int64_t PayloadLength() const { return int64_t(file.size()) - int64_t(block.PayloadOffset); }
+    // The installer's own conditions on the image: the file holds all of it, and its CRC.
+    bool ImageWhole() const { return block.PayloadOffset >= 0 && PayloadLength() >= 0; }
+    uint32_t Crc() const { return ImageCrc(file.data(), ImageWhole() ? size_t(block.PayloadOffset) : file.size()); }
+    bool ImageSound() const { return ImageWhole() && Crc() == IMAGE_CRC; }
+    uint64_t Declared() const {
+        uint64_t sum = 0;
+        for (int i = 0; i < block.EntryCount && i < MAX_ENTRIES; ++i)
+            if (block.FileIndex[i].Kind == KIND_FILE && block.FileIndex[i].Size > 0)
+                sum += uint64_t(block.FileIndex[i].Size);
+        return sum;
     }
-    uint64_t Declared() const { return uint64_t(DeclaredPayload(block)); }
+    // The installer's index check against this payload.
+    uint8_t IndexVerdict() const {
+        int64_t payload = PayloadLength();
+        return CheckIndex(block, payload > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(payload < 0 ? 0x7FFFFFFF : payload));
+    }
 };
 
 std::string Hex(uint32_t v) {
@@ -55,24 +69,53 @@ std::string EntryLabel(int number, const IndexEntry& e) {
     return "entry " + std::to_string(number) + " " + Quoted(EntryName(e));
 }
 
-// The index must make sense before anything is read through it.
-void CheckIndex(const OpenedPackage& p, const std::string& name) {
-    const PackageData& b = p.block;
+}  // namespace
+
+// Why the installer's index check refuses the index, in words.
+std::string IndexProblem(const PackageData& b) {
     if (b.EntryCount < 1 || b.EntryCount > MAX_ENTRIES)
-        Damaged(name + ": the index holds " + std::to_string(b.EntryCount) + " entries; 1 to 25 are possible");
-    if (b.PayloadOffset < 0 || uint64_t(b.PayloadOffset) > p.file.size())
-        Damaged(name + ": the payload offset " + std::to_string(b.PayloadOffset) +
-                " lies beyond the end of the file (" + std::to_string(p.file.size()) + " bytes)");
-    if (uint64_t(b.PayloadOffset) < p.position + sizeof(PackageData))
-        Damaged(name + ": the payload offset " + std::to_string(b.PayloadOffset) +
-                " lies inside the stub's data block");
+        return "the index holds " + std::to_string(b.EntryCount) + " entries; 1 to 25 are possible";
     for (int i = 0; i < b.EntryCount; ++i) {
         const IndexEntry& e = b.FileIndex[i];
+        std::string label = "entry " + std::to_string(i + 1) + " " + Quoted(EntryName(e));
         if (e.Kind != KIND_FILE && e.Kind != KIND_DIRECTORY)
-            Damaged(name + ": " + EntryLabel(i + 1, e) + " has kind " + std::to_string(e.Kind));
-        if (e.NameLength > sizeof e.Name)
-            Damaged(name + ": entry " + std::to_string(i + 1) + " has a name length of " + std::to_string(e.NameLength));
-        if (e.Size < 0) Damaged(name + ": " + EntryLabel(i + 1, e) + " has a negative size");
+            return label + " has kind " + std::to_string(e.Kind);
+        if (!SoundEntry(e) && e.Size >= 0 && (e.Kind == KIND_FILE || e.Size == 0))
+            return label + " is not a name the installer writes (a DOS 8.3 name, no device, "
+                           "not one of its temporary files)";
+        if (e.Size < 0) return label + " has a negative size";
+        if (e.Kind == KIND_DIRECTORY && e.Size != 0) return label + " is a directory of size " + std::to_string(e.Size);
+    }
+    return "";
+}
+
+namespace {
+
+// Every check the installer makes before it shows anything, in its order; the first that
+// fails is reported as a damaged package.
+void CheckAsInstaller(const OpenedPackage& p, const std::string& name) {
+    const PackageData& b = p.block;
+    if (!p.ImageWhole())
+        Damaged(name + ": the installer's own image is damaged: the file holds " + std::to_string(p.file.size()) +
+                " bytes, the image declares " + std::to_string(b.PayloadOffset));
+    uint8_t verdict = p.IndexVerdict();
+    if (verdict == INDEX_DAMAGED) Damaged(name + ": the file index is damaged: " + IndexProblem(b));
+    if (verdict != INDEX_SOUND)
+        Damaged(name + ": the payload is cut short: it holds " + std::to_string(p.PayloadLength()) +
+                " bytes, the index declares " + std::to_string(p.Declared()) + "; " +
+                EntryLabel(verdict, b.FileIndex[verdict - 1]) + " is incomplete");
+    if (!p.ImageSound())
+        Damaged(name + ": the installer's own image is damaged: its CRC-32 is " + Hex(p.Crc()) + ", a sound one is " +
+                Hex(IMAGE_CRC));
+    const uint8_t* body = p.file.data() + b.PayloadOffset;
+    for (int i = 0; i < b.EntryCount; ++i) {
+        const IndexEntry& e = b.FileIndex[i];
+        if (e.Kind != KIND_FILE) continue;
+        uint32_t bodyCrc = Crc32(0, body, size_t(e.Size));
+        if (bodyCrc != b.BodyCrc[i])
+            Damaged(name + ": " + EntryLabel(i + 1, e) + ": its body does not match its CRC-32 (" + Hex(bodyCrc) +
+                    ", the index records " + Hex(b.BodyCrc[i]) + ")");
+        body += e.Size;
     }
 }
 
@@ -80,9 +123,13 @@ void CheckIndex(const OpenedPackage& p, const std::string& name) {
 
 void ListPackage(const fs::path& package, std::ostream& out) {
     OpenedPackage p(package);
-    CheckIndex(p, package.string());
     const PackageData& b = p.block;
-    uint64_t payload = p.PayloadLength(), declared = p.Declared();
+    // Only the fields are shown, nothing is read through them; a count past the index's
+    // capacity leaves nothing to show.
+    if (b.EntryCount < 1 || b.EntryCount > MAX_ENTRIES) Damaged(package.string() + ": the file index is damaged: " + IndexProblem(b));
+    int64_t payload = p.PayloadLength();
+    int64_t declared = int64_t(p.Declared());
+    uint8_t verdict = p.IndexVerdict();
     out << "package         " << package.string() << "\n"
         << FactLines(FactsOf(p.file.data(), p.file.size(), b))
         << "releaser        " << Printable(StoredReleaser(b)) << "\n"
@@ -94,7 +141,10 @@ void ListPackage(const fs::path& package, std::ostream& out) {
             : payload < declared ? "too short"
                                  : "longer (" + std::to_string(payload - declared) + " bytes behind)")
         << "\n"
-        << "data block CRC  " << (p.blockSound ? "sound" : "DAMAGED") << "\n\n";
+        << "image CRC       " << (p.ImageSound() ? "sound" : "DAMAGED") << "\n"
+        << "index           "
+        << (verdict == INDEX_DAMAGED ? "DAMAGED: " + IndexProblem(b) : verdict != INDEX_SOUND ? "sound, payload too short" : "sound")
+        << "\n\n";
     out << " No.  Kind       Size  Name          Lands in\n";
     std::string directory;  // where file entries land: the destination until a directory entry
     for (int i = 0; i < b.EntryCount; ++i) {
@@ -116,34 +166,9 @@ void ListPackage(const fs::path& package, std::ostream& out) {
 std::string VerifyPackage(const fs::path& package) {
     std::string name = package.string();
     OpenedPackage p(package);
-    if (!p.blockSound)
-        Damaged(name + ": the data block is damaged: its CRC-32 is " + Hex(ComputeBlockCrc(p.block)) +
-                ", the block records " + Hex(p.block.BlockCrc));
-    CheckIndex(p, name);
+    CheckAsInstaller(p, name);
     const PackageData& b = p.block;
-    uint64_t payload = p.PayloadLength(), declared = p.Declared();
-    if (payload < declared) {
-        // Name the first entry whose body does not fit.
-        uint64_t end = 0;
-        for (int i = 0; i < b.EntryCount; ++i) {
-            if (b.FileIndex[i].Kind != KIND_FILE) continue;
-            end += uint64_t(b.FileIndex[i].Size);
-            if (end > payload)
-                Damaged(name + ": the payload is cut short: it holds " + std::to_string(payload) +
-                        " bytes, the index declares " + std::to_string(declared) + "; " +
-                        EntryLabel(i + 1, b.FileIndex[i]) + " is incomplete");
-        }
-    }
-    const uint8_t* body = p.file.data() + b.PayloadOffset;
-    for (int i = 0; i < b.EntryCount; ++i) {
-        const IndexEntry& e = b.FileIndex[i];
-        if (e.Kind != KIND_FILE) continue;
-        uint32_t crc = Crc32(0, body, size_t(e.Size));
-        if (crc != b.BodyCrc[i])
-            Damaged(name + ": " + EntryLabel(i + 1, e) + ": its body does not match its CRC-32 (" + Hex(crc) +
-                    ", the index records " + Hex(b.BodyCrc[i]) + ")");
-        body += e.Size;
-    }
+    uint64_t payload = uint64_t(p.PayloadLength()), declared = p.Declared();
     std::string summary = name + ": sound: " + std::to_string(b.EntryCount) + " entries, " +
                           Grouped(declared) + " payload bytes; " +
                           FactPhrase(FactsOf(p.file.data(), p.file.size(), b));
@@ -156,22 +181,13 @@ std::string VerifyPackage(const fs::path& package) {
 void ExtractPackage(const fs::path& package, const fs::path& folder, std::ostream& notes) {
     std::string name = package.string();
     OpenedPackage p(package);
-    CheckIndex(p, name);
+    // What the installer would refuse is not extracted either; what it takes has sizes
+    // that the file holds and names that stay in the folder.
+    CheckAsInstaller(p, name);
     const PackageData& b = p.block;
-    for (int i = 0; i < b.EntryCount; ++i) {
-        std::string problem = UnsafeNameProblem(EntryName(b.FileIndex[i]));
-        if (!problem.empty())
-            Damaged(name + ": " + EntryLabel(i + 1, b.FileIndex[i]) + " cannot be extracted: " + problem);
-    }
-    // The installer refuses a payload shorter than its index before it writes anything;
-    // so does extract, which would otherwise write every missing byte of a declared size
-    // of up to 2 GB per entry.
-    if (p.Declared() > p.PayloadLength())
-        Damaged(name + ": the payload holds " + std::to_string(p.PayloadLength()) +
-                " bytes; the index declares " + std::to_string(p.Declared()));
-    if (p.PayloadLength() > p.Declared())
-        notes << "note: " << p.PayloadLength() - p.Declared()
-              << " bytes behind the payload, which the installer copies and ignores, are not extracted\n";
+    uint64_t behind = uint64_t(p.PayloadLength()) - p.Declared();
+    if (behind)
+        notes << "note: " << behind << " bytes behind the payload are not extracted; the installer copies and ignores them\n";
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) IoFailure("cannot make " + folder.string() + ": " + ec.message());
@@ -195,7 +211,7 @@ void ExtractPackage(const fs::path& package, const fs::path& folder, std::ostrea
                 IoFailure("cannot make the directory " + here.string() + (ec ? ": " + ec.message() : ""));
             continue;
         }
-        std::vector<uint8_t> body(payload + used, payload + used + size_t(e.Size));
+        std::vector<uint8_t> body(payload + used, payload + used + e.Size);
         used += body.size();
         fs::path target = here / entryName;
         if (IsWordName(entryName)) {

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "package/package_data.h"
 #include "picture.h"
 
 namespace relpack {
@@ -15,11 +16,14 @@ void ListPackage(const std::filesystem::path& package, std::ostream& out);
 // payload); throws Failure naming what is wrong otherwise.
 std::string VerifyPackage(const std::filesystem::path& package);
 
-// Writes what the installer would write below `folder`, or refuses what the installer
-// refuses (a payload shorter than its index); notes (bytes behind the payload) go to
-// `notes`.
+// Writes what the installer would write below `folder`, after the installer's own checks;
+// notes (bytes behind the payload) go to `notes`.
 void ExtractPackage(const std::filesystem::path& package, const std::filesystem::path& folder,
                     std::ostream& notes);
+
+// Why the installer's index check (package/index_check.h) refuses an index, in words;
+// empty when it would not.
+std::string IndexProblem(const PackageData& block);
 
 Screen PackagePicture(const std::filesystem::path& package);
 

@@ -1,0 +1,12 @@
+// CRC-32 bit by bit: no table in the image and none in memory. Fast enough for the DOS
+// build; a backend that moves more data brings its own FoldCrc instead of this file.
+#include "package/crc32.h"
+
+uint32_t FoldCrc(uint32_t crc, const uint8_t* bytes, uint16_t count) {
+    crc = ~crc;
+    while (count--) {
+        crc ^= *bytes++;
+        for (uint8_t k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}

@@ -1,0 +1,21 @@
+// Private temporary files: each name is made with create-new, so a name another run
+// holds (or a crash left behind) is never shared, only passed over.
+#include "package/temp_file.h"
+#include "ui/text_helpers.h"
+
+void CreateTempIn(RecordFile& file, const Text& directory, const char* first,
+                  const char* numbered) {
+    Text path = directory;
+    if (!path.Length) CurrentDir(path);
+    if (path.Chars[path.Length - 1] != '\\') AppendChar(path, '\\');
+    // A DOS path is at most 67 characters, so the name always fits behind it.
+    uint8_t folder = path.Length;
+    for (uint8_t n = 0; n < 10; n++) {
+        path.Length = folder;
+        for (const char* c = n ? numbered : first; *c; c++)
+            AppendChar(path, *c == '#' ? (uint8_t)('0' + n) : (uint8_t)*c);
+        AssignFile(file, path);
+        CreateNewFile(file, 1);
+        if (IoStatus != ERR_FILE_EXISTS) return;
+    }
+}

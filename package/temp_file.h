@@ -1,0 +1,11 @@
+// Temporary files that belong to this run alone: made with create-new semantics, so two
+// installers at work in one directory never share one.
+#pragma once
+#include "platform/files.h"
+
+// Creates a new file in directory (empty for the current one, else ending in '\'),
+// trying first, then numbered with 1 to 9 (temp_names.h); file.Name is the path it got.
+// IoStatus is 0, the first failure other than a taken name, or ERR_FILE_EXISTS when all
+// ten names are taken.
+void CreateTempIn(RecordFile& file, const Text& directory, const char* first,
+                  const char* numbered);
