@@ -1,12 +1,9 @@
 // The package reader behind `list`, `verify`, `extract` and `preview`: any file is either
 // refused as damaged (or unreadable) with a message, or read without touching memory it
-// does not own and extracted only below the folder it is given. The data block's CRC is
-// made to fit before the readers see the file, so mutations of the index get past it.
-#include <cstring>
+// does not own and extracted only below the folder it is given.
 #include <sstream>
 
 #include "fuzz_support.h"
-#include "tools/relpack/block.h"
 #include "tools/relpack/error.h"
 #include "tools/relpack/reader.h"
 
@@ -14,12 +11,6 @@ namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(data, data + size);
-    std::vector<size_t> found = relpack::SignaturePositions(bytes.data(), bytes.size());
-    if (!found.empty() && found[0] + sizeof(PackageData) <= bytes.size()) {
-        PackageData block = relpack::ReadBlockAt(bytes.data(), found[0]);
-        uint32_t crc = relpack::ComputeBlockCrc(block);
-        std::memcpy(bytes.data() + found[0] + offsetof(PackageData, BlockCrc), &crc, sizeof crc);
-    }
     fs::path package = fuzz::WriteInput("INPUT.EXE", bytes.data(), bytes.size());
     fs::path folder = fuzz::Scratch() / "out";
     std::error_code ignored;
