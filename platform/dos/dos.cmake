@@ -1,5 +1,6 @@
 # The DOS build: this backend compiled for real mode with the host g++ (-m16), linked
-# by ld with relinst.ld and the freestanding core objects into a flat MZ image
+# (optimised whole by g++, then laid out by ld with relinst.ld) with the freestanding
+# core objects into a flat MZ image
 # (build/relinst.exe), its size printed against the goal, and its payload offset
 # stamped by relpack. relinst_dos_program() is also how the DOS test programs under
 # tests/dos are built.
@@ -8,7 +9,6 @@ set(DOS_DIR ${CMAKE_SOURCE_DIR}/platform/dos)
 set(RELINST_DOS_IMAGE_GOAL 22032 CACHE STRING
   "Bytes that the image of relinst.exe must stay under; the build fails at this size")
 
-find_program(DOS_LD ld REQUIRED)
 find_program(DOS_OBJCOPY objcopy REQUIRED)
 
 # The backend, compiled once and linked into every DOS program.
@@ -16,6 +16,9 @@ add_library(relinst_dos_backend OBJECT ${DOS_DIR}/machine.cpp ${DOS_DIR}/dos_cal
   ${DOS_DIR}/ports.cpp ${DOS_DIR}/runtime.cpp)
 target_include_directories(relinst_dos_backend PRIVATE ${CMAKE_SOURCE_DIR} ${DOS_DIR})
 target_compile_options(relinst_dos_backend PRIVATE ${DOS_FLAGS} ${DOS_SIZE_FLAGS})
+# The memory routines stay out of the whole-program step: the code generator calls them
+# on its own after that step has decided which routines are needed.
+set_source_files_properties(${DOS_DIR}/runtime.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)
 
 # relinst_dos_program(<target> <output file> <entry routine> [sources...]
 #                     [OBJECTS <object libraries...>] [SIZE_GOAL <bytes>] [STAMP])
@@ -49,9 +52,12 @@ function(relinst_dos_program target output entry)
 
   set(map ${outdir}/${stem}.map)
   set(elf ${outdir}/${stem}.elf)
+  # The compiler drives the link: the objects hold the compiler's intermediate code, which
+  # it optimises as one program before ld lays it out (ld -m elf_i386, as -m16 implies).
   set(steps
-    COMMAND ${DOS_LD} -m elf_i386 -T ${DOS_DIR}/relinst.ld --gc-sections --no-warn-rwx-segments -Map=${map}
-      -o ${elf} ${start_obj} ${objects}
+    COMMAND ${CMAKE_CXX_COMPILER} ${WARNINGS} ${DOS_FLAGS} ${DOS_SIZE_FLAGS} -static -no-pie
+      -Wl,--build-id=none -T ${DOS_DIR}/relinst.ld -Wl,--gc-sections
+      -Wl,--no-warn-rwx-segments -Wl,-Map=${map} -o ${elf} ${start_obj} ${objects}
     COMMAND ${DOS_OBJCOPY} -O binary ${elf} ${output}
     COMMAND ${CMAKE_COMMAND} -DIMAGE=${output} -DMAP=${map} -DGOAL=${ARG_SIZE_GOAL}
       -P ${DOS_DIR}/image_size.cmake)

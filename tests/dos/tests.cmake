@@ -13,6 +13,9 @@ relinst_dos_program(dos_platform_check ${DOS_TEST_OUT}/CHECK.EXE PlatformCheck
   ${DOS_TEST_DIR}/platform_check.cpp ${CMAKE_SOURCE_DIR}/tests/platform/contract_cases.cpp
   ${CMAKE_SOURCE_DIR}/platform/common/console.cpp
   ${CMAKE_SOURCE_DIR}/platform/common/files.cpp ${CMAKE_SOURCE_DIR}/platform/common/text.cpp)
+# The harness's assembly refers to its C data by name, which the whole-program step
+# cannot see: the harness is compiled as an ordinary object.
+set_source_files_properties(${DOS_TEST_DIR}/harness.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)
 relinst_dos_program(dos_harness ${DOS_TEST_OUT}/HARNESS.EXE HarnessMain
   ${DOS_TEST_DIR}/harness.cpp ${CMAKE_SOURCE_DIR}/tests/common/key_script.cpp)
 
