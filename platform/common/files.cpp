@@ -160,11 +160,14 @@ void RenameFile(RecordFile& file, const Text& newName) {
     if (!IoStatus) file.Name = newName;
 }
 
-void EraseFile(RecordFile& file) {
+// One deletion for EraseFile and the clean-up at exit.
+__attribute__((noinline)) static uint16_t DeleteNamed(const Text& path) {
     char name[256];
-    ToAsciiz(file.Name, name);
-    IoStatus = DosDelete(name);
+    ToAsciiz(path, name);
+    return DosDelete(name);
 }
+
+void EraseFile(RecordFile& file) { IoStatus = DeleteNamed(file.Name); }
 
 // --- Character streams ---------------------------------------------------------------
 
@@ -355,10 +358,7 @@ bool TempDirectory(uint8_t index, Text& directory) {
 
 void EraseTempFile() {
     for (uint16_t handle = FIRST_FILE_HANDLE; handle < HANDLE_LIMIT; handle++) DosClose(handle);
-    if (!TempFilePath.Length) return;
-    char name[256];
-    ToAsciiz(TempFilePath, name);
-    DosDelete(name);
+    if (TempFilePath.Length) DeleteNamed(TempFilePath);
     TempFilePath.Length = 0;
 }
 
