@@ -4,23 +4,23 @@
 #include "package/index_check.h"
 #include "package/temp_names.h"
 
-// Characters 20h to 7Fh that DOS allows in a name, one bit each: the digits, the
+// Characters below 80h that DOS allows in a name, one bit each: the digits, the
 // capitals and !#$%&'()-@^_`{} and ~ (lower case never: DOS keeps names in upper case).
 // Bytes from 80h are allowed too.
-static const uint8_t NAME_CHARS[12] = {0xFA, 0x23, 0xFF, 0x03, 0xFF, 0xFF, 0xFF, 0xC7,
-                                       0x01, 0x00, 0x00, 0x68};
-// Device names, each ended by a zero, the list by an empty one.
-static const char DEVICES[] = "CON\0PRN\0AUX\0NUL\0COM1\0COM2\0COM3\0COM4\0LPT1\0LPT2\0LPT3\0CLOCK$\0";
+static const uint8_t NAME_CHARS[16] = {0, 0, 0, 0, 0xFA, 0x23, 0xFF, 0x03,
+                                       0xFF, 0xFF, 0xFF, 0xC7, 0x01, 0x00, 0x00, 0x68};
 
-// True when the first length characters of name are one of the packed names of list,
-// where a '#' stands for a digit 1 to 9.
+// True when name is one of the packed names from list on, where a '#' stands for a
+// digit 1 to 9 and a name without a dot (a device) also stands for itself with any
+// extension. The name has at most one dot, so a name of the list that holds one
+// matches it whole.
 static bool AnyLike(const uint8_t* name, uint8_t length, const char* list) {
     const uint8_t* end = name + length;
     for (; *list; list++) {
         const uint8_t* c = name;
         for (uint8_t p; (p = (uint8_t)*list) != 0 && c < end; list++, c++)
             if (p == '#' ? (uint8_t)(*c - '1') > 8 : *c != p) break;
-        if (!*list && c == end) return true;
+        if (!*list && (c == end || *c == '.')) return true;
         while (*list) list++;
     }
     return false;
@@ -40,13 +40,13 @@ bool SoundEntry(const IndexEntry& entry) {
         if (c == '.') {
             if (base != length) return false;
             base = k;
-        } else if (c < 0x80 && (c < 0x20 || !(NAME_CHARS[(c - 0x20) >> 3] >> (c & 7) & 1))) {
+        } else if (c < 0x80 && !(NAME_CHARS[c >> 3] >> (c & 7) & 1)) {
             return false;
         }
     }
     uint8_t ext = (uint8_t)(length - base);  // the dot and the extension: 0 or 2 to 4
     if ((uint8_t)(base - 1) > 7 || ext == 1 || ext > 4) return false;
-    if (AnyLike(name, base, DEVICES) || IsTempName(name, length) || entry.Size < 0) return false;
+    if (AnyLike(name, length, RESERVED_NAMES) || entry.Size < 0) return false;
     return entry.Kind == KIND_FILE || (entry.Kind == KIND_DIRECTORY && entry.Size == 0);
 }
 
