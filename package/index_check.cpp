@@ -44,8 +44,9 @@ bool SoundEntry(const IndexEntry& entry) {
             return false;
         }
     }
-    uint8_t ext = (uint8_t)(length - base);  // the dot and the extension: 0 or 2 to 4
-    if ((uint8_t)(base - 1) > 7 || ext == 1 || ext > 4) return false;
+    // The dot and the extension take 0 or 2 to 4 characters: bits 0, 2, 3 and 4 of 1Dh.
+    uint8_t ext = (uint8_t)(length - base);
+    if ((uint8_t)(base - 1) > 7 || !(0x1D >> ext & 1)) return false;
     if (AnyLike(name, length, RESERVED_NAMES) || entry.Size < 0) return false;
     return entry.Kind == KIND_FILE || (entry.Kind == KIND_DIRECTORY && entry.Size == 0);
 }
