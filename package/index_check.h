@@ -6,7 +6,8 @@
 const uint8_t INDEX_SOUND = 0;
 const uint8_t INDEX_DAMAGED = 0xFF;  // a count, kind, name or size no package may hold
 
-// True when the name (in upper case) is one of the installer's temporary names.
+// True when the name (in upper case, at most one dot) is one of the installer's
+// temporary names.
 bool IsTempName(const uint8_t* name, uint8_t length);
 // A kind of file or directory; a valid DOS 8.3 name of the characters DOS allows, no
 // device and no temporary name of the installer (a word-coded name, "_" last, must give

@@ -5,7 +5,9 @@
 
 void CreateTempIn(RecordFile& file, const Text& directory, const char* first,
                   const char* numbered) {
-    Text path = directory;
+    // The name is built in place: a failed create leaves the handle as AssignFile set it.
+    AssignFile(file, directory);
+    Text& path = file.Name;
     if (!path.Length) CurrentDir(path);
     if (path.Chars[path.Length - 1] != '\\') AppendChar(path, '\\');
     // A DOS path is at most 67 characters, so the name always fits behind it.
@@ -14,7 +16,6 @@ void CreateTempIn(RecordFile& file, const Text& directory, const char* first,
         path.Length = folder;
         for (const char* c = n ? numbered : first; *c; c++)
             AppendChar(path, *c == '#' ? (uint8_t)('0' + n) : (uint8_t)*c);
-        AssignFile(file, path);
         CreateNewFile(file, 1);
         if (IoStatus != ERR_FILE_EXISTS) return;
     }

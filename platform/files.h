@@ -23,6 +23,7 @@ extern uint16_t IoStatus;
 // The failure report: "Runtime error NNN at PPPP:QQQQ." and CR LF on standard output
 // for the code in IoStatus, then exit code NNN. Place is a constant of the check site,
 // written as its high word, ":" and its low word in upper-case hex.
+// How places are numbered (high word the unit, low word the site): docs/places.md.
 [[noreturn]] void IoFail(uint32_t place);
 // Ends the program with the failure report when IoStatus is not 0. Inline, because the
 // installation loop checks twice for every byte it moves.

@@ -49,11 +49,13 @@ void AssignFile(RecordFile& file, const Text& name) {
     file.Name = name;
 }
 
+static const uint8_t CREATE_NEW = 0xFF;  // OpenRecord's mode for CreateNewFile
+
 static void OpenRecord(RecordFile& file, uint8_t recordSize, uint8_t mode) {
     char name[256];
     ToAsciiz(file.Name, name);
     file.RecordSize = recordSize;
-    IoStatus = DosOpen(name, mode, &file.Handle);
+    IoStatus = mode == CREATE_NEW ? DosCreateNew(name, &file.Handle) : DosOpen(name, mode, &file.Handle);
 }
 
 void OpenFile(RecordFile& file, uint8_t recordSize) {
@@ -72,10 +74,7 @@ void CreateFile(RecordFile& file, uint8_t recordSize) {
 }
 
 void CreateNewFile(RecordFile& file, uint8_t recordSize) {
-    char name[256];
-    ToAsciiz(file.Name, name);
-    file.RecordSize = recordSize;
-    IoStatus = DosCreateNew(name, &file.Handle);
+    OpenRecord(file, recordSize, CREATE_NEW);
 }
 
 // Moves wanted bytes between buffer and handle in calls of at most 32 KB; returns the
@@ -160,11 +159,14 @@ void RenameFile(RecordFile& file, const Text& newName) {
     if (!IoStatus) file.Name = newName;
 }
 
-void EraseFile(RecordFile& file) {
+// One deletion for EraseFile and the clean-up at exit.
+__attribute__((noinline)) static uint16_t DeleteNamed(const Text& path) {
     char name[256];
-    ToAsciiz(file.Name, name);
-    IoStatus = DosDelete(name);
+    ToAsciiz(path, name);
+    return DosDelete(name);
 }
+
+void EraseFile(RecordFile& file) { IoStatus = DeleteNamed(file.Name); }
 
 // --- Character streams ---------------------------------------------------------------
 
@@ -355,10 +357,7 @@ bool TempDirectory(uint8_t index, Text& directory) {
 
 void EraseTempFile() {
     for (uint16_t handle = FIRST_FILE_HANDLE; handle < HANDLE_LIMIT; handle++) DosClose(handle);
-    if (!TempFilePath.Length) return;
-    char name[256];
-    ToAsciiz(TempFilePath, name);
-    DosDelete(name);
+    if (TempFilePath.Length) DeleteNamed(TempFilePath);
     TempFilePath.Length = 0;
 }
 

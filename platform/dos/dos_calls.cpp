@@ -167,41 +167,39 @@ static uint16_t Environment() {
     return (uint16_t)segment;
 }
 
+// Copies the string at offset at of the environment into buffer, cut to 255 characters;
+// returns the offset behind its zero.
+static uint16_t EnvironmentString(uint16_t at, char* buffer) {
+    uint16_t environment = Environment();
+    uint16_t k = 0;
+    for (char c; (c = (char)FarPeek8(environment, at++)) != 0;)
+        if (k < 255) buffer[k++] = c;
+    buffer[k] = 0;
+    return at;
+}
+
 void DosProgramPath(char* buffer) {
     // The environment's strings end with an empty one; a word count (1) and the
     // program's full name follow (DOS 3 and later).
     uint16_t environment = Environment();
     uint16_t at = 0;
     while (FarPeek8(environment, at) || FarPeek8(environment, at + 1)) at++;
-    at += 4;
-    uint16_t k = 0;
-    while (k < 255) {
-        char c = (char)FarPeek8(environment, at + k);
-        if (!c) break;
-        buffer[k++] = c;
-    }
-    buffer[k] = 0;
+    EnvironmentString((uint16_t)(at + 4), buffer);
 }
 
 bool DosTempDir(uint8_t index, char* buffer) {
     if (index > 1) return false;
     const char* name = index ? "TMP=" : "TEMP=";
-    uint16_t environment = Environment();
-    for (uint16_t at = 0;;) {
-        uint16_t n = 0;
-        char c;
-        while ((c = (char)FarPeek8(environment, at++)) != 0)
-            if (n < 255) buffer[n++] = c;
-        buffer[n] = 0;
-        if (!n) return true;  // the end: not set
+    for (uint16_t at = 0; (at = EnvironmentString(at, buffer)), buffer[0];) {
         uint16_t k = 0;
         while (name[k] && buffer[k] == name[k]) k++;
         if (!name[k]) {
-            for (n = 0; (buffer[n] = buffer[n + k]) != 0; n++) {
+            for (uint16_t n = 0; (buffer[n] = buffer[n + k]) != 0; n++) {
             }
-            return true;
+            break;
         }
     }
+    return true;  // "" at the end: not set
 }
 
 void DosWriteStdout(const void* buffer, uint16_t count) {

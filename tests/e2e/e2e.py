@@ -277,7 +277,7 @@ class Demo(TerminalCase):
         code = t.exit_code()
         rows = t.screen()
         report = "Runtime error %03d at " % code
-        self.assertIn(code, (3, 5))
+        self.assertEqual(code, 3, "path not found: the packaged directory is a file")
         self.assertTrue(any(r.startswith(report) and r.endswith(".") and len(r) == 31
                             for r in rows[25:]), "\n".join(rows))
 

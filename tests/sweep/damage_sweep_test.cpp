@@ -11,7 +11,8 @@
 
 #include "core/installer_fixture.h"
 #include "installer/sequence.h"
-#include "package.h"
+#include "builder.h"
+#include "reader.h"
 #include "error.h"
 
 namespace {

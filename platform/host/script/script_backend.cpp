@@ -3,6 +3,7 @@
 // and an exception for the program's end.
 #include "script_backend.h"
 
+#include <execinfo.h>
 #include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
@@ -31,6 +32,8 @@ Fault Faults[CALL_COUNT];
 bool RetraceBit;
 uint32_t Retraces;
 int EmptyPollsWithoutKeys;
+int FaultsFired;
+std::vector<void*> ExitStack;
 
 void Deliver() {
     std::vector<uint16_t> burst = Bursts.front();
@@ -65,6 +68,7 @@ uint16_t FrontFault(HostCall call) {
         return 0;
     }
     if (!f.Persistent) f.Active = false;
+    FaultsFired++;
     return f.Code;
 }
 
@@ -110,7 +114,12 @@ void DosWriteStdout(const void* buffer, uint16_t count) {
     Stdout.append((const char*)buffer, count);
 }
 
-void DosExit(uint8_t code) { throw ScriptExit{code}; }
+void DosExit(uint8_t code) {
+    void* frames[64];
+    int depth = backtrace(frames, 64);
+    ExitStack.assign(frames, frames + depth);
+    throw ScriptExit{code};
+}
 
 // --- The test's side -------------------------------------------------------------------
 
@@ -127,6 +136,8 @@ void ScriptReset(const std::string& cDrive) {
     RetraceBit = true;  // the first read then sees no retrace, the next one begins one
     Retraces = 0;
     EmptyPollsWithoutKeys = 0;
+    FaultsFired = 0;
+    ExitStack.clear();
 }
 
 bool ScriptSetCurrentDir(const std::string& dosPath) {
@@ -156,6 +167,10 @@ int ScriptPendingBursts() { return (int)Bursts.size(); }
 void ScriptFault(HostCall call, int nth, uint16_t code, bool persistent) {
     Faults[call] = Fault{nth, code, persistent, true};
 }
+
+int ScriptFaultsFired() { return FaultsFired; }
+
+const std::vector<void*>& ScriptExitStack() { return ExitStack; }
 
 const std::vector<ScriptSnapshot>& ScriptSnapshots() { return Snapshots; }
 

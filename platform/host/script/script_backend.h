@@ -59,6 +59,13 @@ int ScriptPendingBursts();
 // The nth call (from 1, counted from now) of call fails with code (FAULT_SHORT: a read
 // or write comes up short), once or, with persistent, on every call from then on.
 void ScriptFault(HostCall call, int nth, uint16_t code, bool persistent = false);
+// Faults that have failed a call since the reset: a fault sweep stops raising n once the
+// nth call no longer happens.
+int ScriptFaultsFired();
+// The return addresses of the call stack at the program's end (DosExit), innermost first;
+// empty while it has not ended. Two ends with different stacks came from different
+// places in the code, so a sweep can tell check sites apart without their places.
+const std::vector<void*>& ScriptExitStack();
 
 const std::vector<ScriptSnapshot>& ScriptSnapshots();
 ScriptSnapshot ScriptSnapshotNow();
