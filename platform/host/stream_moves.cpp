@@ -2,7 +2,8 @@
 // through the stream buffers moves in runs. A character stream that is written keeps
 // the writes of the byte loop: whole buffers at the same file offsets and the last
 // partial buffer at the close, so a full disk ends the run at the same call site with
-// the same bytes in the file. Only the number of calls differs.
+// the same bytes in the file. The payload stream is refilled as the byte loop refills
+// it, so where no kernel copy is made the calls are the byte loop's too.
 #include <string.h>
 
 #include "host.h"
@@ -66,15 +67,14 @@ uint8_t MoveText(TextFile& from, TextFile& to, int32_t count) {
             count -= (int32_t)n;
             continue;
         }
-        // Into the buffer of the new file, straight from the payload file; past the end
-        // of the payload every byte reads as 1Ah.
-        uint16_t n = (uint16_t)((int64_t)room < count ? room : (uint32_t)count);
-        uint16_t got = 0;
-        IoStatus = DosRead(from.Handle, out + to.Next, n, &got);
+        // The payload stream refilled, as the byte loop would: the same read calls, and
+        // a read that finds nothing (the end of the file) gives one 1Ah.
+        from = RefillText(from);
         if (IoStatus) return MOVE_READING;
-        memset(out + to.Next + got, 0x1A, n - got);
-        to.Next = (uint16_t)(to.Next + n);
-        count -= n;
+        if (from.Next == from.Limit) {
+            out[to.Next++] = (StreamByte)0x1A;
+            count--;
+        }
     }
     return 0;
 }
