@@ -7,8 +7,9 @@ target_include_directories(relinst-script PRIVATE ${CMAKE_SOURCE_DIR})
 set_target_properties(relinst-script PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 if(NOT RELINST_SANITIZE)
   set_property(TARGET relinst-script PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
-  # As the terminal stub: the C++ runtime linked in, for its resident memory.
-  target_link_options(relinst-script PRIVATE -static-libstdc++ -static-libgcc)
+  # As the terminal stub: the C++ runtime linked in, for its resident memory, and no
+  # symbol table.
+  target_link_options(relinst-script PRIVATE -static-libstdc++ -static-libgcc -s)
 endif()
 add_custom_command(TARGET relinst-script POST_BUILD
   COMMAND relpack stamp $<TARGET_FILE:relinst-script>
