@@ -110,9 +110,10 @@ inline void CloseText(TextFile& file) { file = CloseStream(file); }
 // `from` to `to` at its position, as WriteBlock of them would (a short write fails with
 // 101). On DOS that is WriteBlock of CopyBuffer; the host has the kernel copy them.
 // MoveText(from, to, count): moves count bytes (none when count <= 0) from a reading
-// character stream to a writing one, as count pairs of ReadChar and WriteChar would: 1Ah
-// for every byte past the end of the source, and the same bytes in the destination when
-// a write fails part-way. The result names the side whose failure is in IoStatus:
+// character stream to a writing one, as count pairs of ReadChar and WriteChar would, but
+// the source ending first fails with 100 (the payload was checked whole, so only a read
+// that came up short ends it early); the same bytes stand in the destination when a
+// write fails part-way. The result names the side whose failure is in IoStatus:
 // MOVE_READING, MOVE_WRITING, or 0 when none failed.
 const uint8_t MOVE_READING = 1;
 const uint8_t MOVE_WRITING = 2;

@@ -15,8 +15,14 @@ inline void WriteCopy(RecordFile&, RecordFile& to, CopyCount count) {
 
 inline uint8_t MoveText(TextFile& from, TextFile& to, int32_t count) {
     for (; count > 0; count--) {
-        uint8_t byte = ReadChar(from);
-        if (IoStatus) return MOVE_READING;
+        // The payload was checked whole when it was copied out, so its end coming before
+        // the body's is a read that came up short, not a byte to fill in.
+        if (from.Next == from.Limit) {
+            from = RefillText(from);
+            if (!IoStatus && from.Next == from.Limit) IoStatus = ERR_SHORT_READ;
+            if (IoStatus) return MOVE_READING;
+        }
+        uint8_t byte = (uint8_t)TextStreamBuffers[from.Slot][from.Next++];
         WriteChar(to, byte);
         if (IoStatus) return MOVE_WRITING;
     }

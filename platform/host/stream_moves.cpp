@@ -67,13 +67,13 @@ uint8_t MoveText(TextFile& from, TextFile& to, int32_t count) {
             count -= (int32_t)n;
             continue;
         }
-        // The payload stream refilled, as the byte loop would: the same read calls, and
-        // a read that finds nothing (the end of the file) gives one 1Ah.
+        // The payload stream refilled, as the byte loop does: the same read calls; a
+        // read that finds nothing while the body wants more is a short read.
         from = RefillText(from);
         if (IoStatus) return MOVE_READING;
         if (from.Next == from.Limit) {
-            out[to.Next++] = (StreamByte)0x1A;
-            count--;
+            IoStatus = ERR_SHORT_READ;
+            return MOVE_READING;
         }
     }
     return 0;

@@ -164,8 +164,9 @@ TEST_F(InstallTest, DiskFullEndsWithAShortWrite) {
 }
 
 // The files are written the same whichever way the bytes move: bodies that start and end
-// anywhere in the stream buffers, bodies of many buffers, and a payload that ends early
-// (1Ah for each missing byte).
+// anywhere in the stream buffers and bodies of many buffers; a temporary payload that
+// ends before its bodies (only a failing disk does that to a checked copy) is a short
+// read, reported where the payload is read.
 TEST_F(InstallTest, BodiesOfEverySizeArriveWhole) {
     auto bytes = [](size_t n, int seed) {
         std::string s(n, 0);
@@ -191,11 +192,12 @@ TEST_F(InstallTest, BodiesOfEverySizeArriveWhole) {
     for (auto& [name, body] : entries) payload += body;
     size_t cut = 3 + (BUFFER - 3) + (40 * BUFFER + 12345) + 2 * BUFFER + 100000;
     WriteTempPayload("START/TEMPINST.ZOV", payload.substr(0, cut));
-    EXPECT_EQ(Install(), -1);
-    std::string big = entries[5].second.substr(0, 100000);
-    big.resize(entries[5].second.size(), '\x1A');
-    EXPECT_TRUE(ReadHostFile("DEST/BIG") == big);
-    EXPECT_EQ(ReadHostFile("DEST/LAST"), std::string(BUFFER + 1, '\x1A'));
+    fs::remove_all(Host("DEST"));
+    fs::create_directories(Host("DEST"));
+    EXPECT_EQ(Install(), 100);
+    EXPECT_EQ(ScriptStdout(), "Runtime error 100 at 0003:0070.\r\n");
+    EXPECT_TRUE(fs::exists(Host("DEST/BIG")));
+    EXPECT_FALSE(fs::exists(Host("DEST/LAST")));
 }
 
 // A full disk, as a file-size limit: the report, its place and the bytes that stay are
