@@ -48,6 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Sequences, DecodeKeysTest, ::testing::Values(
     DecodeCase{"CutSequenceWaits", "a\x1b[1", false, {0x1E61}, 3},
     DecodeCase{"CutSequenceDropped", "\x1b[1", true, {}, 0},
     DecodeCase{"UnknownSequenceIgnored", "\x1b[99~q", false, {0x1071}, 0},
+    DecodeCase{"ModifiedTildeKey", "\x1b[3;5~", false, {0x5300}, 0},
+    DecodeCase{"HugeTildeNumberIgnored", "\x1b[99999999999999999999999999999993~q", false, {0x1071}, 0},
     DecodeCase{"Utf8ToCp437", "\xc3\xa9\xe2\x96\x91", false, {0x0082, 0x00B0}, 0},
     DecodeCase{"Utf8WithoutCp437Ignored", "\xe2\x82\xac" "a", false, {0x1E61}, 0},
     DecodeCase{"Utf8CutWaits", "\xe2\x96", false, {}, 2}),

@@ -2,7 +2,6 @@
 // and the Linux console for the cursor and function keys, and Alt with a key, become
 // extended keys (character 0, the PC scan code), 127 is Backspace, Ctrl-C the break, and
 // UTF-8 becomes the code page 437 byte.
-#include <stdlib.h>
 #include <string.h>
 
 #include "terminal_io.h"
@@ -119,7 +118,12 @@ void DecodeTerminalKeys(std::string& input, bool timedOut, std::vector<uint16_t>
                 char final = input[end];
                 uint16_t key = 0;
                 if (final == '~') {
-                    key = TildeKey(atoi(input.c_str() + at + 2));
+                    // The number before any ";modifiers", capped: no key has more than
+                    // two digits, and a long run of them must not overflow.
+                    int number = 0;
+                    for (size_t k = at + 2; k < end && input[k] >= '0' && input[k] <= '9'; k++)
+                        number = number < 1000 ? number * 10 + (input[k] - '0') : number;
+                    key = TildeKey(number);
                 } else {
                     key = LetterKey(final);  // modifiers ("1;5A") are ignored
                 }
