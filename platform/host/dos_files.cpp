@@ -63,6 +63,14 @@ uint16_t FromErrno(int error) {
     }
 }
 
+// How a write that failed part-way ends: a full disk or the file-size limit is a short
+// write (fewer bytes, no error, as DOS reports it); any other error is that error unless
+// some bytes went through, which DOS would report as written.
+uint16_t WriteStopped(int error, size_t written) {
+    if (error == ENOSPC || error == EFBIG || error == EDQUOT) return DOS_OK;
+    return written ? DOS_OK : FromErrno(error);
+}
+
 char UpperAscii(char c) { return (char)UpperChar((uint8_t)c); }
 
 bool SameNameIgnoringCase(const char* a, const std::string& b) {
@@ -462,10 +470,7 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t*
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        // Disk full or the file-size limit: DOS reports fewer bytes written, no error.
-        if (n < 0 && errno != ENOSPC && errno != EFBIG && errno != EDQUOT) {
-            code = put ? DOS_OK : FromErrno(errno);
-        }
+        if (n < 0) code = WriteStopped(errno, put);
         break;
     }
     h->Position += (int64_t)put;
@@ -686,10 +691,7 @@ uint16_t HostCopy(uint16_t from, uint16_t to, uint32_t count, uint32_t* done) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        // Disk full or the file-size limit: fewer bytes written, as DosWrite reports it.
-        if (n < 0 && errno != ENOSPC && errno != EFBIG && errno != EDQUOT) {
-            code = moved ? DOS_OK : FromErrno(errno);
-        }
+        if (n < 0) code = WriteStopped(errno, moved);
         break;
     }
     in->Position += moved;
