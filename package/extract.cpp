@@ -51,10 +51,6 @@ static uint8_t BodyEntry;  // from 0; 0xFF when the index is not sound enough to
 static int32_t BodyLeft;
 static uint32_t BodyCrc;
 
-static void AddText(Text& text, const char* tail) {
-    while (*tail) AppendChar(text, (uint8_t)*tail++);
-}
-
 __attribute__((noinline)) static void Damaged(uint8_t what) {
     if (!Damage) Damage = what;
 }
@@ -152,15 +148,14 @@ void CheckPayload() {
     // One line on the start-up screen in the start-up colours, then the failure report;
     // the temporary payload goes with the report.
     Text line;
-    line.Length = 0;
-    AddText(line, "damaged package: ");
+    SetText(line, "damaged package: ");
     if (Damage < DAMAGE_IMAGE) {
         const IndexEntry& entry = PackageBlock().FileIndex[Damage - 1];
         for (uint8_t k = 0; k < entry.NameLength; k++) AppendChar(line, entry.Name[k]);
     } else {
-        AddText(line, "the installer's own image");
+        AppendAsciiz(line, "the installer's own image");
     }
-    AddText(line, " fails its check");
+    AppendAsciiz(line, " fails its check");
     WriteInitialCaps(line, 2);
     NewLine();
     IoStatus = DAMAGED_PACKAGE;

@@ -9,6 +9,7 @@ void SetText(Text& text, const char* asciiz);    // at most 255 characters taken
 Text TextOf(const char* asciiz);
 void AppendChar(Text& text, uint8_t character);  // dropped when the text is full
 void AppendText(Text& text, const Text& tail);
+void AppendAsciiz(Text& text, const char* tail);  // as far as the text has room
 bool TextEquals(const Text& a, const char* asciiz);
 
 // a-z to A-Z; every other byte, code page 437 letters included, unchanged (as DOS).

@@ -3,7 +3,7 @@
 
 void SetText(Text& text, const char* asciiz) {
     text.Length = 0;
-    while (*asciiz && text.Length < 255) text.Chars[text.Length++] = (uint8_t)*asciiz++;
+    AppendAsciiz(text, asciiz);
 }
 
 Text TextOf(const char* asciiz) {
@@ -14,6 +14,10 @@ Text TextOf(const char* asciiz) {
 
 void AppendChar(Text& text, uint8_t character) {
     if (text.Length < 255) text.Chars[text.Length++] = character;
+}
+
+void AppendAsciiz(Text& text, const char* tail) {
+    while (*tail) AppendChar(text, (uint8_t)*tail++);
 }
 
 void AppendText(Text& text, const Text& tail) {
