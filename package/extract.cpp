@@ -67,6 +67,19 @@ static void SettleBodies() {
     }
 }
 
+// Folds a copy of the payload into the CRCs of the bodies it holds.
+__attribute__((noinline)) static void FoldBodies(CopyCount chunk) {
+    const PackageData& package = PackageBlock();
+    for (CopyCount done = 0; done < chunk && BodyEntry < package.EntryCount;) {
+        CopyCount n = chunk - done;
+        if (BodyLeft < (int32_t)n) n = (CopyCount)BodyLeft;
+        BodyCrc = FoldCrcOf(BodyCrc, CopyBuffer + done, n);
+        done += n;
+        BodyLeft -= (int32_t)n;
+        SettleBodies();
+    }
+}
+
 // The temporary payload: in the current directory, else in the first TEMP directory that
 // takes it; when none does, the current directory's failure is the one reported.
 static void CreateTempPayload(RecordFile& temp) {
@@ -118,14 +131,7 @@ void ExtractPayload(int32_t offset) {
         } else {
             WriteCopy(program, temp, chunk);
             IoCheck(PLACE_WRITE_TEMP);
-            for (CopyCount done = 0; done < chunk && BodyEntry < package.EntryCount;) {
-                CopyCount n = chunk - done;
-                if (BodyLeft < (int32_t)n) n = (CopyCount)BodyLeft;
-                BodyCrc = FoldCrcOf(BodyCrc, CopyBuffer + done, n);
-                done += n;
-                BodyLeft -= (int32_t)n;
-                SettleBodies();
-            }
+            FoldBodies(chunk);
         }
         at += (int32_t)chunk;
     }
