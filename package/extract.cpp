@@ -55,28 +55,26 @@ __attribute__((noinline)) static void Damaged(uint8_t what) {
     if (!Damage) Damage = what;
 }
 
-// Compares every body that is complete and moves on to the next that still needs bytes.
-static void SettleBodies() {
-    const PackageData& package = PackageBlock();
-    while (BodyEntry < package.EntryCount && BodyLeft == 0) {
-        if (package.FileIndex[BodyEntry].Kind == KIND_FILE && BodyCrc != package.BodyCrc[BodyEntry])
-            Damaged((uint8_t)(BodyEntry + 1));
-        BodyEntry++;
-        BodyCrc = 0;
-        if (BodyEntry < package.EntryCount) BodyLeft = package.FileIndex[BodyEntry].Size;
-    }
-}
-
-// Folds a copy of the payload into the CRCs of the bodies it holds.
+// Folds a copy of the payload into the CRCs of the bodies it holds, comparing every body
+// that is complete and moving on to the next that still needs bytes (a copy of no bytes
+// only settles the bodies of no bytes at the start).
 __attribute__((noinline)) static void FoldBodies(CopyCount chunk) {
     const PackageData& package = PackageBlock();
-    for (CopyCount done = 0; done < chunk && BodyEntry < package.EntryCount;) {
+    for (CopyCount done = 0; BodyEntry < package.EntryCount;) {
+        if (BodyLeft == 0) {
+            if (package.FileIndex[BodyEntry].Kind == KIND_FILE && BodyCrc != package.BodyCrc[BodyEntry])
+                Damaged((uint8_t)(BodyEntry + 1));
+            BodyEntry++;
+            BodyCrc = 0;
+            if (BodyEntry < package.EntryCount) BodyLeft = package.FileIndex[BodyEntry].Size;
+            continue;
+        }
+        if (done >= chunk) return;
         CopyCount n = chunk - done;
         if (BodyLeft < (int32_t)n) n = (CopyCount)BodyLeft;
         BodyCrc = FoldCrcOf(BodyCrc, CopyBuffer + done, n);
         done += n;
         BodyLeft -= (int32_t)n;
-        SettleBodies();
     }
 }
 
@@ -113,7 +111,7 @@ void ExtractPayload(int32_t offset) {
     BodyEntry = index ? 0xFF : 0;
     BodyLeft = package.FileIndex[0].Size;
     BodyCrc = 0;
-    SettleBodies();
+    FoldBodies(0);
     CreateTempPayload(temp);
 
     // One pass over the file in the backend's copies (2,048 bytes on DOS, 128 KB on the
