@@ -81,7 +81,7 @@ __attribute__((noinline)) static void FoldBodies(CopyCount chunk) {
 // The temporary payload: in the current directory, else in the first TEMP directory that
 // takes it; when none does, the current directory's failure is the one reported.
 static void CreateTempPayload(RecordFile& temp) {
-    Text directory;
+    static Text directory;
     directory.Length = 0;
     CreateTempIn(temp, directory, TEMP_PAYLOAD_NAME, TEMP_PAYLOAD_NUMBERED);
     uint16_t first = IoStatus;
@@ -94,7 +94,8 @@ static void CreateTempPayload(RecordFile& temp) {
 
 void ExtractPayload(int32_t offset) {
     const PackageData& package = PackageBlock();
-    RecordFile program, temp;
+    // Kept out of the stack frame, whose far offsets would take longer instructions.
+    static RecordFile program, temp;
     Text path;
     ProgramPath(path);
     AssignFile(program, path);
