@@ -21,9 +21,11 @@ static const uint32_t PLACE_RENAME_TEMP = 0x00040090;
 static const uint32_t PLACE_ERASE_SOURCE = 0x000400A0;
 
 void DecodeWordFile(const Text& srcName, const Text& newName) {
-    int16_t input[BLOCK_WORDS];
-    uint8_t output[BLOCK_WORDS];
-    RecordFile source, temp;
+    // Kept out of the stack frame: its far offsets take longer instructions, and the
+    // 6 KB of blocks are better not on the DOS stack.
+    static int16_t input[BLOCK_WORDS];
+    static uint8_t output[BLOCK_WORDS];
+    static RecordFile source, temp;
     AssignFile(source, srcName);
     OpenFile(source, 2);
     IoCheck(PLACE_OPEN_SOURCE);
