@@ -1,5 +1,5 @@
 // The primitives of the length-prefixed text that every layer builds on (the core has
-// no string library): making a text from an ASCIIZ string, appending, comparing, and
+// no string library): making a text from an ASCIIZ string, appending, and
 // the upper case of one character. The platform's file layer uses them for names and
 // paths; ui/text_helpers.h adds the installer's own helpers on top.
 #pragma once
@@ -10,7 +10,6 @@ Text TextOf(const char* asciiz);
 void AppendChar(Text& text, uint8_t character);  // dropped when the text is full
 void AppendText(Text& text, const Text& tail);
 void AppendAsciiz(Text& text, const char* tail);  // as far as the text has room
-bool TextEquals(const Text& a, const char* asciiz);
 
 // a-z to A-Z; every other byte, code page 437 letters included, unchanged (as DOS).
 inline uint8_t UpperChar(uint8_t c) { return (c >= 'a' && c <= 'z') ? (uint8_t)(c - 32) : c; }

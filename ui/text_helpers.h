@@ -1,7 +1,7 @@
 // Small routines over texts and the console shared by the installer's screens:
 // upper-casing texts, padding, decimal numbers, the cursor position, colours, cursor
 // shapes and messages with bright word initials. The text primitives (SetText, TextOf,
-// AppendChar, AppendText, TextEquals) live in the bottom layer and come with this header.
+// AppendChar, AppendText) live in the bottom layer and come with this header.
 #pragma once
 #include "platform/text.h"
 

@@ -24,10 +24,3 @@ void AppendText(Text& text, const Text& tail) {
     for (uint16_t k = 0; k < tail.Length; k++) AppendChar(text, tail.Chars[k]);
 }
 
-bool TextEquals(const Text& a, const char* asciiz) {
-    uint16_t k = 0;
-    for (; asciiz[k]; k++) {
-        if (k >= a.Length || a.Chars[k] != (uint8_t)asciiz[k]) return false;
-    }
-    return k == a.Length;
-}

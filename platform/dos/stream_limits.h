@@ -6,6 +6,6 @@
 
 const uint16_t TEXT_BUFFER_SIZE = 128;
 
-// Bytes of one payload copy (CopyBlock), and the type that counts them.
+// Bytes of one payload copy (ReadCopy, WriteCopy), and the type that counts them.
 typedef uint16_t CopyCount;
 const CopyCount COPY_CHUNK = 2048;

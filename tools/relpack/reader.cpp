@@ -45,13 +45,8 @@ struct OpenedPackage {
     bool ImageWhole() const { return block.PayloadOffset >= 0 && PayloadLength() >= 0; }
     uint32_t Crc() const { return ImageCrc(file.data(), ImageWhole() ? size_t(block.PayloadOffset) : file.size()); }
     bool ImageSound() const { return ImageWhole() && Crc() == IMAGE_CRC; }
-    uint64_t Declared() const {
-        uint64_t sum = 0;
-        for (int i = 0; i < block.EntryCount && i < MAX_ENTRIES; ++i)
-            if (block.FileIndex[i].Kind == KIND_FILE && block.FileIndex[i].Size > 0)
-                sum += uint64_t(block.FileIndex[i].Size);
-        return sum;
-    }
+    // What the index declares, by the installer's own rule.
+    uint64_t Declared() const { return uint64_t(DeclaredPayload(block)); }
     // The installer's index check against this payload.
     uint8_t IndexVerdict() const {
         int64_t payload = PayloadLength();
