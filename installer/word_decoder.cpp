@@ -1,8 +1,8 @@
 // The word-coded file decoder. Memory is fixed whatever the file's size: one block of
 // 2048 words in and 2048 bytes out.
-#include "package/word_decoder.h"
+#include "installer/word_decoder.h"
 #include "package/package_rules.h"
-#include "package/temp_file.h"
+#include "installer/temp_file.h"
 #include "package/temp_names.h"
 #include "platform/files.h"
 #include "ui/text_helpers.h"

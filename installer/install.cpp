@@ -1,10 +1,10 @@
 // File installation. Bodies are taken from the payload stream strictly in index order,
 // each moved as a whole by the backend (byte by byte through the streams on DOS).
-#include "package/install.h"
+#include "installer/install.h"
 #include "package/package_data.h"
 #include "package/package_rules.h"
-#include "package/temp_file.h"
-#include "package/word_decoder.h"
+#include "installer/temp_file.h"
+#include "installer/word_decoder.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "ui/progress_log.h"

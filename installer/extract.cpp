@@ -4,12 +4,12 @@
 // anything is shown: the image (everything before the payload, the index and the
 // picture included) against its CRC, the index against what may be installed, and each
 // body against its CRC as it passes through the copy buffer.
-#include "package/extract.h"
+#include "installer/extract.h"
 #include "package/crc32.h"
 #include "package/index_check.h"
 #include "package/package_data.h"
 #include "package/package_rules.h"
-#include "package/temp_file.h"
+#include "installer/temp_file.h"
 #include "package/temp_names.h"
 #include "platform/console.h"
 #include "platform/files.h"

@@ -1,6 +1,6 @@
 // Private temporary files: each name is made with create-new, so a name another run
 // holds (or a crash left behind) is never shared, only passed over.
-#include "package/temp_file.h"
+#include "installer/temp_file.h"
 #include "ui/text_helpers.h"
 
 void CreateTempIn(RecordFile& file, const Text& directory, const char* first,
