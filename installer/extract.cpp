@@ -7,23 +7,13 @@
 #include "installer/extract.h"
 #include "package/crc32.h"
 #include "package/index_check.h"
-#include "package/package_data.h"
+#include "installer/package_block.h"
 #include "package/package_rules.h"
 #include "installer/temp_file.h"
 #include "package/temp_names.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "ui/text_helpers.h"
-
-// FoldCrc over a copy's bytes, in calls within its 16-bit count (one call on DOS, whose
-// copies are 2,048 bytes).
-static uint32_t FoldCrcOf(uint32_t crc, const uint8_t* bytes, CopyCount count) {
-    const CopyCount PIECE = 0x8000;
-    if (COPY_CHUNK > PIECE) {
-        for (; count > PIECE; count -= PIECE, bytes += PIECE) crc = FoldCrc(crc, bytes, (uint16_t)PIECE);
-    }
-    return FoldCrc(crc, bytes, (uint16_t)count);
-}
 
 // Places of the failure checks in this unit.
 static const uint32_t PLACE_OPEN_PROGRAM = 0x00020010;
@@ -72,7 +62,7 @@ __attribute__((noinline)) static void FoldBodies(CopyCount chunk) {
         if (done >= chunk) return;
         CopyCount n = chunk - done;
         if (BodyLeft < (int32_t)n) n = (CopyCount)BodyLeft;
-        BodyCrc = FoldCrcOf(BodyCrc, CopyBuffer + done, n);
+        BodyCrc = FoldCrc(BodyCrc, CopyBuffer + done, n);
         done += n;
         BodyLeft -= (int32_t)n;
     }
@@ -126,7 +116,7 @@ void ExtractPayload(int32_t offset) {
         ReadCopy(program, chunk);
         IoCheck(PLACE_READ_PROGRAM);
         if (at < offset) {
-            imageCrc = FoldCrcOf(imageCrc, CopyBuffer, chunk);
+            imageCrc = FoldCrc(imageCrc, CopyBuffer, chunk);
         } else {
             WriteCopy(program, temp, chunk);
             IoCheck(PLACE_WRITE_TEMP);

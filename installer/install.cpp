@@ -1,7 +1,7 @@
 // File installation. Bodies are taken from the payload stream strictly in index order,
 // each moved as a whole by the backend (byte by byte through the streams on DOS).
 #include "installer/install.h"
-#include "package/package_data.h"
+#include "installer/package_block.h"
 #include "package/package_rules.h"
 #include "installer/temp_file.h"
 #include "installer/word_decoder.h"

@@ -6,7 +6,7 @@
 #include "installer/release_info.h"
 #include "installer/extract.h"
 #include "installer/install.h"
-#include "package/package_data.h"
+#include "installer/package_block.h"
 #include "palette/palette.h"
 #include "platform/console.h"
 #include "platform/files.h"

@@ -5,7 +5,7 @@
 #include "installer/temp_file.h"
 #include "package/temp_names.h"
 #include "platform/files.h"
-#include "ui/text_helpers.h"
+#include "platform/text.h"
 
 static const uint16_t BLOCK_WORDS = 2048;
 

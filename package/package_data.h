@@ -41,6 +41,3 @@ struct __attribute__((packed)) PackageData {
 // The CRC-32 of every sound image (everything before the payload, this block with its
 // checksums included): the installer needs to know nothing of where its block lies.
 const uint32_t IMAGE_CRC = 0x52454C49;
-
-// The block as built into the installer (the demo package's data until patched).
-const PackageData& PackageBlock();

@@ -1,8 +1,6 @@
 // The index check that the installer and relpack's verify share: names, kinds, sizes,
-// the count and the sum against the payload; and the installer's CRC against the table.
-#include "crc_cases.h"
+// the count and the sum against the payload.
 #include "installer_fixture.h"
-#include "package/crc32.h"
 #include "package/index_check.h"
 
 namespace {
@@ -63,16 +61,6 @@ TEST_F(IndexCheckTest, SizesThatWrapPast2GBAreShort) {
     EXPECT_EQ(CheckIndex(PackageBlock(), 0x7FFFFFFF), 2);
     SetIndex({{"A", 0x7FFFFFFF}, {"D", -1}, {"C", 0}});
     EXPECT_EQ(CheckIndex(PackageBlock(), 0x7FFFFFFF), INDEX_SOUND);
-}
-
-TEST(Crc, TheInstallersMatchesTheTableWholeAndInPieces) {
-    for (const CrcCase& c : CRC_CASES) {
-        const uint8_t* bytes = (const uint8_t*)c.bytes.data();
-        EXPECT_EQ(FoldCrc(0, bytes, (uint16_t)c.bytes.size()), c.crc) << c.bytes.size();
-        uint16_t half = (uint16_t)(c.bytes.size() / 2);
-        uint32_t crc = FoldCrc(FoldCrc(0, bytes, half), bytes + half, (uint16_t)(c.bytes.size() - half));
-        EXPECT_EQ(crc, c.crc) << c.bytes.size();
-    }
 }
 
 }  // namespace

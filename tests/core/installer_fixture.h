@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/fixture.h"
-#include "package/package_data.h"
+#include "installer/package_block.h"
 #include "platform/common/layer_reset.h"
 #include "platform/console.h"
 #include "platform/files.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "crc32.h"
+#include "package/crc32.h"
 #include "error.h"
 #include "files.h"
 #include "package/package_rules.h"
@@ -69,7 +69,7 @@ uint32_t Unstep(uint32_t after, uint8_t byte) {
 
 }  // namespace
 
-uint32_t ImageCrc(const uint8_t* image, size_t length) { return Crc32(0, image, length); }
+uint32_t ImageCrc(const uint8_t* image, size_t length) { return FoldCrc(0, image, CopyCount(length)); }
 
 void SealImage(std::vector<uint8_t>& image, size_t position, PackageData& block) {
     size_t at = position + offsetof(PackageData, ImageBalance);
@@ -78,7 +78,7 @@ void SealImage(std::vector<uint8_t>& image, size_t position, PackageData& block)
     // The register wanted after the balance field, walked back from the end over the
     // bytes behind it; four bytes B turn register r into what four zero bytes make of
     // r ^ B, so B is the register four zero steps before that, xor the register before.
-    uint32_t before = ~Crc32(0, image.data(), at);
+    uint32_t before = ~FoldCrc(0, image.data(), CopyCount(at));
     uint32_t wanted = ~IMAGE_CRC;
     for (size_t i = image.size(); i > at + 4; --i) wanted = Unstep(wanted, image[i - 1]);
     for (int k = 0; k < 4; ++k) wanted = Unstep(wanted, 0);

@@ -9,7 +9,7 @@
 #include "block.h"
 #include "package/index_check.h"
 #include "reader.h"
-#include "crc32.h"
+#include "package/crc32.h"
 #include "error.h"
 #include "files.h"
 #include "picture.h"
@@ -44,10 +44,10 @@ uint32_t WriteBody(TempOutput& out, const PlannedEntry& e) {
                 words[2 * i] = uint8_t(w & 0xFF);
                 words[2 * i + 1] = uint8_t(w >> 8);
             }
-            crc = Crc32(crc, words.data(), words.size());
+            crc = FoldCrc(crc, words.data(), CopyCount(words.size()));
             out.Write(words.data(), words.size());
         } else {
-            crc = Crc32(crc, buffer.data(), n);
+            crc = FoldCrc(crc, reinterpret_cast<const uint8_t*>(buffer.data()), CopyCount(n));
             out.Write(buffer.data(), n);
         }
     }

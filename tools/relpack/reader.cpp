@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "block.h"
-#include "crc32.h"
+#include "package/crc32.h"
 #include "error.h"
 #include "files.h"
 #include "names.h"
@@ -106,7 +106,7 @@ void CheckAsInstaller(const OpenedPackage& p, const std::string& name) {
     for (int i = 0; i < b.EntryCount; ++i) {
         const IndexEntry& e = b.FileIndex[i];
         if (e.Kind != KIND_FILE) continue;
-        uint32_t bodyCrc = Crc32(0, body, size_t(e.Size));
+        uint32_t bodyCrc = FoldCrc(0, body, CopyCount(e.Size));
         if (bodyCrc != b.BodyCrc[i])
             Damaged(name + ": " + EntryLabel(i + 1, e) + ": its body does not match its CRC-32 (" + Hex(bodyCrc) +
                     ", the index records " + Hex(b.BodyCrc[i]) + ")");

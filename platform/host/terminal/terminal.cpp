@@ -22,7 +22,7 @@
 
 #include "host.h"
 #include "installer/sequence.h"
-#include "package/package_data.h"
+#include "installer/package_block.h"
 #include "package/package_rules.h"
 #include "platform/machine.h"
 #include "platform/ports.h"

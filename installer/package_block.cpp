@@ -1,7 +1,7 @@
 // The package data block as built into the stub: the demo package's index, release
 // information and picture. relpack patches all of it in place for every package; the
 // stub itself, stamped after linking, is a valid package with an empty payload.
-#include "package/package_data.h"
+#include "installer/package_block.h"
 
 static PackageData PackageStorage = {
     {'R', 'E', 'L', 'I', 'N', 'S', 'T', '*', 'P', 'K', 'G', 'D', 'A', 'T', 'A', '1'},
