@@ -6,12 +6,15 @@
 #pragma once
 #include <stdint.h>
 
+#include "platform/screen_size.h"
+
 const uint8_t KIND_DIRECTORY = 0;
 const uint8_t KIND_FILE = 1;
 const uint8_t MAX_ENTRIES = 25;       // the progress meter's 25 cells
 const uint8_t DEMO_ENTRIES = 17;
+const uint8_t RELEASER_LENGTH = 10;  // bytes of the releaser name, always all stored
 const uint8_t ReleaserShift = 0x5A;   // added to each releaser byte when stored
-const uint16_t PICTURE_BYTES = 4000;
+const uint16_t PICTURE_BYTES = SCREEN_BYTES;  // the picture is the whole text screen
 const uint8_t SIGNATURE_LENGTH = 16;
 // The block's signature; relpack looks for exactly these bytes.
 #define PACKAGE_SIGNATURE "RELINST*PKGDATA1"
@@ -30,7 +33,7 @@ struct __attribute__((packed)) PackageData {
     int32_t PayloadOffset;            // image length: the payload starts here
     uint8_t EntryCount;               // 1 to MAX_ENTRIES
     IndexEntry FileIndex[MAX_ENTRIES];  // entries 1..EntryCount in FileIndex[0..]
-    uint8_t ReleaserName[11];         // length 10 + ten bytes, each + ReleaserShift
+    uint8_t ReleaserName[1 + RELEASER_LENGTH];  // length + the bytes, each + ReleaserShift
     uint8_t ReleaseDate[9];           // length 8 + "DD-MM-YY"
     uint8_t ReleaseTime[6];           // length 5 + "HH:MM"
     uint8_t BackgroundScreen[PICTURE_BYTES];

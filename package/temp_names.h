@@ -4,22 +4,31 @@
 #pragma once
 
 // One packed list, walked by the index check and pointed into by the installer: each
-// name ends with a zero, the list with an empty one.
-inline constexpr char RESERVED_NAMES[] =
-    "CON\0PRN\0AUX\0NUL\0COM1\0COM2\0COM3\0COM4\0LPT1\0LPT2\0LPT3\0CLOCK$\0"
-    "TEMPINST.ZOV\0TEMPINS#.ZOV\0TEMPUNP.TMP\0TEMPUNP#.TMP\0";
+// name ends with a zero, the list with an empty one. The devices come first; the
+// temporary names are found from the end of the devices' part, so a device added to
+// that part moves no temporary name.
+#define DEVICE_NAME_LIST "CON\0PRN\0AUX\0NUL\0COM1\0COM2\0COM3\0COM4\0LPT1\0LPT2\0LPT3\0CLOCK$\0"
+#define TEMP_NAME_LIST "TEMPINST.ZOV\0TEMPINS#.ZOV\0TEMPUNP.TMP\0TEMPUNP#.TMP\0"
+inline constexpr char RESERVED_NAMES[] = DEVICE_NAME_LIST TEMP_NAME_LIST;
 
-// The n-th name (from 0) of the list.
-constexpr const char* ReservedName(int n) {
-    const char* name = RESERVED_NAMES;
+// The n-th name (from 0) of the packed list that starts at list.
+constexpr const char* NameAfter(const char* list, int n) {
     for (; n; n--)
-        while (*name++) {
+        while (*list++) {
         }
-    return name;
+    return list;
 }
 
-inline constexpr const char* TEMP_NAMES = ReservedName(12);  // behind the devices
-inline constexpr const char* TEMP_PAYLOAD_NAME = ReservedName(12);
-inline constexpr const char* TEMP_PAYLOAD_NUMBERED = ReservedName(13);
-inline constexpr const char* TEMP_DECODE_NAME = ReservedName(14);
-inline constexpr const char* TEMP_DECODE_NUMBERED = ReservedName(15);
+inline constexpr const char* TEMP_NAMES = RESERVED_NAMES + sizeof(DEVICE_NAME_LIST) - 1;
+inline constexpr const char* TEMP_PAYLOAD_NAME = NameAfter(TEMP_NAMES, 0);
+inline constexpr const char* TEMP_PAYLOAD_NUMBERED = NameAfter(TEMP_NAMES, 1);
+inline constexpr const char* TEMP_DECODE_NAME = NameAfter(TEMP_NAMES, 2);
+inline constexpr const char* TEMP_DECODE_NUMBERED = NameAfter(TEMP_NAMES, 3);
+constexpr bool SameName(const char* a, const char* b) {
+    for (; *a == *b; a++, b++)
+        if (!*a) return true;
+    return false;
+}
+static_assert(SameName(TEMP_PAYLOAD_NAME, "TEMPINST.ZOV") && SameName(TEMP_DECODE_NUMBERED, "TEMPUNP#.TMP") &&
+                  *NameAfter(TEMP_NAMES, 4) == 0,
+              "the four temporary names stand behind the devices");

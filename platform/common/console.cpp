@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "platform/screen_size.h"
 #include "platform/common/layer_reset.h"
 
 uint8_t TextAttr;
@@ -14,13 +15,10 @@ static uint8_t Row = 1;     // 1..25
 static bool ScanPending;    // the second code of an extended key is due
 static uint8_t PendingScan;
 
-static const uint8_t COLUMNS = 80;
-static const uint8_t ROWS = 25;
-
 static void PlaceCursor() { MachineSetCursorPos(Column - 1, Row - 1); }
 
 static void LineDown() {
-    if (Row < ROWS) {
+    if (Row < SCREEN_ROWS) {
         Row++;
     } else {
         MachineScrollUp(TextAttr);
@@ -42,9 +40,9 @@ static void RawPut(uint8_t character) {
             Column = 1;
             break;
         default:
-            MachineWriteCell((Row - 1) * COLUMNS + (Column - 1),
+            MachineWriteCell((Row - 1) * SCREEN_COLUMNS + (Column - 1),
                              (uint16_t)(character | (TextAttr << 8)));
-            if (++Column > COLUMNS) {
+            if (++Column > SCREEN_COLUMNS) {
                 Column = 1;
                 LineDown();
             }
@@ -71,15 +69,15 @@ void ConsoleInit() {
     if (!(mode <= 3 || mode == 7)) MachineSetVideoMode(3);
     uint8_t column, row;
     MachineGetCursorPos(&column, &row);
-    if (column >= COLUMNS) column = COLUMNS - 1;
-    if (row >= ROWS) row = ROWS - 1;
+    if (column >= SCREEN_COLUMNS) column = SCREEN_COLUMNS - 1;
+    if (row >= SCREEN_ROWS) row = SCREEN_ROWS - 1;
     Column = column + 1;
     Row = row + 1;
-    TextAttr = (uint8_t)((MachineReadCell(row * COLUMNS + column) >> 8) & 0x7F);
+    TextAttr = (uint8_t)((MachineReadCell(row * SCREEN_COLUMNS + column) >> 8) & 0x7F);
 }
 
 void MoveCursor(uint8_t column, uint8_t row) {
-    if (column < 1 || column > COLUMNS || row < 1 || row > ROWS) return;
+    if (column < 1 || column > SCREEN_COLUMNS || row < 1 || row > SCREEN_ROWS) return;
     Column = column;
     Row = row;
     PlaceCursor();
@@ -117,7 +115,7 @@ void NewLine() {
 void ClearScreen() {
     CheckBreak();
     uint16_t blank = (uint16_t)(' ' | (TextAttr << 8));
-    for (uint16_t i = 0; i < COLUMNS * ROWS; i++) MachineWriteCell(i, blank);
+    for (uint16_t i = 0; i < SCREEN_CELLS; i++) MachineWriteCell(i, blank);
     Column = 1;
     Row = 1;
     PlaceCursor();

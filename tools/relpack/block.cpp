@@ -87,13 +87,13 @@ void SealImage(std::vector<uint8_t>& image, size_t position, PackageData& block)
 }
 
 void StoreReleaser(PackageData& block, const std::string& releaser) {
-    block.ReleaserName[0] = 10;
-    for (size_t i = 0; i < 10; ++i)
+    block.ReleaserName[0] = RELEASER_LENGTH;
+    for (size_t i = 0; i < RELEASER_LENGTH; ++i)
         block.ReleaserName[i + 1] = uint8_t((i < releaser.size() ? uint8_t(releaser[i]) : 0) + ReleaserShift);
 }
 
 std::string StoredReleaser(const PackageData& block) {
-    uint8_t name[10];
+    uint8_t name[RELEASER_LENGTH];
     uint8_t length = ReleaserName(block, name);
     return std::string(reinterpret_cast<const char*>(name), length);
 }
@@ -113,8 +113,9 @@ std::string EntryName(const IndexEntry& entry) {
 }
 
 void CheckReleaser(const std::string& releaser) {
-    if (releaser.empty() || releaser.size() > 10)
-        Refuse("releaser \"" + releaser + "\": it must be 1 to 10 characters, this one has " +
+    if (releaser.empty() || releaser.size() > RELEASER_LENGTH)
+        Refuse("releaser \"" + releaser + "\": it must be 1 to " + std::to_string(RELEASER_LENGTH) +
+               " characters, this one has " +
                std::to_string(releaser.size()));
     for (unsigned char c : releaser)
         if (c < 0x20 || c > 0x7E)

@@ -1,19 +1,15 @@
-// DOS 8.3 name rules and name quoting for messages.
+// Names for a package: the installer's 8.3 rule (its index check decides), worded for
+// relpack's messages; and name quoting for messages.
 #include "names.h"
 
 #include "package/index_check.h"
 
-#include <array>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace relpack {
 namespace {
-
-bool LegalDosChar(unsigned char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::string_view("!#$%&'()-@^_`{}~").find(static_cast<char>(c)) != std::string_view::npos;
-}
 
 std::string CharText(unsigned char c) {
     char buffer[16];
@@ -24,14 +20,20 @@ std::string CharText(unsigned char c) {
     return buffer;
 }
 
-// Names DOS gives to devices: a file of that name (with any extension) would write to the device.
-bool DeviceName(const std::string& base) {
-    static constexpr std::array<std::string_view, 12> DEVICES = {
-        "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-    for (auto d : DEVICES)
-        if (base == d) return true;
-    return false;
+// The installer's own rule for a name (SoundEntry of a file entry that holds it): 8.3,
+// the characters DOS allows, no device and no temporary name of the installer.
+bool InstallerTakes(const std::string& name) {
+    IndexEntry entry{};
+    if (name.size() > sizeof entry.Name) return false;
+    entry.NameLength = uint8_t(name.size());
+    std::memcpy(entry.Name, name.data(), name.size());
+    entry.Kind = KIND_FILE;
+    return SoundEntry(entry);
 }
+
+// A character the installer takes in a name; relpack writes printable ASCII names only,
+// as a name from the host in another code page would not read the same under DOS.
+bool AllowedChar(unsigned char c) { return c < 0x80 && (c == '.' || InstallerTakes(std::string(1, char(c)))); }
 
 }  // namespace
 
@@ -55,11 +57,12 @@ std::string DosNameProblem(const std::string& name) {
     if (dot != std::string::npos && ext.empty()) return "it ends in a dot";
     if (ext.size() > 3) return "the extension is longer than 3 characters";
     for (unsigned char c : name)
-        if (c != '.' && !LegalDosChar(c)) return "character " + CharText(c) + " is not allowed";
-    if (DeviceName(base)) return "it is the name of a DOS device";
+        if (!AllowedChar(c)) return "character " + CharText(c) + " is not allowed";
+    if (InstallerTakes(name)) return "";
+    // Form and characters as the installer takes them: what it refuses is a reserved name.
     if (IsTempName(reinterpret_cast<const uint8_t*>(name.data()), uint8_t(name.size())))
         return "it is the name of one of the installer's temporary files";
-    return "";
+    return "it is the name of a DOS device";
 }
 
 std::string UnsafeNameProblem(const std::string& name) {

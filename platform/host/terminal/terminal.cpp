@@ -392,7 +392,7 @@ namespace {
 // What the package is, for a Linux user who asks before running it.
 void DescribePackage(const char* program) {
     const PackageData& package = PackageBlock();
-    uint8_t name[10];
+    uint8_t name[RELEASER_LENGTH];
     std::string releaser((const char*)name, ReleaserName(package, name));
     auto text = [](const uint8_t* stored, uint8_t capacity) {
         return std::string((const char*)stored + 1, StoredTextLength(stored, capacity));
