@@ -66,13 +66,6 @@ void OpenFileReadOnly(RecordFile& file, uint8_t recordSize) {
     OpenRecord(file, recordSize, DOS_READ);
 }
 
-void CreateFile(RecordFile& file, uint8_t recordSize) {
-    char name[256];
-    ToAsciiz(file.Name, name);
-    file.RecordSize = recordSize;
-    IoStatus = DosCreate(name, &file.Handle);
-}
-
 void CreateNewFile(RecordFile& file, uint8_t recordSize) {
     OpenRecord(file, recordSize, CREATE_NEW);
 }
@@ -116,11 +109,6 @@ void WriteBlock(RecordFile& file, const void* buffer, uint16_t count) {
     uint32_t wanted = (uint32_t)count * file.RecordSize;
     uint32_t put = MoveInChunks(file.Handle, (uint8_t*)buffer, wanted, true);
     if (!IoStatus && put < wanted) Fail(ERR_SHORT_WRITE);
-}
-
-void SeekFile(RecordFile& file, int32_t record) {
-    int32_t position;
-    IoStatus = DosSeek(file.Handle, record * file.RecordSize, DOS_SEEK_SET, &position);
 }
 
 // Byte size of an open handle, leaving its position where it was.
