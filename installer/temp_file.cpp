@@ -10,7 +10,10 @@ void CreateTempIn(RecordFile& file, const Text& directory, const char* first,
     Text& path = file.Name;
     if (!path.Length) CurrentDir(path);
     if (path.Chars[path.Length - 1] != '\\') AppendChar(path, '\\');
-    // A DOS path is at most 67 characters, so the name always fits behind it.
+    // A DOS path is at most 67 characters, so the name always fits behind it (the host
+    // hands out no TEMP directory it would not fit behind). Only a host's current
+    // directory may be so long that the name is cut short at 255 characters: the file
+    // made is still this run's own, made new and erased by the path it got.
     uint8_t folder = path.Length;
     for (uint8_t n = 0; n < 10; n++) {
         path.Length = folder;

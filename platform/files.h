@@ -25,11 +25,10 @@ extern uint16_t IoStatus;
 // written as its high word, ":" and its low word in upper-case hex.
 // How places are numbered (high word the unit, low word the site): docs/places.md.
 [[noreturn]] void IoFail(uint32_t place);
-// Ends the program with the failure report when IoStatus is not 0. Inline, because the
-// installation loop checks twice for every byte it moves.
-inline void IoCheck(uint32_t place) {
-    if (IoStatus) IoFail(place);
-}
+// Ends the program with the failure report when IoStatus is not 0. One routine for
+// every check site (the compiler made it one even when it was declared inline): each
+// site costs only the call with its place.
+void IoCheck(uint32_t place);
 // Returns IoStatus and clears it, for the one operation whose failure the caller answers.
 uint16_t TakeIoStatus();
 

@@ -35,6 +35,10 @@ void IoFail(uint32_t place) {
     DosExit((uint8_t)code);
 }
 
+void IoCheck(uint32_t place) {
+    if (IoStatus) IoFail(place);
+}
+
 uint16_t TakeIoStatus() {
     uint16_t code = IoStatus;
     IoStatus = 0;
