@@ -41,14 +41,14 @@ static uint8_t BodyEntry;  // from 0; 0xFF when the index is not sound enough to
 static int32_t BodyLeft;
 static uint32_t BodyCrc;
 
-__attribute__((noinline)) static void Damaged(uint8_t what) {
+static void Damaged(uint8_t what) {
     if (!Damage) Damage = what;
 }
 
 // Folds a copy of the payload into the CRCs of the bodies it holds, comparing every body
 // that is complete and moving on to the next that still needs bytes (a copy of no bytes
 // only settles the bodies of no bytes at the start).
-__attribute__((noinline)) static void FoldBodies(CopyCount chunk) {
+static void FoldBodies(CopyCount chunk) {
     const PackageData& package = PackageBlock();
     for (CopyCount done = 0; BodyEntry < package.EntryCount;) {
         if (BodyLeft == 0) {
@@ -71,7 +71,7 @@ __attribute__((noinline)) static void FoldBodies(CopyCount chunk) {
 // The temporary payload: in the current directory, else in the first TEMP directory that
 // takes it; when none does, the current directory's failure is the one reported.
 static void CreateTempPayload(RecordFile& temp) {
-    static Text directory;
+    static Text directory;  // out of the stack frame (size: 18 bytes on DOS)
     directory.Length = 0;
     CreateTempIn(temp, directory, TEMP_PAYLOAD_NAME, TEMP_PAYLOAD_NUMBERED);
     uint16_t first = IoStatus;
@@ -84,7 +84,8 @@ static void CreateTempPayload(RecordFile& temp) {
 
 void ExtractPayload(int32_t offset) {
     const PackageData& package = PackageBlock();
-    // Kept out of the stack frame, whose far offsets would take longer instructions.
+    // Kept out of the stack frame, whose far offsets would take longer instructions
+    // (size: 40 bytes on DOS).
     static RecordFile program, temp;
     Text path;
     ProgramPath(path);

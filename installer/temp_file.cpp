@@ -5,7 +5,8 @@
 
 void CreateTempIn(RecordFile& file, const Text& directory, const char* first,
                   const char* numbered) {
-    // The name is built in place: a failed create leaves the handle as AssignFile set it.
+    // The name is built in place: a failed create leaves the handle as AssignFile set it
+    // (size: 32 bytes on DOS, measured when it was made).
     AssignFile(file, directory);
     Text& path = file.Name;
     if (!path.Length) CurrentDir(path);

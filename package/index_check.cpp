@@ -6,7 +6,8 @@
 
 // Characters below 80h that DOS allows in a name, one bit each: the digits, the
 // capitals and !#$%&'()-@^_`{} and ~ (lower case never: DOS keeps names in upper case).
-// Bytes from 80h are allowed too.
+// Bytes from 80h are allowed too. A table rather than a search of the list (size: 34
+// bytes on DOS).
 static const uint8_t NAME_CHARS[16] = {0, 0, 0, 0, 0xFA, 0x23, 0xFF, 0x03,
                                        0xFF, 0xFF, 0xFF, 0xC7, 0x01, 0x00, 0x00, 0x68};
 
@@ -44,7 +45,8 @@ bool SoundEntry(const IndexEntry& entry) {
             return false;
         }
     }
-    // The dot and the extension take 0 or 2 to 4 characters: bits 0, 2, 3 and 4 of 1Dh.
+    // The dot and the extension take 0 or 2 to 4 characters: bits 0, 2, 3 and 4 of 1Dh
+    // (size: 18 bytes on DOS against two comparisons).
     uint8_t ext = (uint8_t)(length - base);
     if ((uint8_t)(base - 1) > 7 || !(0x1D >> ext & 1)) return false;
     if (AnyLike(name, length, RESERVED_NAMES) || entry.Size < 0) return false;

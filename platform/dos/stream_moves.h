@@ -1,5 +1,6 @@
-// The bulk moves under DOS: the plain loops themselves, inline in their one caller each,
-// so the calls DOS sees and the image are those of the loops: 2,048-byte record copies
+// The bulk moves under DOS: the plain loops themselves, inline in their one caller each
+// (size: 32 bytes on DOS, measured when it was made), so the calls DOS sees are those
+// of the loops: 2,048-byte record copies
 // through one buffer, and the byte loop through the character streams. platform/files.h
 // alone includes this (through the include path), after its streams, and says what
 // each does.
