@@ -13,6 +13,7 @@
 #include "package/temp_names.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/common/layer_reset.h"
 #include "ui/text_helpers.h"
 
 // Places of the failure checks in this unit.
@@ -23,7 +24,10 @@ static const uint32_t PLACE_READ_PROGRAM = 0x00020060;
 static const uint32_t PLACE_WRITE_TEMP = 0x00020070;
 static const uint32_t PLACE_CLOSE_PROGRAM = 0x00020090;
 static const uint32_t PLACE_CLOSE_TEMP = 0x000200A0;
-static const uint32_t PLACE_READ_CHECK = 0x000200D0;
+// A payload of one byte: the second of a pair of reads of the temporary payload, whose
+// first (00D0) went when the payload came to be checked as it is copied; the number
+// stays, as reported places keep theirs.
+static const uint32_t PLACE_SHORT_PAYLOAD = 0x000200D1;
 static const uint32_t PLACE_DAMAGED = 0x00020100;
 
 // Exit code of a damaged package: the code of a payload that cannot be read as declared.
@@ -40,6 +44,14 @@ static int32_t PayloadTotal;  // program file length - payload offset
 static uint8_t BodyEntry;  // from 0; 0xFF when the index is not sound enough to follow
 static int32_t BodyLeft;
 static uint32_t BodyCrc;
+
+void ExtractLayerReset() {
+    Damage = 0;
+    PayloadTotal = 0;
+    BodyEntry = 0;
+    BodyLeft = 0;
+    BodyCrc = 0;
+}
 
 static void Damaged(uint8_t what) {
     if (!Damage) Damage = what;
@@ -90,6 +102,9 @@ void ExtractPayload(int32_t offset) {
     Text path;
     ProgramPath(path);
     AssignFile(program, path);
+    // Read-only: the installer this one is modelled on opened its file for writing too,
+    // so a package on a CD-ROM or marked read-only failed with 5 (README.md lists this
+    // among the ways it differs).
     OpenFileReadOnly(program, 1);
     IoCheck(PLACE_OPEN_PROGRAM);
     int32_t length = FileLength(program);
@@ -138,7 +153,7 @@ void CheckPayload() {
     // bytes that the check reads.
     if (!Damage) {
         if (PayloadTotal == 1) IoStatus = ERR_SHORT_READ;
-        IoCheck(PLACE_READ_CHECK + 1);
+        IoCheck(PLACE_SHORT_PAYLOAD);
         return;
     }
     // One line on the start-up screen in the start-up colours, then the failure report;

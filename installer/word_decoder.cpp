@@ -52,7 +52,8 @@ void DecodeWordFile(const Text& srcName, const Text& newName) {
     CloseFile(temp);
     IoCheck(PLACE_CLOSE_TEMP);
     // A file of the new name from an earlier installation is replaced, as every other
-    // installed file is.
+    // installed file is (the installer this one is modelled on stopped at the rename
+    // with 5; README.md lists this among the ways it differs).
     FindResult found;
     FindEntry(newName, 0, found);
     if (LastFindError == 0) {

@@ -2,8 +2,13 @@
 // step reads an entry back from the DAC, changes it and writes it again.
 #include "palette/palette.h"
 #include "platform/ports.h"
+#include "platform/common/layer_reset.h"
 
 uint8_t SavedPalette[256][3];
+
+void PaletteLayerReset() {
+    for (uint16_t k = 0; k < 256; k++) SavedPalette[k][0] = SavedPalette[k][1] = SavedPalette[k][2] = 0;
+}
 
 void WaitRetrace() {
     while (PortIn(PORT_INPUT_STATUS) & RETRACE_BIT) {

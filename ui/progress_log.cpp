@@ -2,6 +2,7 @@
 // installation. Every entry adds one bar cell and four percent.
 #include "ui/progress_log.h"
 #include "platform/console.h"
+#include "platform/common/layer_reset.h"
 #include "ui/text_helpers.h"
 
 ScreenPosition ProgressCursor;
@@ -13,6 +14,12 @@ static const uint8_t LOG_FILL_LENGTH = 76;
 static const int16_t CELLS_PER_ENTRY = 1;
 
 static int16_t CellCount;
+
+void ProgressLogLayerReset() {
+    ProgressCursor = ScreenPosition{};
+    ActivityLog = ActivityLogState{};
+    CellCount = 0;
+}
 
 static void PutAsciiz(const char* text) {
     while (*text) PutChar((uint8_t)*text++);

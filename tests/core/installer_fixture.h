@@ -26,9 +26,7 @@ protected:
     void SetUp() override {
         std::memcpy(&savedBlock, &PackageBlock(), sizeof savedBlock);
         drive = MakeScratchFolder("relinst-test");
-        ScriptReset(drive.string());
-        ConsoleLayerReset();
-        FilesLayerReset();
+        ScriptReset(drive.string());  // every layer of the core as at program start
         ConsoleInit();
     }
     void TearDown() override {

@@ -66,8 +66,6 @@ protected:
     std::string Run(const std::vector<uint8_t>& file, const std::string& what) {
         fs::remove_all(drive / "OUT");
         ScriptReset(drive.string());
-        ConsoleLayerReset();
-        FilesLayerReset();
         ConsoleInit();
         {
             std::ofstream out(drive / "PKG", std::ios::binary);

@@ -110,8 +110,6 @@ protected:
             WriteHostFile("OUT/DOCS/TOOL.EXC", "old tool");
         }
         ScriptReset(drive.string());
-        ConsoleLayerReset();
-        FilesLayerReset();
         ConsoleInit();
         ScriptSetProgramPath("C:\\PKG.EXE");
         Destination.Length = 0;
