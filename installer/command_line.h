@@ -43,10 +43,11 @@ void UsagePage(Page& page, const char* program, const char* refused);
 
 // The words of a DOS failure code ("access denied").
 const char* FailureWords(uint16_t code);
-// The closing line on standard error once the terminal is handed back, for exit code
-// code: the failure in words, the file or directory involved when verb and name are
-// known ("cannot create /tmp/d/game.dat: access denied") and the report as it stood
-// (without its full stop); after a finished interactive installation how many files
-// went where. False when there is nothing to say (an empty payload, a break).
+// The closing line once the terminal is handed back, for exit code code. A failure (for
+// standard error): in words, with the file or directory involved when verb and name are
+// known ("cannot create /tmp/d/game.dat: access denied"), and the report as it stood
+// without its full stop. A success (for standard output): how many files went where,
+// or that the package checked is sound. False when there is nothing to say (an empty
+// payload, a break, -q).
 bool ClosingLine(Page& page, uint8_t code, const char* verb, const char* name,
                  const char* report);

@@ -14,6 +14,7 @@ struct RunFollowing {
     uint8_t Files;         // file and directory entries in place so far
     uint8_t Directories;
     Text Where;            // the destination as the host names it, once taken
+    Text Reason;           // why the destination was refused, when it was
 };
 extern RunFollowing Following;
 
