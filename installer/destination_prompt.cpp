@@ -64,8 +64,9 @@ void AskDestination() {
         Text reason;
         if (DestinationRefusal(Destination, refused, reason)) {
             if (refused) Destination = typed;
-            // The reason runs on over the window's rows as far as they hold it.
-            SetColors(REASON_COLOUR, 0);
+            // The reason runs on over the window's rows as far as they hold it; none
+            // leaves the window blank in its own colours, as the picture has it.
+            SetColors(reason.Length ? REASON_COLOUR : TEXT_COLOUR, 0);
             for (uint8_t row = 0; row < LOG_LINES; row++) {
                 Text piece;
                 piece.Length = 0;

@@ -206,6 +206,10 @@ std::string NameAsHostHasIt(const char* dosName, uint16_t code, const Resolved& 
 uint16_t Resolve(const char* dosName, Resolved& out, bool wildcardLast = false) {
     uint16_t code = ResolveName(dosName, out, wildcardLast);
     LastName = NameAsHostHasIt(dosName, code, out);
+    // Named from drive C:'s folder, which is the root for the terminal's user.
+    if (DriveRoot != "/" && LastName.compare(0, DriveRoot.size(), DriveRoot) == 0) {
+        LastName.erase(0, DriveRoot.size());
+    }
     return code;
 }
 
@@ -337,6 +341,7 @@ void HostFilesReset(const std::string& root) {
     while (DriveRoot.size() > 1 && DriveRoot.back() == '/') DriveRoot.pop_back();
     CurrentParts.clear();
     LowerCaseNames = false;
+    LastName.clear();
 }
 
 void HostFilesLowerCaseNames(bool lower) { LowerCaseNames = lower; }

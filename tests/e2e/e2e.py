@@ -544,6 +544,100 @@ class BareStub(TerminalCase):
         self.assertFalse(self.exists("TEMPINST.ZOV"))
 
 
+class Unattended(TerminalCase):
+    """The host stub with no terminal at all: standard input, output and error not a
+    terminal, and no controlling terminal either."""
+
+    def run_package(self, package, *arguments, wrap=None):
+        command = [package] + list(arguments)
+        if wrap:
+            command = wrap(command)
+        run = subprocess.run(command, cwd=self.folder("run"), stdin=subprocess.DEVNULL,
+                             capture_output=True, text=True, start_new_session=True)
+        self.assertEqual(temporary_files(self.folder("run")), [], "no temporary file left")
+        return run
+
+    def damaged(self):
+        damaged = os.path.join(self.work, "DAMAGED")
+        data = bytearray(open(DEMO, "rb").read())
+        data[-1] ^= 1
+        open(damaged, "wb").write(bytes(data))
+        os.chmod(damaged, 0o755)
+        return damaged
+
+    def test_to_a_new_nested_folder_installs_what_relpack_extracts(self):
+        expected = extracted(DEMO, self.work)
+        for option, quiet in (("--to", False), ("-d", True)):
+            destination = os.path.join(self.work, option.strip("-"), "a", "b")
+            run = self.run_package(DEMO, option, destination, *(["-q"] if quiet else []))
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertEqual(tree(destination), expected)
+            self.assertEqual(run.stderr, "")
+            if quiet:
+                self.assertEqual(run.stdout, "")
+                continue
+            lines = run.stdout.splitlines()
+            self.assertEqual(len(lines), 18, run.stdout)
+            self.assertEqual(sorted(os.path.relpath(l, destination).rstrip("/").upper()
+                                    for l in lines[:17]), sorted(expected))
+            self.assertEqual(lines[17], "relinst: 16 files and 1 directory installed in "
+                             + destination)
+            self.assertNotIn("\x1b", run.stdout, "nothing drawn")
+
+    def test_a_damaged_package_ends_with_100_and_writes_nothing(self):
+        destination = os.path.join(self.work, "dest")
+        run = self.run_package(self.damaged(), "--to", destination)
+        self.assertEqual(run.returncode, 100)
+        self.assertEqual(run.stderr, "relinst: damaged package: SETUP.CFG fails its check "
+                                     "(Runtime error 100 at 0002:0100)\n")
+        self.assertFalse(os.path.exists(destination))
+
+    def test_a_full_destination_ends_with_101_in_words(self):
+        if not shutil.which("unshare"):
+            self.skipTest("unshare is not installed")
+        small = self.folder("small")
+        destination = os.path.join(small, "game")
+        run = self.run_package(DEMO, "--to", destination, "-q", wrap=lambda c: [
+            "unshare", "-Urm", "sh", "-c",
+            'mount -t tmpfs -o size=64k none "$0" && exec "$@"', small] + c)
+        if run.returncode != 101 and "mount" in run.stderr:
+            self.skipTest("no tmpfs in a user namespace here: " + run.stderr)
+        self.assertEqual(run.returncode, 101, run.stderr)
+        self.assertRegex(run.stderr, r"^relinst: cannot write %s/[a-z.]+: the disk is full "
+                         r"\(Runtime error 101 at 0003:0080\)\n$" % destination)
+
+    def test_list_check_version_and_what_is_refused(self):
+        run = self.run_package(DEMO, "--list")
+        self.assertEqual(run.returncode, 0)
+        rows = run.stdout.splitlines()
+        self.assertEqual(rows[0], DEMO + ": Released by DEMOCREW on 31-08-97 at 00:14; 17 entries.")
+        self.assertEqual(rows[2].split(), ["No.", "Kind", "Size", "Name", "Lands", "in"])
+        listed = subprocess.run([RELPACK, "list", DEMO], capture_output=True, text=True,
+                                check=True).stdout.splitlines()
+        self.assertEqual(rows[3:], listed[listed.index(rows[2]) + 1:])
+
+        self.assertEqual((self.run_package(DEMO, "--check").returncode,
+                          self.run_package(DEMO, "--check").stdout),
+                         (0, "relinst: the package is sound\n"))
+        damaged = self.run_package(self.damaged(), "--check")
+        self.assertEqual((damaged.returncode, damaged.stdout.count("\n"), damaged.stderr),
+                         (100, 1, "relinst: damaged package: SETUP.CFG fails its check "
+                                  "(Runtime error 100 at 0002:0100)\n"))
+
+        version = self.run_package(DEMO, "--version")
+        self.assertEqual((version.returncode, version.stdout.splitlines()[0]),
+                         (0, "relinst " + project_version()))
+
+        for arguments in (["/tmp/dest"], ["--bogus"], ["--to"], ["-q"], ["--list", "--check"],
+                          ["--to", "x", "--to", "y"]):
+            run = self.run_package(DEMO, *arguments)
+            self.assertEqual(run.returncode, 2, arguments)
+            self.assertEqual(run.stdout, "")
+            self.assertEqual(run.stderr.splitlines()[1], "usage: %s [--to DIR [-q] | --list | "
+                             "--check | --version | --help]" % DEMO, arguments)
+        self.assertEqual(os.listdir(self.folder("run")), [], "nothing made")
+
+
 class Together(unittest.TestCase):
     """Installers at work at the same time in one start-up directory each use a
     temporary payload of their own."""
@@ -590,15 +684,17 @@ class Together(unittest.TestCase):
 
 class Trace(unittest.TestCase):
     """The text memory at every key read of a scripted demo run, against the golden
-    trace; RELINST_RECORD=1 records it anew."""
+    trace; RELINST_RECORD=1 records it anew. The first destination typed goes through a
+    file (RUN\\NOTES), so it is refused with its reason in the log window."""
 
-    KEYS = "nothere\\\\deeper\\r\n" + "\\b" * 21 + "install\\r\nx\nx\n"
+    KEYS = "C:\\\\RUN\\\\NOTES\\\\DEEPER\\r\n" + "\\b" * 19 + "install\\r\nx\nx\n"
 
     def test_demo_trace_matches_the_golden_one(self):
         work = tempfile.mkdtemp(prefix="relinst-trace-")
         try:
             drive = os.path.join(work, "drive")
             os.makedirs(os.path.join(drive, "RUN"))
+            open(os.path.join(drive, "RUN", "NOTES"), "w").write("in the way")
             package = os.path.join(drive, "DEMO")
             subprocess.run([RELPACK, "build", os.path.join(SOURCE, "demo", "demo.lst"),
                             "-o", package, "--stub", SCRIPT_STUB, "--releaser", "DEMOCREW",
