@@ -1,7 +1,6 @@
 // A destination as a Linux user types it: "~" for the home folder, missing parents made
 // as mkdir -p makes them, and a refusal that says why, with the path as the host names
 // it. The core's prompt and unattended run call these through host_extras.h.
-#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -9,6 +8,7 @@
 
 #include "host.h"
 #include "host_extras.h"
+#include "installer/command_line.h"
 #include "platform/text.h"
 
 namespace {
@@ -31,12 +31,12 @@ std::string HostName(const Text& dosPath) {
     return host.empty() ? std::string(name, k) : host;
 }
 
-// Linux's words for what stopped a mkdir ("permission denied").
-std::string Words(int error, uint16_t code) {
-    if (!error) return code == ERR_ACCESS_DENIED ? "permission denied" : "path not found";
-    std::string words = strerror(error);
-    if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z') words[0] = (char)(words[0] + 32);
-    return words;
+// What stopped a mkdir, in the words a Linux user knows for the two the host maps to
+// DOS codes (EACCES and EPERM, EROFS), else in the installer's words for the code.
+std::string Words(uint16_t code) {
+    if (code == ERR_ACCESS_DENIED) return "permission denied";
+    if (code == ERR_WRITE_PROTECTED) return "read-only file system";
+    return FailureWords(code);
 }
 
 }  // namespace
@@ -71,10 +71,9 @@ void MakeDestination(const Text& path) {
             IoStatus = ERR_PATH_NOT_FOUND;
             return;
         }
-        errno = 0;
         MakeDir(level);
         if (IoStatus) {
-            MadeReason = "cannot make " + HostName(level) + ": " + Words(errno, IoStatus);
+            MadeReason = "cannot make " + HostName(level) + ": " + Words(IoStatus);
             return;
         }
     }
