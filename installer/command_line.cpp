@@ -235,7 +235,12 @@ bool ClosingLine(Page& page, uint8_t code, const char* verb, const char* name,
         PageAppendChar(page, '\n');
         return true;
     }
-    if (code == 255) return false;
+    if (code == 255) {
+        // In the terminal the "^C" below the picture says it.
+        if (Following.Mode == MODE_INTERACTIVE) return false;
+        PageAppend(page, "interrupted (^C)\n");
+        return true;
+    }
     Text damage;
     if (code == ERR_SHORT_READ && DamageLine(damage)) {
         PageAppendText(page, damage);

@@ -1,10 +1,11 @@
 // The terminal front end, the host stub as a person uses it: the virtual screen drawn on
 // the controlling terminal, keys read raw from it, Ctrl-Break from Ctrl-C, SIGINT, SIGTERM
 // and SIGHUP, the retrace paced at 70 Hz, drive C: the host root with new names in lower
-// case, and the terminal handed back usable however the program ends, with the failure
-// report or the "^C" shown once more below the picture. Without a terminal (an
-// unattended run) the same machine runs with nothing drawn and every key read answered.
-// The command line is main.cpp's.
+// case, and the terminal handed back usable however the program ends: rows left blank in
+// the terminal's own colours, the last frame of a failure kept, and below it the "^C" or
+// the closing line in words. Without a terminal (an unattended run) the same machine runs
+// with nothing drawn and every key read answered. The command line and the closing line
+// are main.cpp's.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
