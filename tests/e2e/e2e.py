@@ -265,14 +265,20 @@ class Demo(TerminalCase):
         open(blocker, "w").write("a file where a level of the path goes")
         locked = self.folder("locked")
         os.chmod(locked, 0o555)
+        # Root makes directories whatever the mode says: it runs the package as nobody.
+        program = DEMO
+        if os.geteuid() == 0:
+            if not shutil.which("setpriv"):
+                self.skipTest("root, and no setpriv to run as another user")
+            os.chmod(self.work, 0o755)
+            os.chmod(self.folder("run"), 0o777)
+            program = "setpriv --reuid=65534 --regid=65534 --clear-groups " + DEMO
         cases = ((os.path.join(blocker, "sub"), blocker + " is a file"),
                  (blocker, blocker + " is a file"),
                  (os.path.join(locked, "new", "sub"),
                   "cannot make %s: permission denied" % os.path.join(locked, "new")))
-        if os.geteuid() == 0:
-            cases = cases[:2]  # root makes directories whatever the mode says
         for typed, reason in cases:
-            t = self.start(DEMO, self.folder("run"))
+            t = self.start(program, self.folder("run"))
             t.wait_for("destination")
             picture = t.screen()
             t.type(typed)
@@ -287,7 +293,8 @@ class Demo(TerminalCase):
                 self.assertEqual(shown[row], picture[row], "row %d untouched" % (row + 1))
             # The next destination taken clears the reason.
             t.tmux("send-keys", *["BSpace"] * len(typed))
-            t.type(os.path.join(self.work, "good"))
+            t.type(self.folder("good"))
+            os.chmod(self.folder("good"), 0o777)
             t.key("Enter")
             t.wait_for("hit a key to start unpacking...")
             self.assertNotIn(reason[-9:], "".join(t.screen()[13:18]))
