@@ -138,7 +138,9 @@ function typist(page, session) {
 function measureLayout(page) {
   return page.evaluate(() => {
     const box = (id) => {
-      const r = document.getElementById(id).getBoundingClientRect();
+      const e = document.getElementById(id);
+      if (!e) return null;
+      const r = e.getBoundingClientRect();
       return { left: r.left, top: r.top, width: r.width, height: r.height, bottom: r.bottom, right: r.right };
     };
     return { width: window.innerWidth, height: window.innerHeight,
