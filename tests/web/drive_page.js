@@ -4,7 +4,8 @@
 // how the person types:
 //   us     key events of a US keyboard (Shift as a key of its own)
 //   de     the key events a German layout sends (key and code as it sends them, Shift and
-//          AltGr held where it needs them; AltGr as Windows reports it, Ctrl with Alt)
+//          AltGr held where it needs them; AltGr as Windows reports it, Ctrl with Alt),
+//          with a typo through a dead key and its deletion
 //   touch  a phone (390x844, touch): a tap on "Type here", then only what a phone's
 //          keyboard sends: key events that carry no code, and text, composition, deletion
 //          and line breaks as input events; the Enter button. The layout is measured in
@@ -76,8 +77,21 @@ function typist(page, session) {
     const shift = { key: "Shift", code: "ShiftLeft", windowsVirtualKeyCode: 16, location: 1 };
     const control = { key: "Control", code: "ControlLeft", windowsVirtualKeyCode: 17, location: 1 };
     const altGr = { key: "AltGraph", code: "AltRight", windowsVirtualKeyCode: 18, location: 2 };
+    const press = async (key) => {
+      await dispatch({ type: "keyDown", ...key, ...(key.text ? { unmodifiedText: key.text } : {}) });
+      await dispatch({ type: "keyUp", ...key, text: undefined });
+    };
     const german = {
+      // All but the last two characters, then a typo through the dead circumflex (the
+      // key left of 1, then Space: one "^") and its deletion, then the rest.
       async text(text) {
+        await german.keys(text.slice(0, -2));
+        await press({ key: "Dead", code: "Backquote", windowsVirtualKeyCode: 220 });
+        await press({ key: "^", code: "Space", windowsVirtualKeyCode: 32, text: "^" });
+        await press({ key: "Backspace", code: "Backspace", windowsVirtualKeyCode: 8 });
+        await german.keys(text.slice(-2));
+      },
+      async keys(text) {
         for (const k of germanKeysOf(text)) {
           let modifiers = 0;
           if (k.held === "shift") {
@@ -102,7 +116,7 @@ function typist(page, session) {
         await dispatch({ type: "keyDown", ...key, text: "\r" });
         await dispatch({ type: "keyUp", ...key });
       },
-      anyKey: () => german.text(" "),
+      anyKey: () => german.keys(" "),
     };
     return german;
   }
