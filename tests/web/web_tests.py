@@ -191,21 +191,25 @@ class WebPage(unittest.TestCase):
 
     def test_messages(self):
         """Where the emulator cannot start, the page says why in its place: opened from
-        file://, it names the command that serves the folder; with the package missing
-        from the server, it names the file and the server's answer."""
-        site = os.path.join(self.work, "site")
-        subprocess.run([RELPACK, "web", self.demo(), site, "-q"], check=True)
-        server = Server(site)
-        self.addCleanup(server.close)
-        os.remove(os.path.join(site, "DEMO.EXE"))
+        file://, it names the command that serves the folder; with a file missing from
+        the server, it names what failed."""
         cases = [
-            ("file", "file://" + os.path.join(site, "index.html"),
-             ["must be served over HTTP", "python3 -m http.server --bind 127.0.0.1 8000"]),
-            ("missing package", f"http://127.0.0.1:{server.port}/index.html",
+            ("file", None, ["must be served over HTTP", "python3 -m http.server --bind 127.0.0.1 8000"]),
+            ("missing package", "DEMO.EXE",
              ["The emulator did not start: could not load DEMO.EXE: the server answered 404"]),
+            ("missing loader", "emulators.js", ["The emulator did not start: emulators.js, the emulator's loader, did not load"]),
+            ("missing core", "wdosbox.wasm", ["The emulator did not start: ", "wdosbox.wasm", "404"]),
         ]
-        for label, url, texts in cases:
+        for label, missing, texts in cases:
             with self.subTest(label):
+                site = os.path.join(self.work, label.replace(" ", "-"))
+                subprocess.run([RELPACK, "web", self.demo(), site, "-q"], check=True)
+                url = "file://" + os.path.join(site, "index.html")
+                if missing:
+                    os.remove(os.path.join(site, missing))
+                    server = Server(site)
+                    self.addCleanup(server.close)
+                    url = f"http://127.0.0.1:{server.port}/index.html"
                 seen = self.driven(drive_page("message", url, screenshots("message-" + label.replace(" ", "-"))))
                 for text in texts:
                     self.assertIn(text, seen["message"])
