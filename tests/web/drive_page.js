@@ -143,6 +143,10 @@ function typist(page, session) {
     },
     enter: () => page.tap("#enter"),
     lineBreak: () => command("insertLineBreak"),
+    // What Chrome on Android hands a text box for the keyboard's Enter (CDP cannot make a
+    // trusted one): a cancelable beforeinput of a line break.
+    beforeInputLineBreak: () => edit(() => page.evaluate(() => document.getElementById("type-box").dispatchEvent(
+      new InputEvent("beforeinput", { inputType: "insertLineBreak", cancelable: true, bubbles: true })))),
     anyKey: () => edit(() => session.send("Input.insertText", { text: " " })),
   };
 }
@@ -278,6 +282,12 @@ async function main() {
     const width = await ci(() => window.relpackWeb.width());
     await page.screenshot({ path: path.join(out, "prompt.png") });
     const layouts = [await measureLayout(page)];
+    // Every key event the page hands the emulator, in order (passed on unchanged).
+    await ci(() => {
+      const emulator = window.relpackWeb, send = emulator.sendKeyEvent.bind(emulator);
+      window.keysSent = [];
+      emulator.sendKeyEvent = (key, pressed) => { window.keysSent.push([key, pressed]); send(key, pressed); };
+    });
     const typing = typist(page, session);
     if (touch) {
       await page.setViewport({ width: 844, height: 390, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
@@ -313,10 +323,11 @@ async function main() {
     await until("DOS's prompt", async () => (await ci(() => window.relpackWeb.getRunningProgram())) !== running, 20000);
     await sleep(500);
     await typing.text("dir " + folder.toLowerCase());
-    await typing.enter();
+    await (typing.beforeInputLineBreak || typing.enter)();
     await sleep(800);
     await page.screenshot({ path: path.join(out, "dos-prompt.png") });
     const keyEvents = await ci(() => window.keyEventsSeen);
+    const keysSent = await ci(() => window.keysSent);
 
     // Every file below C:\ as the emulator holds it, base64 encoded; folders as null.
     const files = {};
@@ -336,7 +347,7 @@ async function main() {
       }
     }
     await walk(await tree(), "");
-    console.log(JSON.stringify({ promptMs, width, running, requests, files, errors, layouts, keyEvents }));
+    console.log(JSON.stringify({ promptMs, width, running, requests, files, errors, layouts, keyEvents, keysSent }));
     return 0;
   } finally {
     await browser.close();

@@ -101,11 +101,21 @@ class WebPage(unittest.TestCase):
         self.assertEqual(drive.returncode, 0, drive.stderr)
         return json.loads(drive.stdout)
 
+    # What each way types, as DOS reads it: the destination and Enter, the keys that pass
+    # the release information and "done!", then DIR at DOS's prompt; typos and their
+    # deletions as drive_page.js makes them.
+    TYPED = {
+        "us": "C:\\DEST\n" " " " " "dir dest\n",
+        "de": "C:\\DE^\bST\n" " " " " "dir de^\bst\n",
+        "touch": "C:\\DEx\bST\n" "\n" " " "dir dex\bst\n",
+    }
+
     def check(self, package, core, case, way="us"):
         """Installs package through the page on core, typed the given way, and checks the
         folder, the installed files and every request; returns what the driver saw."""
         seen, files, server, site, expected = self.run_page(package, core, case, way)
         self.assertEqual(seen["errors"], [])
+        self.assertEqual(typed(seen["keysSent"]), (self.TYPED[way], set()))
         # What the emulator holds below C:\: the package, the configuration the page
         # handed over, and below DEST exactly what relpack extract writes. The temporary
         # payload is gone.
@@ -227,6 +237,32 @@ class WebPage(unittest.TestCase):
                         "--releaser", "TESTERS", "--date", "01-02-03", "--time", "04:05"],
                        check=True, capture_output=True)
         return package
+
+
+# The emulator's key numbers of a US keyboard, to read back what a page typed.
+US_KEYS = {k: (c.lower(), c) for k, c in zip(range(65, 91), "ABCDEFGHIJKLMNOPQRSTUVWXYZ")}
+US_KEYS.update({48 + i: (str(i), ")!@#$%^&*("[i]) for i in range(10)})
+US_KEYS.update({32: (" ", " "), 39: ("'", '"'), 44: (",", "<"), 45: ("-", "_"), 46: (".", ">"), 47: ("/", "?"),
+                59: (";", ":"), 61: ("=", "+"), 91: ("[", "{"), 92: ("\\", "|"), 93: ("]", "}"), 96: ("`", "~"),
+                257: ("\n", "\n"), 259: ("\b", "\b"), 256: ("\x1b", "\x1b")})
+SHIFTS, OTHER_MODIFIERS = {340, 344}, {341, 342, 345, 346}
+
+
+def typed(keys_sent):
+    """What DOS reads from the key events a page sent, as text (\\b Backspace, \\n Enter); a
+    key pressed with Ctrl or Alt held shows as <key>; and the keys still held at the end."""
+    held, text = set(), ""
+    for key, pressed in keys_sent:
+        if not pressed:
+            held.discard(key)
+            continue
+        held.add(key)
+        if key in SHIFTS or key in OTHER_MODIFIERS:
+            continue
+        plain, shifted = US_KEYS.get(key, (f"[{key}]", f"[{key}]"))
+        c = shifted if held & SHIFTS else plain
+        text += f"<{c}>" if held & OTHER_MODIFIERS else c
+    return text, held
 
 
 def screenshots(case):
