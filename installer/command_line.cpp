@@ -109,9 +109,9 @@ static void ReleaseLine(Page& page) {
     PageAppend(page, "Released by ");
     for (uint8_t k = 0; k < length; k++) PageAppendChar(page, (char)name[k]);
     PageAppend(page, " on ");
-    PageAppendStored(page, package.ReleaseDate, 8);
+    PageAppendStored(page, package.ReleaseDate, RELEASE_DATE_LENGTH);
     PageAppend(page, " at ");
-    PageAppendStored(page, package.ReleaseTime, 5);
+    PageAppendStored(page, package.ReleaseTime, RELEASE_TIME_LENGTH);
     PageAppend(page, "; ");
     PageAppendNumber(page, package.EntryCount);
     PageAppend(page, package.EntryCount == 1 ? " entry.\n" : " entries.\n");

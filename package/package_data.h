@@ -13,6 +13,8 @@ const uint8_t KIND_FILE = 1;
 const uint8_t MAX_ENTRIES = 25;       // the progress meter's 25 cells
 const uint8_t DEMO_ENTRIES = 17;
 const uint8_t RELEASER_LENGTH = 10;  // bytes of the releaser name, always all stored
+const uint8_t RELEASE_DATE_LENGTH = 8;  // "DD-MM-YY"
+const uint8_t RELEASE_TIME_LENGTH = 5;  // "HH:MM"
 const uint8_t ReleaserShift = 0x5A;   // added to each releaser byte when stored
 const uint16_t PICTURE_BYTES = SCREEN_BYTES;  // the picture is the whole text screen
 const uint8_t SIGNATURE_LENGTH = 16;
@@ -34,8 +36,8 @@ struct __attribute__((packed)) PackageData {
     uint8_t EntryCount;               // 1 to MAX_ENTRIES
     IndexEntry FileIndex[MAX_ENTRIES];  // entries 1..EntryCount in FileIndex[0..]
     uint8_t ReleaserName[1 + RELEASER_LENGTH];  // length + the bytes, each + ReleaserShift
-    uint8_t ReleaseDate[9];           // length 8 + "DD-MM-YY"
-    uint8_t ReleaseTime[6];           // length 5 + "HH:MM"
+    uint8_t ReleaseDate[1 + RELEASE_DATE_LENGTH];  // length + "DD-MM-YY"
+    uint8_t ReleaseTime[1 + RELEASE_TIME_LENGTH];  // length + "HH:MM"
     uint8_t BackgroundScreen[PICTURE_BYTES];
     uint32_t BodyCrc[MAX_ENTRIES];    // CRC-32 of each file body (0 for directories)
     uint32_t ImageBalance;            // chosen by relpack so that the CRC-32 of the

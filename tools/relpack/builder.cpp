@@ -108,8 +108,8 @@ BuildResult BuildPackage(const BuildOptions& o) {
         offset += e.Size;
     }
     StoreReleaser(block, o.releaser);
-    StoreText(block.ReleaseDate, 8, o.date);
-    StoreText(block.ReleaseTime, 5, o.time);
+    StoreText(block.ReleaseDate, RELEASE_DATE_LENGTH, o.date);
+    StoreText(block.ReleaseTime, RELEASE_TIME_LENGTH, o.time);
 
     // What relpack lets through the installer must take: its own index check decides.
     if (CheckIndex(block, 0x7FFFFFFF) != INDEX_SOUND)

@@ -128,8 +128,8 @@ void ListPackage(const fs::path& package, std::ostream& out) {
     out << "package         " << package.string() << "\n"
         << FactLines(FactsOf(p.file.data(), p.file.size(), b))
         << "releaser        " << Printable(StoredReleaser(b)) << "\n"
-        << "date            " << StoredText(b.ReleaseDate, 8) << "\n"
-        << "time            " << StoredText(b.ReleaseTime, 5) << "\n"
+        << "date            " << StoredText(b.ReleaseDate, RELEASE_DATE_LENGTH) << "\n"
+        << "time            " << StoredText(b.ReleaseTime, RELEASE_TIME_LENGTH) << "\n"
         << "payload offset  " << b.PayloadOffset << "\n"
         << "payload         " << payload << " bytes; the index declares " << declared << ": "
         << (payload == declared ? "matches"
