@@ -13,9 +13,14 @@ def _read():
     values = {}
     for path in HEADERS:
         with open(path) as header:
-            for name, expression in re.findall(r"const uint(?:8|16)_t ([A-Z_]+) = ([^;\[{]+);", header.read()):
+            text = header.read()
+            for name, expression in re.findall(r"const uint(?:8|16)_t ([A-Z_]+) = ([^;\[{]+);", text):
                 # Each value is a number, a character or a sum of earlier ones.
                 values[name] = eval(expression, {"__builtins__": {}}, dict(values))
+            # The stages' tables: lists of the values above, and the labels.
+            for name, items in re.findall(r"const (?:uint8_t|char\* const) (STAGE_[A-Z]+)\[\] = \{([^}]*)\};",
+                                          text):
+                values[name] = [eval(item.strip(), {"__builtins__": {}}, dict(values)) for item in items.split(",")]
     return values
 
 
