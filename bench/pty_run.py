@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""One whole interactive run of a terminal package in an 80x25 pseudo-terminal, each
-key sent the moment its screen asks for it (the destination and Enter at the prompt, a
-key at the release screen, a key at the farewell), as a fast typist would. Prints the package's CPU seconds (user +
-system) and the wall time of the run, for bench/run. Not a test: it only reports.
+"""One whole interactive run of a terminal package in an 80x25 tmux pane, each key sent
+the moment its screen asks for it (the destination and Enter at the prompt, a key at the
+release screen, a key at the farewell), as a fast typist would. Prints the package's CPU
+seconds (user + system) and the wall time of the run, for bench/run. Not a test: it only
+reports.
 
   bench/pty_run.py [--blocks] PACKAGE DESTINATION [RUNS]
 
@@ -11,15 +12,17 @@ The run starts in the current directory, where the temporary payload goes. With
 allocated when the prompt appeared: what the copy of the payload into the temporary file
 cost in new blocks (none where the file system clones them).
 """
-import fcntl
 import os
-import pty
-import select
+import shlex
 import shutil
-import struct
+import subprocess
 import sys
-import termios
+import tempfile
 import time
+
+# What each screen shows when it waits for its key, and the key (tmux send-keys words).
+STEPS = [("destination", None), ("hit a key to start unpacking", ["x"]),
+         ("press any key to exit", ["x"])]
 
 
 def used_kb():
@@ -29,40 +32,40 @@ def used_kb():
 
 
 def run_once(package, destination):
-    before = used_kb()
-    first_copy = None
-    start = time.monotonic()
-    pid, master = pty.fork()
-    if pid == 0:
-        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        os.execv(package, [package])
-    # What each screen shows when it waits for its key, and the key.
-    steps = [(b"destination", destination.encode() + b"\r"),
-             (b"hit a key to start unpacking", b"x"), (b"press any key to exit", b"x")]
-    seen = b""
-    while True:
-        ready, _, _ = select.select([master], [], [], 30)
-        if not ready:
-            os.kill(pid, 9)
-            raise SystemExit("bench: the package did not end within 30 s of silence")
+    socket = "relinst-bench-%d" % os.getpid()
+    tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
+    with tempfile.TemporaryDirectory() as scratch:
+        figures = os.path.join(scratch, "time")
+        command = "/usr/bin/time -f '%%e %%U %%S %%x' -o %s %s" % (
+            shlex.quote(figures), shlex.quote(os.path.abspath(package)))
+        before = used_kb()
+        first_copy = None
+        subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-c", os.getcwd(),
+                               command], check=True)
         try:
-            chunk = os.read(master, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        seen = (seen + chunk)[-4096:]
-        if steps and steps[0][0] in seen:
-            if first_copy is None:
-                first_copy = used_kb() - before
-            os.write(master, steps.pop(0)[1])
-            seen = b""
-    _, status, usage = os.wait4(pid, 0)
-    wall = time.monotonic() - start
-    os.close(master)
-    if os.waitstatus_to_exitcode(status) != 0:
-        raise SystemExit("bench: the package ended with %d" % os.waitstatus_to_exitcode(status))
-    return usage.ru_utime + usage.ru_stime, wall, first_copy
+            steps = list(STEPS)
+            deadline = time.monotonic() + 600
+            while not os.path.exists(figures) or not open(figures).read().strip():
+                if time.monotonic() > deadline:
+                    raise SystemExit("bench: the package did not end within 600 s")
+                if steps:
+                    screen = subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True,
+                                            text=True).stdout
+                    if steps[0][0] in screen:
+                        text, keys = steps.pop(0)
+                        if first_copy is None:
+                            first_copy = used_kb() - before
+                        if keys is None:
+                            subprocess.run(tmux + ["send-keys", "-l", destination], check=True)
+                            keys = ["Enter"]
+                        subprocess.run(tmux + ["send-keys"] + keys, check=True)
+                time.sleep(0.005)
+            wall, user, system, code = open(figures).read().split()[-4:]
+        finally:
+            subprocess.run(tmux + ["kill-server"], capture_output=True)
+    if code != "0":
+        raise SystemExit("bench: the package ended with %s" % code)
+    return float(user) + float(system), float(wall), first_copy
 
 
 def main():
