@@ -89,7 +89,26 @@ uint16_t DosOpen(const char* name, uint8_t mode, uint16_t* handle) {
     return OpenCall((uint16_t)(0x3D00 | mode), name, handle);
 }
 
-uint16_t DosCreate(const char* name, uint16_t* handle) { return OpenCall(0x3C00, name, handle); }
+// A name a driver has taken (COM5, EMMXXXX0, ...) opens the device instead of making a
+// file: such a handle (AX=4400h: bit 7 of DX) is closed and refused as a name DOS cannot
+// create.
+uint16_t DosCreate(const char* name, uint16_t* handle) {
+    uint16_t code = OpenCall(0x3C00, name, handle);
+    if (code) return code;
+    uint32_t ax = 0x4400, dx, refused;
+    asm volatile("int $0x21\n\t"
+                 "xorl %2, %2\n\t"
+                 "testb $0x80, %%dl\n\t"
+                 "jz 1f\n\t"
+                 "movb $0x3e, %%ah\n\t"
+                 "int $0x21\n\t"
+                 "movb %4, %b2\n"
+                 "1:"
+                 : "+a"(ax), "=d"(dx), "=&c"(refused)
+                 : "b"((uint32_t)*handle), "i"(ERR_ACCESS_DENIED)
+                 : "memory", "cc");
+    return (uint16_t)refused;
+}
 uint16_t DosCreateNew(const char* name, uint16_t* handle) { return OpenCall(0x5B00, name, handle); }
 
 // One read (AH=3Fh) or write (AH=40h) call: the bytes it moved go to done.
