@@ -41,8 +41,9 @@ static uint16_t Offset(const void* p) { return (uint16_t)(uintptr_t)p; }
 
 // --- Vectors -------------------------------------------------------------------------
 
-static const uint8_t HOOKED[3] = {0x1B, 0x23, 0x24};
-static uint32_t SavedVector[3];  // segment:offset as INT 21h AH=35h gives it
+// The hooked vectors' numbers are immediates in the code below, never data of the image.
+static uint32_t SavedVector[3];  // 1Bh, 23h, 24h: segment:offset as INT 21h AH=35h gives it
+extern "C" volatile uint16_t ImageMark;  // the image's last word (relinst.ld, start.S)
 
 uint32_t DosGetVector(uint8_t number) {
     uint32_t bx, es;
@@ -64,14 +65,19 @@ void DosStartup() {
     uint32_t segment;
     asm("movw %%cs, %w0" : "=r"(segment));
     segment = (segment & 0xFFFF) << 16;
-    for (uint8_t k = 0; k < 3; k++) SavedVector[k] = DosGetVector(HOOKED[k]);
+    SavedVector[0] = DosGetVector(0x1B);
+    SavedVector[1] = DosGetVector(0x23);
+    SavedVector[2] = DosGetVector(0x24);
     DosSetVector(0x1B, segment | Offset((const void*)BreakEntry));
     DosSetVector(0x23, segment | Offset((const void*)BreakEntry));
     DosSetVector(0x24, segment | Offset((const void*)CriticalEntry));
 }
 
 void DosExit(uint8_t code) {
-    for (uint8_t k = 0; k < 3; k++) DosSetVector(HOOKED[k], SavedVector[k]);
+    DosSetVector(0x1B, SavedVector[0]);
+    DosSetVector(0x23, SavedVector[1]);
+    DosSetVector(0x24, SavedVector[2]);
+    ImageMark = 0;  // the next program loaded here must find a mark of its own
     Dos((uint16_t)(0x4C00 | code), 0);
     for (;;) {
     }

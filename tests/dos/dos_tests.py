@@ -263,6 +263,62 @@ class Damage(PackageCase):
                 if not name.startswith(("P", "O", "E")) and name not in ("RUN.BAT", "EXITCODE.TXT")]
         self.assertEqual(left, [], "written besides the packages")
 
+    def test_cut_sweep(self):
+        # Partial downloads: a cut every 97 bytes through the image and a few inside the
+        # payload, all in one DOSBox session, each run under the harness (which tells
+        # whether INT 1Bh/23h/24h came back). The image refuses itself with its line and
+        # exit 100 before anything else runs, but only once start.S's own lines are
+        # loaded: a cut before their end leaves without a word (exit 100 still).
+        self.package("PKG.EXE", self.make_small_source())
+        sound = read(self.path("PKG.EXE"))
+        os.remove(self.path("PKG.EXE"))
+        block = sound.index(b"RELINST*PKGDATA1")
+        offset = int.from_bytes(sound[block + 16:block + 20], "little")
+        lines_end = sound.index(b"or later\r\n$") + len(b"or later\r\n$") + 2
+        cuts = list(range(97, offset, 97)) + [offset - 1, offset, offset + 1,
+                                              (offset + len(sound)) // 2, len(sound) - 1]
+        self.put(os.path.join(PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
+        with open(self.path("KEYS.TXT"), "w", newline="\r\n") as f:
+            f.write("C:\\\\DEST\\r\n \n \n")
+        commands = []
+        for n, cut in enumerate(cuts):
+            with open(self.path(f"P{n:03d}.EXE"), "wb") as f:
+                f.write(sound[:cut])
+            os.mkdir(self.path(f"T{n:03d}"))
+            commands.append(f"HARNESS.EXE C:\\KEYS.TXT C:\\T{n:03d} P{n:03d}.EXE > O{n:03d}.TXT")
+        code = dosbox.run(self.drive, commands, timeout=280)
+        self.assertIsNotNone(code, "DOSBox did not finish: a cut hung")
+        wrong = []
+        for n, cut in enumerate(cuts):
+            folder = self.path(f"T{n:03d}")
+            if not os.path.exists(os.path.join(folder, "RESULT.TXT")):
+                wrong.append((cut, "no result: it hung or crashed"))
+                continue
+            result = dosbox.read_result(folder)
+            said = read(self.path(f"O{n:03d}.TXT")).decode("ascii", "replace")
+            if cut < lines_end:
+                want = (100, "")
+            elif cut < offset:
+                want = (100, "relinst: this package is incomplete: download it again\r\n")
+            elif cut == offset:
+                want = (0, "")  # nothing but the image: an empty payload ends silently
+            else:
+                want = (100, "Runtime error 100 at 0002:0100.\r\n")
+            if (result["exit"], said) != want or result["vectors"] != 1:
+                wrong.append((cut, result, said))
+        print(f"DOS cut sweep: {len(cuts)} cuts, image {offset} bytes", file=sys.stderr)
+        self.assertEqual(wrong, [])
+        self.assertGreater(len(cuts), 150)
+        self.assertFalse(os.path.exists(self.path("TEMPINST.ZOV")))
+        self.assertFalse(os.path.exists(self.path("DEST")))
+
+    def make_small_source(self):
+        source = tempfile.mkdtemp(prefix="relinst-source-")
+        self.addCleanup(shutil.rmtree, source, ignore_errors=True)
+        with open(os.path.join(source, "A.TXT"), "wb") as f:
+            f.write(bytes(range(256)) * 9)
+        return source
+
     def test_from_a_read_only_cdrom_with_temp_set(self):
         cdrom = tempfile.mkdtemp(prefix="relinst-cdrom-")
         self.addCleanup(shutil.rmtree, cdrom, ignore_errors=True)
