@@ -16,7 +16,7 @@
 #include "ui/text_helpers.h"
 
 // FoldCrc over a copy's bytes, in calls within its 16-bit count (one call on DOS, whose
-// copies are 2,048 bytes).
+// copies are 8 KB).
 static uint32_t FoldCrcOf(uint32_t crc, const uint8_t* bytes, CopyCount count) {
     const CopyCount PIECE = 0x8000;
     if (COPY_CHUNK > PIECE) {
@@ -130,7 +130,7 @@ static bool CopyOut(int32_t offset) {
     FoldBodies(0);
     CreateTempPayload(temp);
 
-    // One pass over the file in the backend's copies (2,048 bytes on DOS, 128 KB on the
+    // One pass over the file in the backend's copies (8 KB on DOS, 128 KB on the
     // host): the image folded into its CRC, then the payload written to the temporary
     // file (the host's kernel copies it) and folded into the bodies' CRCs.
     uint32_t imageCrc = 0;

@@ -14,6 +14,23 @@ uint32_t FoldCrc(uint32_t crc, const uint8_t* bytes, uint16_t count) {
         }
     }
     crc = ~crc;
+#if defined(__i386__) && !__STDC_HOSTED__
+    // Real mode (the DOS build): six instructions a byte, the table's index in EBX whose
+    // upper bits stay clear.
+    if (count) {
+        uint32_t index = 0, left = count;
+        asm("1:\n\t"
+            "movb (%%si), %%bl\n\t"
+            "incw %%si\n\t"
+            "xorb %%dl, %%bl\n\t"
+            "shrl $8, %%edx\n\t"
+            "xorl %c[table](,%%ebx,4), %%edx\n\t"
+            "loop 1b"
+            : "+d"(crc), "+S"(bytes), "+c"(left), "+b"(index)
+            : [table] "i"(CrcTable), "m"(*(const uint8_t(*)[65535])bytes));
+    }
+#else
     while (count--) crc = CrcTable[(uint8_t)(crc ^ *bytes++)] ^ (crc >> 8);
+#endif
     return ~crc;
 }

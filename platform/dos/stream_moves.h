@@ -1,4 +1,4 @@
-// The bulk moves under DOS, inline in their one caller each: 2,048-byte record copies
+// The bulk moves under DOS, inline in their one caller each: 8 KB record copies
 // through one buffer, and bodies written straight from the payload stream's buffer.
 #pragma once
 #include "platform/machine.h"
