@@ -80,9 +80,9 @@ __attribute__((noinline)) static void FoldBodies(CopyCount chunk) {
 
 // The temporary payload: in the current directory, else in the next TEMP directory that
 // takes it, also when the one before ran out of room during the copy; when none does,
-// the first failure is the one reported, with its place.
+// the first failure's code is the one reported, at the place of this check.
 static uint8_t NextTempDir;  // 0: the current directory; k + 1: TempDirectory(k)
-static uint16_t FirstFailure;  // a create never fails with 101, a short copy always does
+static uint16_t FirstFailure;
 
 static void TempFailed() {
     if (!FirstFailure) FirstFailure = IoStatus;
@@ -95,7 +95,7 @@ static void CreateTempPayload(RecordFile& temp) {
         directory.Length = 0;
         if (k && !TempDirectory((uint8_t)(k - 1), directory)) {
             IoStatus = FirstFailure;
-            IoFail(FirstFailure == ERR_SHORT_WRITE ? PLACE_WRITE_TEMP : PLACE_CREATE_TEMP);
+            IoFail(PLACE_CREATE_TEMP);
         }
         if (k && !directory.Length) continue;
         CreateTempIn(temp, directory, TEMP_PAYLOAD_NAME, TEMP_PAYLOAD_NUMBERED);

@@ -139,7 +139,7 @@ TEST_F(ExtractTest, ADirectoryThatRunsOutOfRoomFallsBackToTempAndIsLeftClean) {
             EXPECT_TRUE(ReadHostFile("T1/TEMPINST.ZOV") == payload);
             fs::remove(Host("T1/TEMPINST.ZOV"));
         } else {
-            EXPECT_EQ(ScriptStdout(), "Runtime error 101 at 0002:0070.\r\n");
+            EXPECT_EQ(ScriptStdout(), "Runtime error 101 at 0002:0040.\r\n");
             EXPECT_FALSE(fs::exists(Host("T1/TEMPINST.ZOV")));
             EXPECT_FALSE(fs::exists(Host("T2/TEMPINST.ZOV")));
         }
@@ -240,7 +240,7 @@ TEST_F(ExtractTest, DiskFullIsAShortWriteOfTheTempFile) {
             setrlimit(RLIMIT_FSIZE, &rl);
             int code = ExtractAndCheck();
             bool full = limit < size;
-            bool reported = ScriptStdout() == (full ? "Runtime error 101 at 0002:0070.\r\n" : "");
+            bool reported = ScriptStdout() == (full ? "Runtime error 101 at 0002:0040.\r\n" : "");
             _exit(reported ? (code < 0 ? 0 : code) : 200);
         }
         int status = 0;
