@@ -478,7 +478,8 @@ class ExitState(PackageCase):
                 shots, _ = dosbox.read_trace(self.path(f"TR{n}"))
                 self.assertEqual(result["exit"], 0)
                 self.assertEqual(len(shots), 10)
-                # The whole picture at the prompt, cell for cell as in mode 3.
+                # The whole picture at the prompt, in mode 3 with 25 rows, cell for cell.
+                self.assertEqual((result["mode"], result["rows"]), (3, 24))
                 self.assertEqual(shots[0].screen, reference[0].screen)
                 self.assertEqual(read(self.path(f"AFTER{n}.TXT")).decode().strip(), state)
 

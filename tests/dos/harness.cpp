@@ -28,9 +28,11 @@
 // test knows that the program now waits for the next key.
 //
 // Files in the trace dir: NNNN.SNP at each key read, FINAL.SNP after the program ended
-// and RESULT.TXT ("exit <code> reads <n> exhausted <0|1> vectors <0|1> stack <bytes>":
-// vectors 1 when INT 1Bh, 23h and 24h are as they were before the program ran; stack
-// the deepest the program's stack went, 16384 or more when it ran out of its reserve).
+// and RESULT.TXT ("exit <code> reads <n> exhausted <0|1> vectors <0|1> stack <bytes>
+// mode <m> rows <r>": vectors 1 when INT 1Bh, 23h and 24h are as they were before the
+// program ran; stack the deepest the program's stack went, 16384 or more when it ran out
+// of its reserve; mode and rows less one from the BIOS data at the first key read, 255
+// without one).
 #include "platform/dos/dos_services.h"
 #include "platform/dos/far.h"
 #include "platform/machine.h"
@@ -161,7 +163,14 @@ static void WriteFile(const char* leaf, const void* data, uint16_t count) {
     SetPsp(child);
 }
 
+// The video mode (BIOS 0040:0049) and rows less one (0040:0084) at the first key read.
+static uint8_t PromptMode = 0xFF, PromptRows = 0xFF;
+
 static void TakeShot(const char* leaf) {
+    if (PromptMode == 0xFF && Reads == 1) {
+        PromptMode = FarPeek8(BIOS_SEGMENT, 0x49);
+        PromptRows = FarPeek8(BIOS_SEGMENT, 0x84);
+    }
     for (uint16_t k = 0; k < 4000; k++) Shot[k] = FarPeek8(0xB800, k);
     Shot[4000] = FarPeek8(BIOS_SEGMENT, 0x50);  // page 0 cursor column
     Shot[4001] = FarPeek8(BIOS_SEGMENT, 0x51);  // row
@@ -475,6 +484,12 @@ void HarnessMain() {
     Append(report, restored ? " vectors 1" : " vectors 0");
     Append(report, " stack ");
     Decimal(number, stack);
+    Append(report, number);
+    Append(report, " mode ");
+    Decimal(number, PromptMode);
+    Append(report, number);
+    Append(report, " rows ");
+    Decimal(number, PromptRows);
     Append(report, number);
     Append(report, "\r\n");
     uint16_t size = 0;
