@@ -149,6 +149,7 @@ static bool CopyOut(int32_t offset) {
                 TempFailed();
                 CloseFile(temp);
                 EraseFile(temp);
+                TempFilePath.Length = 0;  // gone: the name may be another run's next
                 CloseFile(program);
                 return false;
             }
