@@ -267,7 +267,12 @@ class Damage(PackageCase):
         for n in range(len(cases)):
             exit_code = read(self.path(f"E{n:02d}.TXT")).strip().decode()
             report = read(self.path(f"O{n:02d}.TXT")).decode("ascii", "replace")
-            refused = exit_code == "100" and report == "Runtime error 100 at 0002:0100.\r\n"
+            # The image's last word is the mark start.S looks for: a change there is
+            # refused as an incomplete image, before anything runs.
+            in_mark = n < len(places) and places[n] >= offset - 2 and places[n] < offset
+            want = ("relinst: this package is incomplete: download it again\r\n" if in_mark
+                    else "Runtime error 100 at 0002:0100.\r\n")
+            refused = exit_code == "100" and report == want
             outcomes["refused" if refused else f"case {n}: {exit_code} {report!r}"] = \
                 outcomes.get("refused" if refused else f"case {n}: {exit_code} {report!r}", 0) + 1
         print("DOS damage sweep:", outcomes, file=sys.stderr)
