@@ -1,6 +1,7 @@
 // Names of the installer's temporary files: the first name, then the same name with a
 // digit 1 to 9 at its '#' when the first is taken. They are listed behind the DOS
-// device names, as the names that no entry of a package may take.
+// device names (COM1-COM9 and LPT1-LPT9 through the same '#'), as the names that no
+// entry of a package may take.
 #pragma once
 
 // One packed list, walked by the index check and pointed into by the installer: each
@@ -8,7 +9,7 @@
 // walk of each list, measured when it was made). The devices come first; the
 // temporary names are found from the end of the devices' part, so a device added to
 // that part moves no temporary name.
-#define DEVICE_NAME_LIST "CON\0PRN\0AUX\0NUL\0COM1\0COM2\0COM3\0COM4\0LPT1\0LPT2\0LPT3\0CLOCK$\0"
+#define DEVICE_NAME_LIST "CON\0PRN\0AUX\0NUL\0COM#\0LPT#\0CLOCK$\0"
 #define TEMP_NAME_LIST "TEMPINST.ZOV\0TEMPINS#.ZOV\0TEMPUNP.TMP\0TEMPUNP#.TMP\0"
 inline constexpr char RESERVED_NAMES[] = DEVICE_NAME_LIST TEMP_NAME_LIST;
 

@@ -1,4 +1,4 @@
-// One table of CRC-32 cases for every FoldCrc of the project (the bitwise one of DOS,
+// One table of CRC-32 cases for every FoldCrc of the project (the DOS one,
 // the host's libdeflate one, which relpack shares): zlib's crc32() values.
 #pragma once
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Each FoldCrc of the project against zlib's values, whole and in two pieces: built
 // once with the host's (libdeflate's, which relpack shares) and once with the DOS one
-// (bit by bit, compiled for the host with the DOS copy count).
+// (its table built at the first call, compiled for the host with the DOS copy count).
 #include <gtest/gtest.h>
 
 #include "crc_cases.h"
