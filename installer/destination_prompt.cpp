@@ -4,6 +4,7 @@
 // name that turns out to be an ordinary file or holds wildcards, since installing there
 // could only fail after the user has confirmed.
 #include "installer/destination_prompt.h"
+#include "installer/install.h"
 #include "installer/sequence.h"
 #include "platform/files.h"
 #include "ui/line_editor.h"
@@ -51,7 +52,7 @@ void AskDestination() {
             if (found.Attribute & ATTR_DIRECTORY) return;
             continue;
         }
-        MakeDir(Destination);
+        MakeDirectory(Destination);
         if (TakeIoStatus() == 0) return;
     }
 }

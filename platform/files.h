@@ -151,6 +151,8 @@ bool TempDirectory(uint8_t index, Text& directory);
 // ends (ExitProgram, the failure report, Ctrl-Break) every file it has open is closed
 // and this one is erased; a failure of that clean-up is not reported.
 extern Text TempFilePath;
+// The word decoder's temporary file, relative to the current directory, erased first.
+extern Text TempDecodePath;
 void EraseTempFile();
 // Full path of the running program's file.
 void ProgramPath(Text& result);
