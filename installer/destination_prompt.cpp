@@ -46,6 +46,7 @@ void AskDestination() {
             Destination.Length--;
         }
         if (HasWildcard(Destination)) continue;
+        FollowLinks(Destination);
         FindResult found;
         FindEntry(Destination, ATTR_DIRECTORY, found);
         if (LastFindError == 0) {

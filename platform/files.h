@@ -142,6 +142,11 @@ extern uint16_t LastFindError;
 // trailing backslash stays. False, with result untouched, when the full path would be
 // longer than 255 characters.
 bool ExpandPath(const Text& path, Text& result);
+// The destination path with the links in it followed, so that it names the real
+// directory (where the backend has links: the host); done once, at the prompt, for the
+// path the user typed, since no later file call follows a link. DOS has none and leaves
+// the path as it is.
+void FollowLinks(Text& path);
 // The index-th directory (from 0) for a temporary file that the current directory
 // refuses, as a DOS path: the environment's TEMP, then TMP (the host adds
 // TMPDIR and /tmp). Empty for one that is not set or cannot be reached; false past the
