@@ -231,7 +231,8 @@ class Damage(PackageCase):
         block = sound.index(b"RELINST*PKGDATA1")
         offset = int.from_bytes(sound[block + 16:block + 20], "little")
         # 20 bytes of the data block (signature, offset, count, names, sizes, release
-        # data, picture, body CRCs), 18 of the payload, two cuts.
+        # data, picture, body CRCs), 18 of the payload, three cuts (the first exactly at
+        # the payload offset: an index that declares bytes and an empty payload).
         places = [block + k for k in (0, 16, 17, 20, 21, 23, 100, 102, 107, 2246, 2250,
                                       2262, 3000, 5000, 6289, 6300, 6350, 6380, 6384, 6387)]
         places += [offset + k for k in range(0, len(sound) - offset, (len(sound) - offset) // 18)][:18]
@@ -240,7 +241,7 @@ class Damage(PackageCase):
             data = bytearray(sound)
             data[at] ^= 0x01 if n % 2 else 0xFF
             cases.append(bytes(data))
-        cases += [sound[:offset + 100], sound[:len(sound) - 1]]
+        cases += [sound[:offset], sound[:offset + 100], sound[:len(sound) - 1]]
         commands = []
         for n, data in enumerate(cases):
             with open(self.path(f"P{n:02d}.EXE"), "wb") as f:

@@ -210,10 +210,10 @@ class SameDestination(unittest.TestCase):
     def check(self, make):
         work = tempfile.mkdtemp(prefix="relinst-same-")
         self.addCleanup(shutil.rmtree, work, ignore_errors=True)
-        figures, wrong = campaign(make(work, SCRIPT_STUB), 10)
+        figures, wrong = campaign(make(work, SCRIPT_STUB), 20)
         print("%s: %s" % (self.id(), figures))
         self.assertEqual(figures["wrong"], 0, wrong)
-        self.assertEqual(figures["right"] + figures["report"], 10)
+        self.assertEqual(figures["right"] + figures["report"], 20)
 
     def test_demo(self):
         self.check(lambda work, stub: demo_package(work, stub))
