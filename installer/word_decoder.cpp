@@ -65,8 +65,6 @@ void DecodeWordFile(const Text& srcName, const Text& newName) {
     IoCheck(PLACE_RENAME_TEMP);
     TempDecodePath.Length = 0;
     // The coded file goes only now, so that a failure above leaves it to decode by hand.
-    // Another installer at work here may have erased the name already.
     EraseFile(source);
-    if (IoStatus == ERR_FILE_NOT_FOUND) IoStatus = 0;
     IoCheck(PLACE_ERASE_SOURCE);
 }

@@ -662,12 +662,21 @@ uint16_t DosDelete(const char* name) {
     Resolved target;
     if (uint16_t code = Resolve(name, target)) return code;
     if (target.Name.empty()) return ERR_PATH_NOT_FOUND;
-    if (!target.Exists) return ERR_FILE_NOT_FOUND;
-    if (S_ISDIR(target.Info.st_mode) || ReadOnly(target.Info)) return ERR_ACCESS_DENIED;
-    if (unlinkat(target.Dir.Fd, target.Name.c_str(), 0) != 0) return FromErrno(errno);
     std::string path = target.HostPath();
+    bool gone = !target.Exists;
+    if (!gone) {
+        if (S_ISDIR(target.Info.st_mode) || ReadOnly(target.Info)) return ERR_ACCESS_DENIED;
+        if (unlinkat(target.Dir.Fd, target.Name.c_str(), 0) != 0) {
+            if (errno != ENOENT) return FromErrno(errno);
+            gone = true;
+        }
+    }
+    bool made = LastMade.Fd >= 0 && LastMade.Path == path;
+    // Gone since the look, or never there. For the file this run made under the name,
+    // another installer at work in the same folder has done what this erase was to do.
+    if (gone && !made) return ERR_FILE_NOT_FOUND;
     ReleaseTemp(path);
-    if (LastMade.Path == path) ForgetMade();
+    if (made) ForgetMade();
     return DOS_OK;
 }
 

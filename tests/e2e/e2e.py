@@ -404,7 +404,7 @@ class BareStub(TerminalCase):
         return stub
 
     def cut_demo(self, keep):
-        stub = os.path.join(self.work, "S%d" % os.getpid())
+        stub = os.path.join(self.work, "CUT%d" % keep)
         shutil.copy(DEMO, stub)
         os.truncate(stub, keep)
         return stub
@@ -420,13 +420,13 @@ class BareStub(TerminalCase):
         # that the payload does not hold, so neither ends silently.
         for keep, name in ((os.path.getsize(DEMO) - 1, "SETUP.CFG"),
                            (self.payload_offset(), "{SCREEN}")):
-            t = self.start(self.cut_demo(keep))
+            t = self.start(self.cut_demo(keep), self.folder("run%d" % keep))
             self.assertEqual(t.exit_code(), 100, keep)
             screen = t.screen()
             self.assertTrue(any(r.startswith("damaged package: %s fails its check" % name)
                                 for r in screen), screen)
             self.assertTrue(any("Runtime error 100 at 0002:0100." in r for r in screen), screen)
-            self.assertEqual(temporary_files(self.work), [])
+            self.assertEqual(temporary_files(self.folder("run%d" % keep)), [])
 
     def test_a_sound_package_goes_on_and_a_signal_breaks(self):
         run = self.pty(self.stub_with(0, DEMO))

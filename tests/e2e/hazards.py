@@ -197,6 +197,10 @@ def campaign(package, trials, runs=8):
                         [os.path.relpath(p, drive) for p in left]))
             elif reported:
                 figures["report"] += 1
+                for c, out_text in results:
+                    if c:
+                        line = out_text.strip().splitlines()[-1]
+                        figures[line] = figures.get(line, 0) + 1
             else:
                 figures["right"] += 1
     finally:
