@@ -264,6 +264,18 @@ class Damage(PackageCase):
                 if not name.startswith(("P", "O", "E")) and name not in ("RUN.BAT", "EXITCODE.TXT")]
         self.assertEqual(left, [], "written besides the packages")
 
+    def test_the_stub_as_built_ends_silently(self):
+        # Its index declares no bytes, so its empty payload is no cut package.
+        shutil.copyfile(os.path.join(BUILD, "relinst.exe"), self.path("BARE.EXE"))
+        code = dosbox.run(self.drive, ["BARE.EXE > O.TXT", "set EC=other",
+                                       "if not errorlevel 1 set EC=0", "echo %EC%> E.TXT"],
+                          timeout=60)
+        self.assertIsNotNone(code, "DOSBox did not finish")
+        self.assertEqual(read(self.path("E.TXT")).strip(), b"0")
+        self.assertEqual(read(self.path("O.TXT")), b"")
+        self.assertEqual(sorted(os.listdir(self.drive)),
+                         ["BARE.EXE", "E.TXT", "EXITCODE.TXT", "O.TXT", "RUN.BAT"])
+
     def test_from_a_read_only_cdrom_with_temp_set(self):
         cdrom = tempfile.mkdtemp(prefix="relinst-cdrom-")
         self.addCleanup(shutil.rmtree, cdrom, ignore_errors=True)

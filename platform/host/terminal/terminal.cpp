@@ -155,6 +155,7 @@ void OnBreakSignal(int) {
 void OnResize(int) { Resized = 1; }
 
 void OnFatalSignal(int number) {
+    HostEraseTempsNow();
     Restore();
     signal(number, SIG_DFL);
     raise(number);
