@@ -155,6 +155,27 @@ class Links(unittest.TestCase):
         self.assertTrue(os.path.islink(os.path.join(self.drive, "via")))
 
 
+class TerminalLinks(e2e.TerminalCase):
+    """The terminal stub, which makes new names in lower case, with links named in upper
+    case: replaced, the victims untouched."""
+
+    def test_links_in_another_case(self):
+        package = coded_package(self.folder("src"), STUB)
+        destination = self.folder("dest")
+        os.makedirs(os.path.join(destination, "SUB"))
+        victim = os.path.join(self.folder("outside"), "victim")
+        open(victim, "wb").write(VICTIM)
+        os.symlink(victim, os.path.join(destination, "README.TXT"))
+        os.link(victim, os.path.join(destination, "SUB", "TOOL.EX_"))
+        os.symlink(victim, os.path.join(destination, "SUB", "SETUP.EXC"))
+        t, code = self.install(package, destination)
+        self.assertEqual(code, 0)
+        self.assertEqual(open(victim, "rb").read(), VICTIM)
+        self.assertEqual(os.stat(victim).st_nlink, 1)
+        self.assertEqual(tree(destination), extracted(package, self.work))
+        self.assertEqual(os.listdir(self.folder("outside")), ["victim"])
+
+
 def campaign(package, trials, runs=8):
     """Trials of runs installs of package at once into one new destination from one
     start-up directory: the count of trials whose every run ended with exit 0 and a right
