@@ -154,9 +154,11 @@ void FollowLinks(Text& path);
 bool TempDirectory(uint8_t index, Text& directory);
 // Full path of the temporary payload of this run (empty: none). Whenever the program
 // ends (ExitProgram, the failure report, Ctrl-Break) every file it has open is closed
-// and this one is erased; a failure of that clean-up is not reported.
+// and this one is erased, with the word decoder's below; a failure of that clean-up is
+// not reported.
 extern Text TempFilePath;
-// The word decoder's temporary file, relative to the current directory, erased first.
+// The word decoder's temporary file while it decodes (empty: none): relative to the
+// current directory, which is still the one it decodes in, so it is erased first.
 extern Text TempDecodePath;
 void EraseTempFile();
 // Full path of the running program's file.
