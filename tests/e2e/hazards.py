@@ -380,6 +380,36 @@ class Signals(unittest.TestCase):
         self.assertLess(took, 0.5)
         self.assertEqual(temporary_files(run_dir), [])
 
+    def test_one_signal_ends_the_installation_copy_within_half_a_second(self):
+        run_dir = tempfile.mkdtemp(prefix="run-", dir=self.work)
+        run = e2e.Pty([self.package], run_dir, 80, 25)
+        self.addCleanup(run.close)
+        self.assertTrue(run.read_until(b"destination", 30), run.output[-200:])
+        time.sleep(0.3)
+        destination = os.path.join(run_dir, "dest")
+        run.type(e2e.dos_path(destination).encode() + b"\r")
+        self.assertTrue(run.read_until(b"start unpacking"), run.output[-200:])
+        time.sleep(0.2)
+        run.type(b"x")
+        body = os.path.join(destination, "big.bin")
+        deadline = time.time() + 20
+        while time.time() < deadline and not (os.path.exists(body) and os.path.getsize(body)):
+            time.sleep(0.002)
+        self.assertTrue(os.path.exists(body), "the body was never begun")
+        sent = time.monotonic()
+        os.kill(run.pid, signal.SIGTERM)
+        while not run.ended:
+            run.read_until(b"\0never\0", 0.01)
+            pid, status = os.waitpid(run.pid, os.WNOHANG)
+            if pid:
+                run.ended = True
+        took = time.monotonic() - sent
+        print("signal to exit: %.3f s, body %d of %d bytes" % (took, os.path.getsize(body), self.GB))
+        self.assertEqual(os.WEXITSTATUS(status), 255)
+        self.assertLess(took, 0.5)
+        self.assertLess(os.path.getsize(body), self.GB)
+        self.assertEqual(temporary_files(run_dir), [])
+
     def test_three_signals_leave_no_temporary_file(self):
         run, run_dir, temp = self.start()
         # Apart, so that each is delivered on its own (pending signals of one kind merge).
