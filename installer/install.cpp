@@ -68,21 +68,18 @@ static void EntryName(const IndexEntry& entry, Text& name) {
     for (uint8_t k = 0; k < length; k++) AppendChar(name, entry.Name[k]);
 }
 
-void MakeDirectory(const Text& path) {
-    MakeDir(path);
-    if (!IoStatus) return;
-    FindResult found;
-    FindEntry(path, ATTR_DIRECTORY, found);
-    if (found.Attribute & ATTR_DIRECTORY) IoStatus = 0;
-}
-
 static void InstallDirectory(const Text& destination, const Text& name) {
     ChangeDir(destination);
     IoCheck(PLACE_ENTER_DESTINATION);
     FindResult found;
     FindEntry(name, ATTR_DIRECTORY, found);
     if (LastFindError != 0) {
-        MakeDirectory(name);
+        MakeDir(name);
+        // Another installer at work in the destination may have made it since the look.
+        if (IoStatus) {
+            FindEntry(name, ATTR_DIRECTORY, found);
+            if (found.Attribute & ATTR_DIRECTORY) IoStatus = 0;
+        }
         IoCheck(PLACE_MAKE_DIR);
     }
     ChangeDir(name);

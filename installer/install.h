@@ -7,6 +7,3 @@
 // (empty for the destination itself). destination is upper-cased in place.
 void RelativeDirectory(Text& destination, Text& result);
 void InstallFiles(const Text& destination);
-// MakeDir, where a directory that another installer at work made since the caller
-// looked counts as made.
-void MakeDirectory(const Text& path);
