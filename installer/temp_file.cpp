@@ -1,6 +1,7 @@
 // Private temporary files: each name is made with create-new, so a name another run
 // holds (or a crash left behind) is never shared, only passed over.
 #include "installer/temp_file.h"
+#include "package/temp_names.h"
 #include "platform/text.h"
 
 void CreateTempIn(RecordFile& file, const Text& directory, const char* first,
@@ -9,13 +10,11 @@ void CreateTempIn(RecordFile& file, const Text& directory, const char* first,
     // (size: 32 bytes on DOS, measured when it was made).
     AssignFile(file, directory);
     Text& path = file.Name;
-    if (!path.Length) CurrentDir(path);
-    if (path.Chars[path.Length - 1] != '\\') AppendChar(path, '\\');
-    // A DOS path is at most 67 characters, so the name always fits behind it (the host
-    // hands out no TEMP directory it would not fit behind). Only a host's current
-    // directory may be so long that the name is cut short at 255 characters: the file
-    // made is still this run's own, made new and erased by the path it got.
+    if (path.Length && path.Chars[path.Length - 1] != '\\') AppendChar(path, '\\');
     uint8_t folder = path.Length;
+    // A name that would not fit behind the directory is refused, never cut.
+    IoStatus = ERR_PATH_NOT_FOUND;
+    if (folder > 255 - TEMP_NAME_LONGEST) return;
     for (uint8_t n = 0; n < 10; n++) {
         path.Length = folder;
         for (const char* c = n ? numbered : first; *c; c++)

@@ -11,7 +11,6 @@
 const uint8_t KIND_DIRECTORY = 0;
 const uint8_t KIND_FILE = 1;
 const uint8_t MAX_ENTRIES = 25;       // the progress meter's 25 cells
-const uint8_t DEMO_ENTRIES = 17;
 const uint8_t RELEASER_LENGTH = 10;  // bytes of the releaser name, always all stored
 const uint8_t RELEASE_DATE_LENGTH = 8;  // "DD-MM-YY"
 const uint8_t RELEASE_TIME_LENGTH = 5;  // "HH:MM"

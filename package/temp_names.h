@@ -21,6 +21,8 @@ constexpr const char* NameAfter(const char* list, int n) {
     return list;
 }
 
+// The longest temporary name, as a path must have room for it.
+inline constexpr unsigned TEMP_NAME_LONGEST = 12;
 inline constexpr const char* TEMP_NAMES = RESERVED_NAMES + sizeof(DEVICE_NAME_LIST) - 1;
 inline constexpr const char* TEMP_PAYLOAD_NAME = NameAfter(TEMP_NAMES, 0);
 inline constexpr const char* TEMP_PAYLOAD_NUMBERED = NameAfter(TEMP_NAMES, 1);
