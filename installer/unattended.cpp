@@ -14,8 +14,11 @@
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/text.h"
+#include "platform/common/layer_reset.h"
 
 RunFollowing Following;
+
+void UnattendedLayerReset() { Following = RunFollowing{}; }
 
 static const uint32_t PLACE_EXPAND_DESTINATION = 0x00050010;
 static const uint32_t PLACE_MAKE_DESTINATION = 0x00050020;

@@ -11,6 +11,7 @@ void ExtractLayerReset();      // installer/extract.cpp
 void SequenceLayerReset();     // installer/sequence.cpp
 void ProgressLogLayerReset();  // ui/progress_log.cpp
 void PaletteLayerReset();      // palette/palette.cpp
+void UnattendedLayerReset();   // installer/unattended.cpp (host only)
 
 inline void CoreLayersReset() {
     ConsoleLayerReset();
@@ -19,4 +20,5 @@ inline void CoreLayersReset() {
     SequenceLayerReset();
     ProgressLogLayerReset();
     PaletteLayerReset();
+    UnattendedLayerReset();
 }
