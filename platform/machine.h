@@ -33,7 +33,8 @@
 //                    which is how the host can have the kernel copy them again
 //        MoveText    (from, to, count): a body from the payload's character stream to
 //                    a new file's
-//   5. FoldCrc of package/crc32.h (bit by bit on DOS; libdeflate's on the host).
+//   5. FoldCrc of package/crc32.h (a table built at run time on DOS; libdeflate's on the
+//      host).
 //   6. The start of the program: set up what the calls above need, then call the
 //      program's entry routine (InstallerSequence for the installer), which never
 //      returns. A Ctrl-Break, whenever it happens, only raises the flag that
@@ -47,6 +48,7 @@
 #include <stdint.h>
 
 #include "dos_codes.h"
+#include "screen_size.h"
 
 // --- Video -------------------------------------------------------------------------
 uint8_t MachineVideoMode();                // INT 10h AH=0Fh
@@ -54,7 +56,7 @@ uint8_t MachineVideoMode();                // INT 10h AH=0Fh
 uint8_t MachineTextRows();
 // INT 10h AH=00h; with more than 25 rows the 8x8 font follows (AX=1112h: 43 rows on an
 // EGA, 50 on a VGA).
-void MachineSetVideoMode(uint8_t mode, uint8_t rows = 25);
+void MachineSetVideoMode(uint8_t mode, uint8_t rows = SCREEN_ROWS);
 // Text memory word of cell index (0..1999): character in the low byte, attribute high.
 uint16_t MachineReadCell(uint16_t index);
 void MachineWriteCell(uint16_t index, uint16_t cell);

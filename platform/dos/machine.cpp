@@ -35,7 +35,7 @@ uint8_t MachineTextRows() { return (uint8_t)(FarPeek8(BIOS_SEGMENT, 0x84) + 1); 
 
 void MachineSetVideoMode(uint8_t mode, uint8_t rows) {
     VideoCall(mode, 0, 0, 0);
-    if (rows > 25) VideoCall(0x1112, 0, 0, 0);
+    if (rows > SCREEN_ROWS) VideoCall(0x1112, 0, 0, 0);
 }
 
 uint16_t MachineReadCell(uint16_t index) { return FarPeek16(TEXT_SEGMENT, index * 2); }
