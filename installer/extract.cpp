@@ -83,7 +83,7 @@ static void TempFailed() {
 }
 
 static void CreateTempPayload(RecordFile& temp) {
-    static Text directory;
+    static Text directory;  // out of the stack frame (size: 18 bytes on DOS)
     for (;;) {
         uint8_t k = NextTempDir++;
         directory.Length = 0;
@@ -106,7 +106,7 @@ static void CreateTempPayload(RecordFile& temp) {
 static bool CopyOut(int32_t offset) {
     const PackageData& package = PackageBlock();
     // Kept out of the stack frame, whose far offsets would take longer instructions
-    // (size: 40 bytes on DOS).
+    // (size: 46 bytes on DOS).
     static RecordFile program, temp;
     Text path;
     ProgramPath(path);

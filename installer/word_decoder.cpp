@@ -22,8 +22,8 @@ static const uint32_t PLACE_ERASE_SOURCE = 0x000400A0;
 
 void DecodeWordFile(const Text& srcName, const Text& newName) {
     // Kept out of the stack frame: its far offsets take longer instructions, and the
-    // 6 KB of blocks are better not on the DOS stack (size: 40 bytes on DOS for the
-    // blocks, 20 for the files).
+    // 6 KB of blocks are better not on the DOS stack (size: 14 bytes on DOS for the
+    // blocks, 22 for the files).
     static int16_t input[BLOCK_WORDS];
     static uint8_t output[BLOCK_WORDS];
     static RecordFile source, temp, old;

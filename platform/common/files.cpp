@@ -155,9 +155,8 @@ void RenameFile(RecordFile& file, const Text& newName) {
     if (!IoStatus) file.Name = newName;
 }
 
-// One deletion for EraseFile and the clean-up at exit, kept a routine of its own (size:
-// 34 bytes on DOS).
-__attribute__((noinline)) static uint16_t DeleteNamed(const Text& path) {
+// One deletion for EraseFile and the clean-up at exit.
+static uint16_t DeleteNamed(const Text& path) {
     char name[256];
     ToAsciiz(path, name);
     return DosDelete(name);
