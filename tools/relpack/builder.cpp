@@ -112,7 +112,7 @@ BuildResult BuildPackage(const BuildOptions& o) {
     StoreText(block.ReleaseTime, 5, o.time);
 
     // What relpack lets through the installer must take: its own index check decides.
-    if (CheckIndex(block, 0x7FFFFFFF) != INDEX_SOUND)
+    if (CheckIndex(block, 0x7FFFFFFF) != VERDICT_SOUND)
         Refuse("the index would fail the installer's check: " + IndexProblem(block));
 
     TempOutput out(o.output);
