@@ -219,8 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
                "the installer's own image is damaged"},
         Damage{"StubCodeChanged", [](const fs::path& p, size_t) { FlipByte(p, 5); },
                "the installer's own image is damaged"},
+        // The index lies in the image, whose CRC is named first, as the installer names it.
         Damage{"NameMadeAPath", [](const fs::path& p, size_t at) { FlipByte(p, at + 22, '/' ^ 'F'); },
-               "the file index is damaged: entry 1 \"/IRST\" is not a name the installer writes"}),
+               "the installer's own image is damaged: its CRC-32 is"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(Package, BytesBehindThePayloadAreNotedNotRefused) {

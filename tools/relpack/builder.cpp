@@ -68,6 +68,7 @@ BuildResult Built(const std::vector<uint8_t>& stub, const std::vector<PlannedEnt
     r.hiddenFiles = notes.hiddenFiles;
     r.hiddenFolders = notes.hiddenFolders;
     r.skippedOutput = notes.skippedOutput;
+    r.linksFollowed = notes.linksFollowed;
     return r;
 }
 
@@ -84,8 +85,9 @@ BuildResult BuildPackage(const BuildOptions& o) {
     CheckMzImage(stub.data(), stub.size(), stubName);
 
     SourceNotes notes;
+    notes.followLinks = o.followLinks;
     std::vector<PlannedEntry> entries = ReadSource(o.source, o.output, notes);
-    CheckPlan(entries, stub.size());
+    CheckPlan(entries, stub.size(), &notes);
 
     PackageData block = ReadBlockAt(stub.data(), position);
     if (o.picture) {

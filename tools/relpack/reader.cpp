@@ -77,9 +77,8 @@ struct OpenedPackage {
 };
 
 // Every check the installer makes before it shows anything, in one pass over the file
-// through the buffer, and the verdict the installer takes from them; a package with a
-// fault is refused as damaged, worded by that verdict.
-void CheckAsInstaller(OpenedPackage& p, const std::string& name) {
+// through the buffer, and the verdict the installer takes from them, with its words.
+PackageCheck CheckedAsInstaller(OpenedPackage& p) {
     const PackageData& b = p.block;
     PackageFindings found;
     found.fileSize = p.file.size();
@@ -102,11 +101,24 @@ void CheckAsInstaller(OpenedPackage& p, const std::string& name) {
             }
         }
     }
-    Verdict verdict = DamageVerdict(p.LengthAsRead(), b.PayloadOffset, found.imageCrc, index, badBody);
-    if (verdict != VERDICT_SOUND) Damaged(name + ": " + VerdictWords(verdict, b, found));
+    PackageCheck check;
+    check.verdict = DamageVerdict(p.LengthAsRead(), b.PayloadOffset, found.imageCrc, index, badBody);
+    if (check.verdict != VERDICT_SOUND) check.words = VerdictWords(check.verdict, b, found);
+    return check;
+}
+
+// A package with a fault is refused as damaged, worded by the verdict.
+void CheckAsInstaller(OpenedPackage& p, const std::string& name) {
+    PackageCheck check = CheckedAsInstaller(p);
+    if (check.verdict != VERDICT_SOUND) Damaged(name + ": " + check.words);
 }
 
 }  // namespace
+
+PackageCheck CheckPackage(const fs::path& package) {
+    OpenedPackage p(package);
+    return CheckedAsInstaller(p);
+}
 
 std::string IndexProblem(const PackageData& b) {
     Verdict verdict = CheckIndex(b, 0x7FFFFFFF);
