@@ -485,6 +485,21 @@ TEST_F(Package, ExtractWritesOnlyIntoAbsentNamesOrRegularFiles) {
     }
 }
 
+// A body that fails its CRC is found while the bodies are copied: nothing takes its name,
+// what stood in the folder stays, and the directories extract made go again.
+TEST_F(Package, ExtractOfABadBodyLeavesTheFolderAsItWas) {
+    WriteText(dir / "pkg.lst", "file A data\ndir SUB\nfile B data\n");
+    WriteBytes(dir / "data", Pattern(10, 1));
+    BuildPackage(Options(dir / "pkg.lst", dir / "PKG", MakeStub()));
+    FlipByte(dir / "PKG", fs::file_size(dir / "PKG") - 1);
+    WriteText(dir / "out" / "A", "older");
+    std::ostringstream notes;
+    std::string message = FailureOf([&] { ExtractPackage(dir / "PKG", dir / "out", notes); });
+    EXPECT_NE(message.find("entry 3 \"B\": its body does not match its CRC-32"), std::string::npos) << message;
+    EXPECT_EQ(Leftovers(dir / "out", {"A"}), std::vector<std::string>{});
+    EXPECT_EQ(ReadBytes(dir / "out" / "A"), std::vector<uint8_t>({'o', 'l', 'd', 'e', 'r'}));
+}
+
 TEST_F(Package, ExtractRefusesWhatTheInstallerRefusesAndWritesNothing) {
     WriteBytes(dir / "r" / "ONE", Pattern(10, 1));
     BuildPackage(Options(dir / "r", dir / "PKG", MakeStub()));

@@ -132,17 +132,6 @@ std::string WhatStandsAt(const std::filesystem::path& path, bool* regular, bool*
     return "neither a file nor a directory";
 }
 
-ExtractedFile::ExtractedFile(const std::filesystem::path& path) : path_(path) {
-    bool regular = false;
-    std::string there = WhatStandsAt(path, &regular);
-    if (!there.empty() && !regular)
-        Refuse(path.string() + " is " + there + "; extract writes only where nothing is or a regular file");
-    if (regular && ::unlink(path.c_str()) != 0 && errno != ENOENT)
-        IoFailure("cannot replace " + path.string() + ": " + std::strerror(errno));
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ < 0) IoFailure("cannot create " + path.string() + ": " + std::strerror(errno));
-}
-
 ExtractedFile::~ExtractedFile() {
     if (fd_ >= 0) ::close(fd_);
 }

@@ -65,14 +65,11 @@ private:
 // (copy_file_range) where the two files allow it, else through in's buffer.
 void CopyRange(InputFile& in, uint64_t offset, uint64_t length, int outFd, const std::string& what);
 
-// A file extract writes: only an absent name or a regular file is written, and a
-// regular file is replaced (unlinked first, so a second hard link to it keeps its
-// bytes); a link, FIFO, device or directory of the name is refused before anything is
-// opened. The new file is created with O_EXCL and O_NOFOLLOW, so nothing swapped in
-// between is written through either.
+// A new file that extract writes, open for writing (see ExtractWork in reader.cpp).
 class ExtractedFile {
 public:
-    explicit ExtractedFile(const std::filesystem::path& path);
+    ExtractedFile(const std::filesystem::path& path, int fd) : path_(path), fd_(fd) {}
+    ExtractedFile(ExtractedFile&& other) noexcept : path_(other.path_), fd_(other.fd_) { other.fd_ = -1; }
     ~ExtractedFile();
     ExtractedFile(const ExtractedFile&) = delete;
     ExtractedFile& operator=(const ExtractedFile&) = delete;

@@ -7,6 +7,8 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #include "block.h"
 #include "crc32.h"
@@ -76,34 +78,46 @@ struct OpenedPackage {
     uint64_t Declared() const { return uint64_t(DeclaredPayload(block)); }
 };
 
-// Every check the installer makes before it shows anything, in one pass over the file
-// through the buffer, and the verdict the installer takes from them, with its words.
-PackageCheck CheckedAsInstaller(OpenedPackage& p) {
-    const PackageData& b = p.block;
+// What the installer finds of the image and the index before the bodies.
+PackageFindings ImageFindings(OpenedPackage& p, Verdict& index) {
     PackageFindings found;
     found.fileSize = p.file.size();
     found.declared = p.Declared();
     found.imageCrc = p.ImageCrc();
-    Verdict index = p.IndexVerdict();
-    uint8_t badBody = 0;
-    // The bodies are followed only behind a sound index, as the installer follows them.
-    if (index == VERDICT_SOUND && p.ImageHeld()) {
-        uint64_t at = uint64_t(b.PayloadOffset);
-        for (int i = 0; i < b.EntryCount && !badBody; ++i) {
-            const IndexEntry& e = b.FileIndex[i];
-            if (e.Kind != KIND_FILE) continue;
-            uint32_t crc = 0;
-            p.file.ReadRange(at, uint64_t(e.Size), [&](const uint8_t* bytes, size_t n) { crc = Crc32(crc, bytes, n); });
-            at += uint64_t(e.Size);
-            if (crc != b.BodyCrc[i]) {
-                badBody = uint8_t(i + 1);
-                found.badBodyCrc = crc;
-            }
+    index = p.IndexVerdict();
+    return found;
+}
+
+// The number of the first body (from 1) that fails its CRC, 0 for none, its CRC left in
+// crc; read from `file` through its buffer. The bodies are followed only behind a sound
+// index in an image the file holds, as the installer follows them.
+uint8_t BadBody(InputFile& file, const PackageData& b, Verdict index, bool imageHeld, uint32_t& badCrc) {
+    if (index != VERDICT_SOUND || !imageHeld) return 0;
+    uint64_t at = uint64_t(b.PayloadOffset);
+    for (int i = 0; i < b.EntryCount; ++i) {
+        const IndexEntry& e = b.FileIndex[i];
+        if (e.Kind != KIND_FILE) continue;
+        uint32_t crc = 0;
+        // A body is handed over piece by piece, so that a decoder could take it so too.
+        file.ReadRange(at, uint64_t(e.Size), [&](const uint8_t* bytes, size_t n) { crc = Crc32(crc, bytes, n); });
+        at += uint64_t(e.Size);
+        if (crc != b.BodyCrc[i]) {
+            badCrc = crc;
+            return uint8_t(i + 1);
         }
     }
+    return 0;
+}
+
+// Every check the installer makes before it shows anything, in one pass over the file
+// through the buffer, and the verdict the installer takes from them, with its words.
+PackageCheck CheckedAsInstaller(OpenedPackage& p) {
+    Verdict index;
+    PackageFindings found = ImageFindings(p, index);
+    uint8_t badBody = BadBody(p.file, p.block, index, p.ImageHeld(), found.badBodyCrc);
     PackageCheck check;
-    check.verdict = DamageVerdict(p.LengthAsRead(), b.PayloadOffset, found.imageCrc, index, badBody);
-    if (check.verdict != VERDICT_SOUND) check.words = VerdictWords(check.verdict, b, found);
+    check.verdict = DamageVerdict(p.LengthAsRead(), p.block.PayloadOffset, found.imageCrc, index, badBody);
+    if (check.verdict != VERDICT_SOUND) check.words = VerdictWords(check.verdict, p.block, found);
     return check;
 }
 
@@ -213,48 +227,129 @@ void WriteWordBody(InputFile& in, uint64_t at, uint64_t size, ExtractedFile& out
 
 }  // namespace
 
+namespace {
+
+// What extract has written so far: new directories and new files under temporary names
+// beside their targets. Unless Commit() renamed the files onto their targets, all of it
+// goes again, so a refused or failed extract leaves the folder as it found it.
+class ExtractWork {
+public:
+    ~ExtractWork() {
+        if (committed_) return;
+        for (auto& [temp, target] : files_) ::unlink(temp.c_str());
+        for (auto it = directories_.rbegin(); it != directories_.rend(); ++it) ::rmdir(it->c_str());
+    }
+    void MadeDirectory(const fs::path& directory) { directories_.push_back(directory); }
+    // A new file beside target, for target's bytes.
+    ExtractedFile NewFile(const fs::path& target) {
+        std::string leaf(1, '.');
+        leaf += target.filename().string();
+        leaf += ".XXXXXX";
+        std::string pattern = (target.parent_path() / leaf).string();
+        int fd = ::mkstemp(pattern.data());
+        if (fd < 0) IoFailure("cannot create a file in " + target.parent_path().string() + ": " + std::strerror(errno));
+        files_.push_back({pattern, target});
+        return ExtractedFile(pattern, fd);
+    }
+    // Each file onto its target: a rename replaces the name, never writes through it.
+    void Commit() {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        for (auto& [temp, target] : files_) {
+            if (::chmod(temp.c_str(), 0666 & ~mask) != 0 || ::rename(temp.c_str(), target.c_str()) != 0)
+                IoFailure("cannot write " + target.string() + ": " + std::strerror(errno));
+        }
+        committed_ = true;
+    }
+
+private:
+    std::vector<fs::path> directories_;
+    std::vector<std::pair<fs::path, fs::path>> files_;
+    bool committed_ = false;
+};
+
+}  // namespace
+
 void ExtractPackage(const fs::path& package, const fs::path& folder, std::ostream& notes) {
     std::string name = package.string();
     OpenedPackage p(package);
-    // What the installer would refuse is not extracted either; what it takes has sizes
-    // that the file holds and names that stay in the folder.
-    CheckAsInstaller(p, name);
     const PackageData& b = p.block;
+    // What the installer would refuse is not extracted either; what it takes has sizes
+    // that the file holds and names that stay in the folder. A package refused for its
+    // image or index is refused before anything is written.
+    Verdict index;
+    PackageFindings found = ImageFindings(p, index);
+    if (DamageVerdict(p.LengthAsRead(), b.PayloadOffset, found.imageCrc, index, 0) != VERDICT_SOUND)
+        CheckAsInstaller(p, name);
     uint64_t behind = uint64_t(p.PayloadLength()) - p.Declared();
     if (behind)
         notes << "note: " << behind << " bytes behind the payload are not extracted; the installer copies and ignores them\n";
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) IoFailure("cannot make " + folder.string() + ": " + ec.message());
 
-    uint64_t at = uint64_t(b.PayloadOffset);
+    // Every name extract writes is looked at first: only an absent name or a regular file
+    // takes a file, only an absent name or a directory a directory; anything else (a
+    // link, a FIFO, a device) is refused before a byte is written.
+    std::vector<fs::path> targets;
     fs::path here = folder;
     for (int i = 0; i < b.EntryCount; ++i) {
         const IndexEntry& e = b.FileIndex[i];
         std::string entryName = EntryName(e);
+        bool directory = false, regular = false;
         if (e.Kind == KIND_DIRECTORY) {
-            // A directory is entered only where one stands, never through a link.
             here = folder / entryName;
-            bool directory = false;
+            targets.push_back(here);
             std::string there = WhatStandsAt(here, nullptr, &directory);
-            if (there.empty() && ::mkdir(here.c_str(), 0777) != 0)
-                IoFailure("cannot make the directory " + here.string() + ": " + std::strerror(errno));
             if (!there.empty() && !directory)
                 Refuse(here.string() + " is " + there + "; extract makes or enters only a directory there");
             continue;
         }
-        uint64_t size = uint64_t(e.Size);
-        if (IsWordName(entryName)) {
-            ExtractedFile out(here / DecodedName(entryName));
-            WriteWordBody(p.file, at, size, out);
-            out.Close();
-        } else {
-            ExtractedFile out(here / entryName);
-            CopyRange(p.file, at, size, out.fd(), (here / entryName).string());
-            out.Close();
-        }
-        at += size;
+        fs::path target = here / (IsWordName(entryName) ? DecodedName(entryName) : entryName);
+        targets.push_back(target);
+        std::string there = WhatStandsAt(target, &regular);
+        if (!there.empty() && !regular)
+            Refuse(target.string() + " is " + there + "; extract writes only where nothing is or a regular file");
     }
+
+    // The bodies are checked by a second reader while they are copied, and the files
+    // take their names only once the verdict is sound.
+    uint8_t badBody = 0;
+    std::exception_ptr checkFailed;
+    ExtractWork work;
+    {
+        std::jthread checker([&] {
+            try {
+                InputFile again(package);
+                badBody = BadBody(again, b, index, true, found.badBodyCrc);
+            } catch (...) {
+                checkFailed = std::current_exception();
+            }
+        });
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) {
+            fs::create_directories(folder, ec);
+            if (ec) IoFailure("cannot make " + folder.string() + ": " + ec.message());
+        }
+        uint64_t at = uint64_t(b.PayloadOffset);
+        for (int i = 0; i < b.EntryCount; ++i) {
+            const IndexEntry& e = b.FileIndex[i];
+            const fs::path& target = targets[size_t(i)];
+            if (e.Kind == KIND_DIRECTORY) {
+                if (::mkdir(target.c_str(), 0777) == 0) work.MadeDirectory(target);
+                else if (errno != EEXIST || WhatStandsAt(target) != "a directory")
+                    IoFailure("cannot make the directory " + target.string() + ": " + std::strerror(errno));
+                continue;
+            }
+            uint64_t size = uint64_t(e.Size);
+            ExtractedFile out = work.NewFile(target);
+            if (IsWordName(EntryName(e))) WriteWordBody(p.file, at, size, out);
+            else CopyRange(p.file, at, size, out.fd(), target.string());
+            out.Close();
+            at += size;
+        }
+    }
+    if (checkFailed) std::rethrow_exception(checkFailed);
+    Verdict verdict = DamageVerdict(p.LengthAsRead(), b.PayloadOffset, found.imageCrc, index, badBody);
+    if (verdict != VERDICT_SOUND) Damaged(name + ": " + VerdictWords(verdict, b, found));
+    work.Commit();
 }
 
 Screen PackagePicture(const fs::path& package) {
