@@ -130,7 +130,7 @@ void ExtractPayload(int32_t offset) {
         }
         at += (int32_t)chunk;
     }
-    Damage = DamageVerdict(length, offset, imageCrc, index, BadBody);
+    Damage = DamageVerdict(length, total, imageCrc, index, BadBody);
     CloseFile(program);
     IoCheck(PLACE_CLOSE_PROGRAM);
     CloseFile(temp);

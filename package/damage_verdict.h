@@ -12,10 +12,11 @@ const uint8_t FAULT_BODY_CRC = 0x81;   // the entry's body fails its CRC
 
 // The fault a package is refused for, in this order: the file too long for a 32-bit
 // length (fileLength, read as a signed 32-bit count, is negative from 2 GiB on); the file
-// shorter than the image it declares (imageLength); the image's CRC (imageCrc, over the
-// image's bytes as the file holds them) not IMAGE_CRC; the index's verdict (CheckIndex
-// against the payload the file holds); the first body that fails its CRC (badBody, its
+// shorter than the image it declares (payloadLength, the file's length less the image's
+// in 32 bits, negative); the image's CRC (imageCrc, over the image's bytes as the file
+// holds them, none for an image length below 0) not IMAGE_CRC; the index's verdict
+// (CheckIndex against payloadLength); the first body that fails its CRC (badBody, its
 // entry's number, 0 for none). A damaged image comes first because the index and the
 // CRCs the rest is checked against are part of it; a payload cut short comes before its
 // bodies, since a cut explains them.
-Verdict DamageVerdict(int32_t fileLength, int32_t imageLength, uint32_t imageCrc, Verdict index, uint8_t badBody);
+Verdict DamageVerdict(int32_t fileLength, int32_t payloadLength, uint32_t imageCrc, Verdict index, uint8_t badBody);

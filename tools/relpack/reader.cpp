@@ -60,7 +60,9 @@ struct OpenedPackage {
     // The payload the file holds, as the installer computes it (negative when the file is
     // shorter than its image).
     int64_t PayloadLength() const { return int64_t(file.size()) - int64_t(block.PayloadOffset); }
-    bool ImageHeld() const { return LengthAsRead() >= 0 && block.PayloadOffset >= 0 && PayloadLength() >= 0; }
+    // The payload length as the installer's 32-bit count takes it.
+    int32_t PayloadAsRead() const { return int32_t(uint32_t(LengthAsRead()) - uint32_t(block.PayloadOffset)); }
+    bool ImageHeld() const { return LengthAsRead() >= 0 && block.PayloadOffset >= 0 && PayloadAsRead() >= 0; }
     // The image's CRC over the bytes the installer reads of it: none of a file shorter
     // than its image or too long to be read.
     uint32_t ImageCrc() {
@@ -70,10 +72,7 @@ struct OpenedPackage {
                            [&](const uint8_t* bytes, size_t n) { crc = Crc32(crc, bytes, n); });
         return crc;
     }
-    Verdict IndexVerdict() const {
-        int64_t payload = PayloadLength();
-        return CheckIndex(block, payload > 0x7FFFFFFF ? 0x7FFFFFFF : payload < INT32_MIN ? INT32_MIN : int32_t(payload));
-    }
+    Verdict IndexVerdict() const { return CheckIndex(block, PayloadAsRead()); }
     PackageFacts Facts() const { return FactsOf(head, size_t(std::min<uint64_t>(HEAD, file.size())), block); }
     uint64_t Declared() const { return uint64_t(DeclaredPayload(block)); }
 };
@@ -116,7 +115,7 @@ PackageCheck CheckedAsInstaller(OpenedPackage& p) {
     PackageFindings found = ImageFindings(p, index);
     uint8_t badBody = BadBody(p.file, p.block, index, p.ImageHeld(), found.badBodyCrc);
     PackageCheck check;
-    check.verdict = DamageVerdict(p.LengthAsRead(), p.block.PayloadOffset, found.imageCrc, index, badBody);
+    check.verdict = DamageVerdict(p.LengthAsRead(), p.PayloadAsRead(), found.imageCrc, index, badBody);
     if (check.verdict != VERDICT_SOUND) check.words = VerdictWords(check.verdict, p.block, found);
     return check;
 }
@@ -154,7 +153,7 @@ void ListPackage(const fs::path& package, std::ostream& out) {
     found.declared = p.Declared();
     found.imageCrc = p.ImageCrc();
     // The image's part of the verdict: the bodies are not read for a list.
-    Verdict image = DamageVerdict(p.LengthAsRead(), b.PayloadOffset, found.imageCrc, VERDICT_SOUND, 0);
+    Verdict image = DamageVerdict(p.LengthAsRead(), p.PayloadAsRead(), found.imageCrc, VERDICT_SOUND, 0);
     out << "package         " << package.string() << "\n"
         << FactLines(p.Facts())
         << "releaser        " << Printable(StoredReleaser(b)) << "\n"
@@ -279,7 +278,7 @@ void ExtractPackage(const fs::path& package, const fs::path& folder, std::ostrea
     // image or index is refused before anything is written.
     Verdict index;
     PackageFindings found = ImageFindings(p, index);
-    if (DamageVerdict(p.LengthAsRead(), b.PayloadOffset, found.imageCrc, index, 0) != VERDICT_SOUND)
+    if (DamageVerdict(p.LengthAsRead(), p.PayloadAsRead(), found.imageCrc, index, 0) != VERDICT_SOUND)
         CheckAsInstaller(p, name);
     uint64_t behind = uint64_t(p.PayloadLength()) - p.Declared();
     if (behind)
@@ -347,7 +346,7 @@ void ExtractPackage(const fs::path& package, const fs::path& folder, std::ostrea
         }
     }
     if (checkFailed) std::rethrow_exception(checkFailed);
-    Verdict verdict = DamageVerdict(p.LengthAsRead(), b.PayloadOffset, found.imageCrc, index, badBody);
+    Verdict verdict = DamageVerdict(p.LengthAsRead(), p.PayloadAsRead(), found.imageCrc, index, badBody);
     if (verdict != VERDICT_SOUND) Damaged(name + ": " + VerdictWords(verdict, b, found));
     work.Commit();
 }
