@@ -67,6 +67,8 @@ static uint8_t InstalledLast(const IndexEntry& entry, uint8_t file) {
 
 uint8_t NameClashEntry;
 
+// Out of line: inlined into CheckIndex's loop it makes the loop spill its registers
+// (size: 48 bytes on DOS).
 __attribute__((noinline)) uint8_t NameClash(const IndexEntry* index, uint8_t n) {
     // The destination holds the directories and the files before them; a directory holds
     // the files behind it, up to the next directory entry. Sound kinds are 0 and 1, so
