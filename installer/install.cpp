@@ -1,6 +1,7 @@
 // File installation. Bodies are taken from the payload stream strictly in index order,
 // each moved as a whole by the backend (byte by byte through the streams on DOS).
 #include "installer/install.h"
+#include "host_extras.h"
 #include "package/package_data.h"
 #include "package/package_rules.h"
 #include "installer/temp_file.h"
@@ -126,6 +127,7 @@ void InstallFiles(const Text& destinationIn) {
             LogAdd(line);
             InstallFile(payload, name, entry.Size);
         }
+        EntryInstalled(line, entry.Kind);
         ProgressStep(n);
     }
 
