@@ -221,5 +221,236 @@ class Installer(FreeDosCase):
         self.assertEqual(tree(self.path("RUN", "INSTALL")), tree(os.path.join(drive, "RUN", "INSTALL")))
 
 
+class CriticalErrors(FreeDosCase):
+    """What DOSBox never shows: the kernel raising INT 24h. Each case runs twice in one
+    boot: the second run finds DOS's own INT 24h again, or it would not end the same."""
+
+    def run_twice(self, program, scripts, before=(), after=(), **machine):
+        for run, script in enumerate(scripts, 1):
+            with open(self.path(f"KEYS{run}.TXT"), "w", newline="\r\n") as f:
+                f.write(script)
+        self.put(os.path.join(packages.PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
+        self.traces(1, 2)
+        commands = list(before)
+        for run in (1, 2):
+            commands += harness_lines(program, run, f"C:\\KEYS{run}.TXT")
+        self.boot(commands + list(after), **machine)
+        return [self.outcome(run) for run in (1, 2)]
+
+    def assertReport(self, outcomes, code, start="C:\\"):
+        for run, (exit_code, result, shots, final, where) in enumerate(outcomes, 1):
+            self.assertEqual(exit_code, code, f"run {run}")
+            self.assertRegex(final.flat(), REPORT.format(code), f"run {run}")
+            self.assertDosUsable(final, where, start)
+
+    def test_destination_on_a_write_protected_floppy(self):
+        # The folder exists, so the prompt takes it (a folder it has to make there is
+        # asked for again, as any destination that cannot be made); the first file
+        # meets the write protection.
+        self.package("DEMO.EXE")
+        media = self.scratch()
+        os.mkdir(os.path.join(media, "DEST"))
+        self.make_b(media)
+        outcomes = self.run_twice("C:\\DEMO.EXE", ["B:\\\\DEST\\r\n \n \n"] * 2,
+                                  floppy_b=self.floppy, readonly_b=True)
+        self.assertReport(outcomes, 150)
+        self.assertEqual(self.floppy_tree(), {"DEST": None})
+        self.assertNothingLeft()
+
+    def test_destination_that_cannot_be_made_is_asked_for_again(self):
+        # Making the folder is the one failure the prompt takes: on an empty drive and
+        # on a write-protected diskette the prompt comes back with the text expanded.
+        expected = self.package("DEMO.EXE")
+        self.keys("B:\\\\D1\\r\n" + "\\b" * 5 + "C:\\\\DEST\\r\n \n \n")
+        for floppy in ("empty", "write-protected"):
+            with self.subTest(floppy=floppy):
+                shutil.rmtree(self.path("DEST"), ignore_errors=True)
+                shutil.rmtree(self.path("T1"), ignore_errors=True)
+                self.traces(1)
+                if floppy == "empty":
+                    self.boot(harness_lines("C:\\DEMO.EXE", 1), floppy_b="empty")
+                else:
+                    self.boot(harness_lines("C:\\DEMO.EXE", 1), floppy_b=self.make_b(),
+                              readonly_b=True)
+                    self.assertEqual(self.floppy_tree(), {})
+                code, result, shots, final, where = self.outcome(1)
+                self.assertEqual((code, result["exhausted"]), (0, 0))
+                field = layout.FIELD_COLUMN - 1
+                self.assertEqual(shots[6].text(layout.FIELD_ROW)[field:field + 6], "B:\\D1\xb0")
+                self.assertEqual(tree(self.path("DEST")), expected)
+
+    def test_destination_on_a_drive_emptied_before_unpacking(self):
+        # The diskette taken out at the release screen. The kernel raises INT 24h for
+        # the first file; with no diskette in QEMU's drive the BIOS's answer makes it a
+        # general failure (0Ch), so the code is 150 + 12 where an open drive door on a
+        # PC gives "not ready" (02h), 152. Put back for the second run.
+        self.package("DEMO.EXE")
+        self.make_b()
+        self.put(os.path.join(packages.PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
+        self.traces(1, 2)
+        m = self.machine(harness_lines("C:\\DEMO.EXE", 1, "=") + harness_lines("C:\\DEMO.EXE", 2, "="),
+                         floppy_b=self.floppy)
+        for run in (1, 2):
+            m.wait_text("destination")
+            m.type(f"B:\\D{run}\r")
+            m.wait_text("hit a key to start unpacking...")
+            m.eject_b()
+            m.sendkey("spc")
+            m.wait_screen(lambda shot: re.search(REPORT.format(162), shot.flat()))
+            m.insert_b(self.floppy)
+        self.assertTrue(m.finish())
+        self.assertReport([self.outcome(run) for run in (1, 2)], 162)
+        self.assertEqual(self.floppy_tree(), {"D1": None, "D2": None})
+        self.assertNothingLeft()
+
+    def write_protected_start(self, temp):
+        media = self.scratch()
+        expected = self.package("INSTALL.EXE", folder=media)
+        self.make_b(media)
+        os.mkdir(self.path("TMP"))
+        before = ["SET TEMP=C:\\TMP" if temp else "SET TEMP=", "SET TMP=", "B:"]
+        outcomes = self.run_twice("B:\\INSTALL.EXE", ["C:\\\\D1\\r\n \n \n", "C:\\\\D2\\r\n \n \n"],
+                                  before, ["C:"], floppy_b=self.floppy, readonly_b=True)
+        self.assertEqual(self.floppy_tree(), {"INSTALL.EXE": read(os.path.join(media, "INSTALL.EXE"))})
+        self.assertEqual(os.listdir(self.path("TMP")), [], "the temporary payload stayed")
+        self.assertNothingLeft()
+        return expected, outcomes
+
+    def test_start_on_a_write_protected_floppy_with_temp(self):
+        expected, outcomes = self.write_protected_start(temp=True)
+        for run, (code, result, shots, final, where) in enumerate(outcomes, 1):
+            self.assertEqual(code, 0, f"run {run}")
+            self.assertEqual(tree(self.path(f"D{run}")), expected)
+            self.assertDosUsable(final, where, "B:\\")
+
+    def test_start_on_a_write_protected_floppy_without_temp(self):
+        expected, outcomes = self.write_protected_start(temp=False)
+        self.assertReport(outcomes, 150, "B:\\")
+        self.assertFalse(os.path.exists(self.path("D1")) or os.path.exists(self.path("D2")))
+
+
+class FullFloppy(FreeDosCase):
+    """A floppy with 4,608 bytes free, as destination and as start-up directory."""
+
+    def test_full_destination(self):
+        self.package("DEMO.EXE")
+        self.make_b(free=4608)
+        self.keys("B:\\\\DEST\\r\n \n \n")
+        self.traces(1)
+        self.boot(harness_lines("C:\\DEMO.EXE", 1), floppy_b=self.floppy)
+        code, result, shots, final, where = self.outcome(1)
+        self.assertEqual(code, 101)
+        self.assertRegex(final.flat(), REPORT.format(101))
+        self.assertDosUsable(final, where)
+        self.assertNothingLeft()
+
+    def test_start_on_a_full_floppy_with_temp(self):
+        media = self.scratch()
+        expected = self.package("INSTALL.EXE", folder=media)
+        self.make_b(media, free=4608)
+        os.mkdir(self.path("TMP"))
+        self.keys(packages.DEMO_KEYS)
+        self.traces(1)
+        self.boot(["SET TEMP=C:\\TMP", "B:"] + harness_lines("B:\\INSTALL.EXE", 1) + ["C:"],
+                  floppy_b=self.floppy)
+        code, result, shots, final, where = self.outcome(1)
+        self.assertEqual(code, 0)
+        self.assertEqual(tree(self.path("DEST")), expected)
+        self.assertEqual(os.listdir(self.path("TMP")), [], "the temporary payload stayed")
+        self.assertNotIn("TEMPINST.ZOV", self.floppy_tree())
+        self.assertDosUsable(final, where, "B:\\")
+
+
+class Break(FreeDosCase):
+    """A real Ctrl-Break: the key typed through QEMU's keyboard controller (sendkey
+    ctrl-pause) while the harness only watches."""
+
+    def break_run(self, package_source, when, typed_break=False):
+        """Boots with the package under the watching harness, lets when(machine) type
+        up to the moment, then the break; returns the outcome."""
+        self.package("PKG.EXE", package_source)
+        self.put(os.path.join(packages.PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
+        os.mkdir(self.path("TMP"))
+        self.traces(1)
+        m = self.machine(["SET TEMP=C:\\TMP"] + harness_lines("C:\\PKG.EXE", 1, "="))
+        when(m)
+        if not typed_break:
+            m.sendkey("ctrl-pause")
+        self.assertTrue(m.finish(), "the machine did not end after the break")
+        outcome = self.outcome(1)
+        code, result, shots, final, where = outcome
+        self.assertEqual(code, 255)
+        self.assertIn("^C", final.flat())
+        self.assertNothingLeft("TMP")
+        self.assertEqual(os.listdir(self.path("TMP")), [])
+        self.assertDosUsable(final, where)
+        return outcome
+
+    def test_at_the_prompt(self):
+        def when(m):
+            m.wait_text("destination")
+            m.type("C:\\DE")
+            m.wait_screen(lambda shot: "C:\\DE" in shot.text(layout.FIELD_ROW))
+        code, result, shots, final, where = self.break_run(None, when)
+        field = layout.FIELD_COLUMN - 1
+        self.assertEqual(final.text(layout.FIELD_ROW)[field:field + 7], "C:\\DE^C")
+        self.assertFalse(os.path.exists(self.path("DE")))
+
+    def test_at_the_release_screen(self):
+        def when(m):
+            m.wait_text("destination")
+            m.type("C:\\DEST\r")
+            m.wait_text("hit a key to start unpacking...")
+        self.break_run(None, when)
+        self.assertEqual(os.listdir(self.path("DEST")) if os.path.exists(self.path("DEST")) else [], [])
+
+    def test_during_a_large_file(self):
+        source = self.scratch()
+        seed = 12345
+        body = bytearray()
+        while len(body) < 1_500_000:  # xorshift: nothing for the coder to squeeze
+            seed ^= (seed << 13) & 0xFFFFFFFF
+            seed ^= seed >> 17
+            seed ^= (seed << 5) & 0xFFFFFFFF
+            body += seed.to_bytes(4, "little")
+        with open(os.path.join(source, "BIG.DAT"), "wb") as f:
+            f.write(body)
+
+        def when(m):
+            m.wait_text("destination")
+            m.type("C:\\DEST\r")
+            m.wait_text("hit a key to start unpacking...")
+            m.sendkey("spc")
+            m.wait_text("BIG.DAT")
+        self.break_run(source, when)
+        if os.path.exists(self.path("DEST", "BIG.DAT")):
+            self.assertLess(os.path.getsize(self.path("DEST", "BIG.DAT")), 1_500_000)
+
+    def test_during_the_first_fade(self):
+        # The fade runs between the start-up lines and the picture, a few tens of
+        # milliseconds on QEMU's VGA: the machine runs in slices until the last line is
+        # there, and the break comes at once.
+        def when(m):
+            m.step_until(lambda shot: "index read..." in shot.flat().lower())
+            m.command("cont")  # QEMU drops keys typed while it is stopped
+            m.sendkey("ctrl-pause")
+        code, result, shots, final, where = self.break_run(None, when, typed_break=True)
+        # Acted on after the last line and before the picture: the fade was running.
+        self.assertRegex(final.flat().lower(), r"index read\.\.\. *\^c")
+        self.assertNotIn("destination", final.flat())
+
+    def test_during_the_farewell_fade(self):
+        def when(m):
+            m.wait_text("destination")
+            m.type("C:\\DEST\r")
+            m.wait_text("hit a key to start unpacking...")
+            m.sendkey("spc")
+            m.wait_text("press any key to exit")
+            m.sendkey("spc")
+        code, result, shots, final, where = self.break_run(None, when)
+        # The farewell's screen: DOS does not write on a blinking one.
+        self.assertEqual({final.screen[k] for k in range(1, 4000, 2)} - {0x07}, set())
+
+
 if __name__ == "__main__":
     sys.exit(pycases.main(__name__))

@@ -230,6 +230,30 @@ class Machine:
     def wait_text(self, text, timeout=30):
         return self.wait_screen(lambda shot: text in shot.flat(), timeout)
 
+    def step_until(self, predicate, timeout=30, slice_seconds=0.002):
+        """Runs the machine in slices of a few milliseconds, looking at the screen between
+        them with the machine stopped, until predicate(snapshot) holds; returns that
+        snapshot with the machine still stopped (`cont` goes on). For moments shorter
+        than a poll: a fade on QEMU's VGA takes a few tens of milliseconds."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self.command("stop")
+            shot = self.screen()
+            if predicate(shot):
+                return shot
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                self.command("cont")
+                raise AssertionError("screen never showed what was awaited; it held:\n"
+                                     + shot.all_text())
+            self.command("cont")
+            time.sleep(slice_seconds)
+
+    def eject_b(self):
+        self.command("eject -f floppy1")
+
+    def insert_b(self, image, readonly=False):
+        self.command(f"change floppy1 {image} raw" + (" read-only" if readonly else ""))
+
     def sendkey(self, name):
         self.command(f"sendkey {name}")
 
