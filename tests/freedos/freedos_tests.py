@@ -46,11 +46,21 @@ def harness_lines(program, run, script="C:\\KEYS.TXT"):
             + [f"CD > C:\\D{run}.TXT"])
 
 
+# Cases whose expectations need mends of the DOS build still on their way to main,
+# with the mend each one waits for. Empty once they have landed.
+ONE_WAY_OUT = ("needs the one way out of the DOS work (every end gives back the start-up "
+               "DAC, cursor shape, drive and directory)")
+AWAITING = {}
+
+
 class FreeDosCase(unittest.TestCase):
     def setUp(self):
         refusal = qemu_refusal()
         if refusal:
             self.skipTest(refusal)
+        waiting = AWAITING.get(self.id().split(".", 1)[1])
+        if waiting:
+            self.skipTest(waiting)
         self.drive = tempfile.mkdtemp(prefix="relinst-freedos-")
         self.addCleanup(shutil.rmtree, self.drive, ignore_errors=True)
         self.floppy = None
@@ -450,6 +460,230 @@ class Break(FreeDosCase):
         code, result, shots, final, where = self.break_run(None, when)
         # The farewell's screen: DOS does not write on a blinking one.
         self.assertEqual({final.screen[k] for k in range(1, 4000, 2)} - {0x07}, set())
+
+
+class Damage(FreeDosCase):
+    """Damaged packages on a real kernel: changed bytes and cuts, one after another in
+    one boot, each from a start-up directory of its own (C:\\Snn, destination "D"
+    inside it). A case that does not end within CASE_SECONDS is counted as a hang and
+    the machine boots again for the rest."""
+
+    CASE_SECONDS = 10
+
+    def sweep(self, cases):
+        """cases: [(label, bytes)]; returns {n: outcome} with outcome "hang", "refused"
+        (exit 100 and the start-up report or the incomplete-image line), "not loaded" (DOS
+        refused the EXEC) or (exit code, output) for anything else, after checking that
+        nothing was written outside the start-up directories."""
+        self.keys("D\\r\n \n \n")
+        for n, (label, data) in enumerate(cases):
+            with open(self.path(f"P{n:02d}.EXE"), "wb") as f:
+                f.write(data)
+            os.mkdir(self.path(f"T{n:02d}"))
+        outcomes, start = {}, 0
+        while start < len(cases):
+            commands = []
+            for n in range(start, len(cases)):
+                commands += [f"MD C:\\S{n:02d}", f"CD C:\\S{n:02d}",
+                             f"C:\\HARNESS.EXE C:\\KEYS.TXT C:\\T{n:02d} C:\\P{n:02d}.EXE > C:\\O{n:02d}.TXT"]
+                commands += qemu.errorlevel_lines(f"E{n:02d}") + ["C:", "CD \\"]
+            m = qemu.Machine(self.drive, commands, self.CASE_SECONDS * (len(cases) - start) + 30)
+            n = start
+            try:
+                while n < len(cases):
+                    deadline = time.monotonic() + self.CASE_SECONDS
+                    while f"E{n:02d} " not in m.serial_text() and time.monotonic() < deadline \
+                            and m.proc.poll() is None:
+                        time.sleep(0.05)
+                    if f"E{n:02d} " not in m.serial_text():
+                        break
+                    n += 1
+                if n < len(cases):
+                    outcomes[n] = "hang"
+                    print(f"case {n} ({cases[n][0]}) hung; its screen:\n" + m.screen().all_text(),
+                          file=sys.stderr)
+                else:
+                    m.wait_serial(qemu.END)
+            finally:
+                m.stop()
+                qemu.get_tree(f"{m.disk}@@{qemu.DISK_OFFSET}", self.drive)
+                m.close()
+            start = n + 1
+        incomplete = "relinst: this package is incomplete: download it again"
+        for n in range(len(cases)):
+            if outcomes.get(n) == "hang":
+                continue
+            code = qemu.read_exit_code(self.drive, f"E{n:02d}")
+            output = read(self.path(f"O{n:02d}.TXT")).decode("ascii", "replace")
+            result = qemu.read_result(self.path(f"T{n:02d}"))
+            if result["exit"] >= 256:
+                outcomes[n] = "not loaded"
+                continue
+            if result["vectors"] != 1:
+                outcomes[n] = (code, output + " (INT 1Bh/23h/24h left hooked)")
+            elif code == 100 and (re.fullmatch(REPORT.format(100) + "\r\n", output)
+                                or output.startswith(incomplete)):
+                outcomes[n] = "refused"
+            else:
+                outcomes[n] = (code, output)
+        allowed = re.compile(r"(P|O|E|D|T|S)\d\d(\.EXE|\.TXT)?|HARNESS\.EXE|KEYS\.TXT")
+        self.assertEqual([name for name in os.listdir(self.drive) if not allowed.fullmatch(name)],
+                         [], "written outside the start-up directories")
+        summary = {}
+        for n, outcome in sorted(outcomes.items()):
+            key = f"{cases[n][0]}: {outcome if isinstance(outcome, str) else 'ended %d' % outcome[0]}"
+            if not isinstance(outcome, str) and "hooked" in outcome[1]:
+                key += ", vectors left hooked"
+            summary[key] = summary.get(key, 0) + 1
+        print("FreeDOS damage sweep:", summary, file=sys.stderr)
+        return outcomes
+
+    def damage_package(self):
+        source = self.scratch()
+        os.mkdir(os.path.join(source, "SUB"))
+        with open(os.path.join(source, "A.TXT"), "wb") as f:
+            f.write(bytes(range(256)) * 9)
+        open(os.path.join(source, "EMPTY"), "wb").close()
+        with open(os.path.join(source, "SUB", "B.BIN"), "wb") as f:
+            f.write(bytes((i * 7) & 255 for i in range(3000)))
+        package = os.path.join(self.scratch(), "PKG.EXE")
+        packages.build(package, source)
+        sound = read(package)
+        block = sound.index(b"RELINST*PKGDATA1")
+        offset = int.from_bytes(sound[block + 16:block + 20], "little")
+        return sound, block, offset
+
+    @staticmethod
+    def changed(sound, places, label):
+        cases = []
+        for n, at in enumerate(places):
+            data = bytearray(sound)
+            data[at] ^= 0x01 if n % 2 else 0xFF
+            cases.append((label, bytes(data)))
+        return cases
+
+    def test_changed_data_block(self):
+        # Signature, payload offset, count, names, sizes, release data, picture, CRCs.
+        sound, block, offset = self.damage_package()
+        places = [block + k for k in (0, 16, 17, 20, 21, 23, 100, 102, 107, 2246, 2250,
+                                      2262, 3000, 5000, 6289, 6300, 6350, 6380, 6384, 6387)]
+        outcomes = self.sweep(self.changed(sound, places, "data block"))
+        self.assertEqual({n: o for n, o in outcomes.items() if o != "refused"}, {})
+
+    def test_changed_payload(self):
+        sound, block, offset = self.damage_package()
+        step = (len(sound) - offset) // 12
+        places = [offset + k for k in range(0, len(sound) - offset, step)][:12]
+        outcomes = self.sweep(self.changed(sound, places, "payload"))
+        self.assertEqual({n: o for n, o in outcomes.items() if o != "refused"}, {})
+
+    def test_changed_header_and_code(self):
+        # A changed code byte can defeat any check: these must end, without writing
+        # outside their start-up directory; how each ended is printed.
+        sound, block, offset = self.damage_package()
+        header = int.from_bytes(sound[8:10], "little") * 16
+        cases = self.changed(sound, [2, 4, 10, 12, 18, 19], "header")
+        step = (block - header) // 14
+        cases += self.changed(sound, [header + k for k in range(step // 2, block - header, step)][:14],
+                              "code")
+        outcomes = self.sweep(cases)
+        self.assertEqual([n for n, o in outcomes.items() if o == "hang"], [], "cases that hung")
+
+    def test_cuts(self):
+        sound, block, offset = self.damage_package()
+        lengths = [28, 512] + list(range(1024, block, 1500)) + [block + 10, offset - 1, offset + 100,
+                                                                 len(sound) - 1]
+        outcomes = self.sweep([("cut", sound[:n]) for n in lengths])
+        self.assertEqual({n: o for n, o in outcomes.items() if o != "refused"}, {})
+
+
+def eat_com(keep_free):
+    """A COM program that stays resident with all the memory DOS gave it but keep_free
+    paragraphs, which it gives back: what a large TSR leaves for the next program."""
+    return (b"\xA1\x02\x00"            # mov ax,[2]: the segment after our block
+            b"\x8C\xCB\x29\xD8"        # mov bx,cs; sub ax,bx
+            b"\x2D" + keep_free.to_bytes(2, "little") +
+            b"\x89\xC2\xB8\x00\x31\xCD\x21")  # mov dx,ax; mov ax,3100h; int 21h
+
+
+class LittleMemory(FreeDosCase):
+    """The installer in the memory a large TSR leaves: its image, the minimum allocation
+    of its header and the PSP make 4,097 paragraphs (64 KB and the PSP)."""
+
+    def needed(self):
+        header = read(self.path("DEMO.EXE"))[:28]
+        pages, last = int.from_bytes(header[4:6], "little"), int.from_bytes(header[2:4], "little")
+        image = (pages - 1) * 512 + (last or 512) - int.from_bytes(header[8:10], "little") * 16
+        return (image + 15) // 16 + int.from_bytes(header[10:12], "little") + 16
+
+    def run_with_free(self, extra):
+        expected = self.package("DEMO.EXE")
+        with open(self.path("EAT.COM"), "wb") as f:
+            # The environment copy and two memory control blocks come out of it too.
+            f.write(eat_com(self.needed() + extra))
+        m = self.machine(["EAT.COM", "DEMO.EXE"] + qemu.errorlevel_lines("EXITCODE"))
+        return expected, m
+
+    def test_just_enough(self):
+        expected, m = self.run_with_free(48)
+        m.wait_text("destination")
+        m.type("C:\\DEST\r")
+        m.wait_text("hit a key to start unpacking...")
+        m.sendkey("spc")
+        m.wait_text("press any key to exit")
+        m.sendkey("spc")
+        self.assertTrue(m.finish())
+        self.assertEqual(qemu.read_exit_code(self.drive), 0)
+        self.assertEqual(tree(self.path("DEST")), expected)
+        self.assertNothingLeft()
+
+    def test_too_little(self):
+        # 4 KB short: the kernel refuses the EXEC with error 8 (not enough memory),
+        # which FreeCOM gives as the ERRORLEVEL, without a message; the batch goes on.
+        expected, m = self.run_with_free(-256)
+        self.assertTrue(m.finish())
+        self.assertEqual(qemu.read_exit_code(self.drive), 8)
+        self.assertNotIn("destination", m.screen_at_end)
+        self.assertFalse(os.path.exists(self.path("DEST")))
+        self.assertNothingLeft()
+
+
+class Screenshots(FreeDosCase):
+    """QEMU's own picture of the screen (monitor screendump) at the prompt, at a 150
+    report and at DOS's prompt after the farewell; the PNGs stay in
+    build/freedos/screenshots for a person to look at."""
+
+    def test_prompt_report_and_after(self):
+        expected = self.package("DEMO.EXE")
+        media = self.scratch()
+        os.mkdir(os.path.join(media, "DEST"))
+        self.make_b(media)
+        shutil.rmtree(SCREENSHOTS, ignore_errors=True)
+        os.makedirs(SCREENSHOTS)
+        m = self.machine(["C:\\DEMO.EXE", "C:", "CD \\", "C:\\DEMO.EXE",
+                          "ECHO The installer has ended; this is DOS again."],
+                         floppy_b=self.floppy, readonly_b=True)
+        sizes = []
+        m.wait_text("destination")
+        sizes.append(m.screenshot(os.path.join(SCREENSHOTS, "prompt.png")))
+        m.type("B:\\DEST\r")
+        m.wait_text("hit a key to start unpacking...")
+        m.sendkey("spc")
+        m.wait_screen(lambda shot: re.search(REPORT.format(150), shot.flat()))
+        sizes.append(m.screenshot(os.path.join(SCREENSHOTS, "report150.png")))
+        m.wait_text("destination")
+        m.type("C:\\DEST\r")
+        m.wait_text("hit a key to start unpacking...")
+        m.sendkey("spc")
+        m.wait_text("press any key to exit")
+        m.sendkey("spc")
+        after = m.wait_screen(lambda shot: "C:\\>" in shot.text(shot.row + 1))
+        sizes.append(m.screenshot(os.path.join(SCREENSHOTS, "after.png")))
+        self.assertIn("this is DOS again", after.all_text())
+        self.assertEqual({after.screen[k] for k in range(1, 4000, 2)}, {0x07}, "grey after the farewell")
+        self.assertTrue(m.finish())
+        self.assertEqual(tree(self.path("DEST")), expected)
+        self.assertEqual(sizes, [(720, 400)] * 3)
 
 
 if __name__ == "__main__":

@@ -14,10 +14,11 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "dos"))
-from dosbox import Snapshot, exit_code_lines, read_result, read_trace  # noqa: E402,F401
+from dosbox import Snapshot, read_result, read_trace  # noqa: E402,F401
 
 KERNEL = os.path.join(HERE, "freedos-boot.img")
 QEMU = "qemu-system-i386"
@@ -262,8 +263,26 @@ class Machine:
             self.sendkey(key_name(ch))
             time.sleep(0.02)
 
-    def screendump(self, ppm):
+    def screenshot(self, png):
+        """What QEMU's display shows, as PNG (the monitor gives PPM)."""
+        ppm = os.path.join(self.work, "shot.ppm")
         self.command(f"screendump {ppm}")
+        with open(ppm, "rb") as f:
+            data = f.read()
+        fields = data.split(maxsplit=4)  # P6, width, height, maximum, pixels
+        width, height = int(fields[1]), int(fields[2])
+        pixels = fields[4]
+        rows = b"".join(b"\0" + pixels[y * width * 3:(y + 1) * width * 3] for y in range(height))
+
+        def chunk(kind, body):
+            return (len(body).to_bytes(4, "big") + kind + body
+                    + zlib.crc32(kind + body).to_bytes(4, "big"))
+        with open(png, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n"
+                    + chunk(b"IHDR", width.to_bytes(4, "big") + height.to_bytes(4, "big")
+                            + b"\x08\x02\x00\x00\x00")
+                    + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+        return width, height
 
     def serial_text(self):
         if not os.path.exists(self.serial):
@@ -285,8 +304,10 @@ class Machine:
         Returns False when the batch did not end in time (the machine hung)."""
         ended = self.wait_serial(END)
         self.hung_screen = None
-        if not ended and self.proc.poll() is None:
-            self.hung_screen = self.screen().all_text()
+        if self.proc.poll() is None:
+            self.screen_at_end = self.screen().all_text()
+            if not ended:
+                self.hung_screen = self.screen_at_end
         self.stop()
         get_tree(f"{self.disk}@@{DISK_OFFSET}", self.folder)
         return ended
@@ -314,9 +335,9 @@ class Machine:
 
 def errorlevel_lines(name):
     """Batch lines that record the last command's exit code as C:\\<name>.TXT and on
-    COM1 as "<name> <code>"."""
-    lines = exit_code_lines(f"C:\\{name}.TXT")
-    return lines + [f"ECHO {name} %EC%>COM1"]
+    COM1 as "<name> <code>". FreeCOM gives the code as %ERRORLEVEL%: two lines instead
+    of DOSBox's 256 `if errorlevel` lines, which FreeCOM reads slowly."""
+    return [f"ECHO %ERRORLEVEL%>C:\\{name}.TXT", f"ECHO {name} %ERRORLEVEL%>COM1"]
 
 
 def run(folder, commands, timeout=60, **machine):
