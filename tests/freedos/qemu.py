@@ -148,12 +148,12 @@ class Machine:
             f.write("\n".join(batch) + "\n")
         mtools("mcopy", "-o", "-i", self.boot, autoexec, "::AUTOEXEC.BAT")
         make_hard_disk(self.disk, folder)
-        argv = ["timeout", "-k", "5", str(timeout + 15), QEMU, "-machine", "pc", "-m", str(memory),
+        argv = ["timeout", "-k", "5", str(timeout + 15), QEMU, "-nodefaults", "-machine", "pc", "-m", str(memory),
                 "-display", "none", "-vga", "std", "-nic", "none", "-no-reboot",
                 "-parallel", "none", "-serial", f"file:{self.serial}",
                 "-monitor", f"unix:{self.socket_path},server,nowait",
                 "-drive", f"file={self.boot},if=floppy,format=raw,index=0",
-                "-drive", f"file={self.disk},if=ide,format=raw,index=0", "-boot", "a"]
+                "-drive", f"file={self.disk},if=virtio,format=raw", "-boot", "a"]
         if floppy_b == "empty":
             argv += ["-drive", "if=floppy,index=1"]
         elif floppy_b:
@@ -231,23 +231,27 @@ class Machine:
     def wait_text(self, text, timeout=30):
         return self.wait_screen(lambda shot: text in shot.flat(), timeout)
 
-    def step_until(self, predicate, timeout=30, slice_seconds=0.002):
-        """Runs the machine in slices of a few milliseconds, looking at the screen between
-        them with the machine stopped, until predicate(snapshot) holds; returns that
-        snapshot with the machine still stopped (`cont` goes on). For moments shorter
-        than a poll: a fade on QEMU's VGA takes a few tens of milliseconds."""
+    def step_until(self, predicate, timeout=30, slice_seconds=0.0005):
+        """Runs the machine in slices of about a millisecond, stopped in between, until
+        predicate(machine) holds; returns with the machine still stopped (`cont` goes
+        on). For moments shorter than a poll: a fade on QEMU's VGA takes a few
+        milliseconds of the machine's time."""
         deadline = time.monotonic() + timeout
         while True:
             self.command("stop")
-            shot = self.screen()
-            if predicate(shot):
-                return shot
+            if predicate(self):
+                return
             if time.monotonic() > deadline or self.proc.poll() is not None:
                 self.command("cont")
-                raise AssertionError("screen never showed what was awaited; it held:\n"
-                                     + shot.all_text())
+                raise AssertionError("the awaited moment never came; the screen held:\n"
+                                     + self.screen().all_text())
             self.command("cont")
             time.sleep(slice_seconds)
+
+    def bios_keys(self):
+        """The BIOS keyboard ring's head and tail (0040:001A and 001C)."""
+        ring = self.memory(0x41A, 4)
+        return ring[0] | ring[1] << 8, ring[2] | ring[3] << 8
 
     def eject_b(self):
         self.command("eject -f floppy1")
@@ -299,9 +303,12 @@ class Machine:
             time.sleep(0.05)
         return True
 
-    def finish(self):
-        """Waits for the end of the batch, stops QEMU and copies C: back into the folder.
-        Returns False when the batch did not end in time (the machine hung)."""
+    def finish(self, timeout=None):
+        """Waits for the end of the batch (from now, when timeout is given), stops QEMU
+        and copies C: back into the folder. Returns False when the batch did not end in
+        time (the machine hung)."""
+        if timeout:
+            self.started = time.monotonic() - self.timeout + timeout
         ended = self.wait_serial(END)
         self.hung_screen = None
         if self.proc.poll() is None:
