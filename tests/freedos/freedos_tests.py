@@ -465,10 +465,14 @@ class Break(FreeDosCase):
             m.sendkey("ctrl-pause")
         # Acted on after the last line and before the prompt: in the fade to black or
         # in the fade-in of the picture.
-        code, result, shots, final, where = self.break_run(
-            None, when, typed_break=True,
-            hit=lambda outcome: outcome[0] == 255 and "destination" not in outcome[3].flat())
-        self.assertNotIn("destination", final.flat())
+        label = layout.FIELD_LABEL_COLUMN - 1
+
+        def before_prompt(outcome):
+            row = outcome[3].text(layout.FIELD_LABEL_ROW)
+            return outcome[0] == 255 and row[label:label + 11] != "destination"
+        code, result, shots, final, where = self.break_run(None, when, typed_break=True,
+                                                           hit=before_prompt)
+        self.assertTrue(before_prompt((code, result, shots, final, where)), "not before the prompt")
 
     def test_during_the_farewell_fade(self):
         def when(m):
