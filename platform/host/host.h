@@ -21,6 +21,7 @@ struct VirtualPc {
     uint8_t CursorStart;         // scan lines of INT 10h AH=01h; bit 5 of start hides
     uint8_t CursorEnd;
     uint8_t VideoMode;
+    uint8_t TextRows;            // as BIOS 0040:0084 plus one: 25 unless a test says other
     uint8_t Dac[768];            // red, green, blue per entry, 6-bit
     uint8_t DacReadIndex;        // entry that the next 3C9h read reads
     uint8_t DacReadPhase;        // 0 red, 1 green, 2 blue
@@ -56,6 +57,16 @@ void HostFilesReset(const std::string& root);
 // Names that do not exist yet are made in lower case from here on (until the next
 // reset); lookups stay case-insensitive either way.
 void HostFilesLowerCaseNames(bool lower);
+
+// The DOS path of a host folder below drive C:'s folder; empty when it lies elsewhere.
+std::string DosFolderOf(const char* host);
+// The host path of a DOS name, resolved from the current directory: the names that
+// exist as the host has them, the rest as they would be made; from "/" for drive C:'s
+// folder (the root in the terminal). Empty for another drive.
+std::string HostPathOf(const char* dosName);
+// The host path, as HostPathOf gives it, of the name that the last DOS call took or of
+// the handle it used.
+const std::string& HostLastName();
 
 // The DOS calls a front end can make fail, for fault injection.
 enum HostCall {
