@@ -211,23 +211,15 @@ class Installer(FreeDosCase):
         self.package("DEMO.EXE")
         self.keys(packages.TRACE_KEYS)
         os.mkdir(self.path("RUN"))
+        with open(self.path(*packages.IN_THE_WAY), "w") as f:
+            f.write("in the way")
         self.traces(1)
         self.boot(["CD \\RUN"] + harness_lines("C:\\DEMO.EXE", 1))
         code, result, dos_shots, final, where = self.outcome(1)
         self.assertEqual(code, 0)
-        host = self.scratch()
-        trace, drive = packages.host_trace(host, packages.TRACE_KEYS)
+        trace, drive = packages.host_trace(self.scratch(), packages.TRACE_KEYS)
         host_shots, _ = qemu.read_trace(trace)
-        self.assertEqual(len(dos_shots), len(host_shots))
-        self.assertGreater(len(dos_shots), 40)
-        for number, (dos, other) in enumerate(zip(dos_shots, host_shots), 1):
-            where_read = f"key read {number}"
-            self.assertEqual(dos.all_text(), other.all_text(), where_read)
-            self.assertEqual(dos.screen, other.screen, where_read + ": attributes")
-            self.assertEqual((dos.column, dos.row), (other.column, other.row), where_read)
-            self.assertEqual((dos.cursor_start, dos.cursor_end),
-                             (other.cursor_start, other.cursor_end), where_read)
-            self.assertEqual(dos.dac, other.dac, where_read + ": DAC")
+        packages.assert_same_trace(self, dos_shots, host_shots)
         self.assertEqual(tree(self.path("RUN", "INSTALL")), tree(os.path.join(drive, "RUN", "INSTALL")))
 
 
