@@ -40,7 +40,7 @@ static const uint32_t PLACE_DAMAGED = 0x00020100;
 static const uint16_t DAMAGED_PACKAGE = ERR_SHORT_READ;
 
 // What the checks found; the first recorded is the one named. The report waits for
-// CheckPayload, so that an empty payload still ends silently.
+// CheckPayload, so that the start-up lines come first.
 // A damaged index is reported as a damaged image, which holds it.
 static const uint8_t DAMAGE_IMAGE = INDEX_DAMAGED;  // else the number of the damaged entry
 static uint8_t Damage;
@@ -98,6 +98,8 @@ static void CreateTempPayload(RecordFile& temp) {
             IoFail(PLACE_CREATE_TEMP);
         }
         if (k && !directory.Length) continue;
+        // The full path, since the payload is read and erased from other directories.
+        if (!k) CurrentDir(directory);
         CreateTempIn(temp, directory, TEMP_PAYLOAD_NAME, TEMP_PAYLOAD_NUMBERED);
         if (!IoStatus) break;
         TempFailed();
@@ -157,6 +159,8 @@ static bool CopyOut(int32_t offset) {
             FoldBodies(chunk);
         }
         at += (int32_t)chunk;
+        // The copy neither reads keys nor writes to the screen, where a break is seen.
+        CheckBreak();
     }
     if (imageCrc != IMAGE_CRC) Damaged(DAMAGE_IMAGE);
     CloseFile(program);
@@ -174,7 +178,9 @@ void ExtractPayload(int32_t offset) {
 }
 
 void CheckPayload() {
-    if (PayloadTotal == 0) ExitProgram(0);
+    // An empty payload ends silently only when the index declares no bytes (the stub as
+    // built); one that lost all its bytes is damaged like any other cut package.
+    if (PayloadTotal == 0 && !Damage) ExitProgram(0);
     // The copy was checked as it was made; a payload of one byte cannot give the two
     // bytes that the check reads.
     if (!Damage) {

@@ -230,7 +230,8 @@ class Damage(PackageCase):
         block = sound.index(b"RELINST*PKGDATA1")
         offset = int.from_bytes(sound[block + 16:block + 20], "little")
         # 20 bytes of the data block (signature, offset, count, names, sizes, release
-        # data, picture, body CRCs), 18 of the payload, two cuts.
+        # data, picture, body CRCs), 18 of the payload, three cuts (the first exactly at
+        # the payload offset: an index that declares bytes and an empty payload).
         places = [block + k for k in (0, 16, 17, 20, 21, 23, 100, 102, 107, 2246, 2250,
                                       2262, 3000, 5000, 6289, 6300, 6350, 6380, 6384, 6387)]
         places += [offset + k for k in range(0, len(sound) - offset, (len(sound) - offset) // 18)][:18]
@@ -239,7 +240,7 @@ class Damage(PackageCase):
             data = bytearray(sound)
             data[at] ^= 0x01 if n % 2 else 0xFF
             cases.append(bytes(data))
-        cases += [sound[:offset + 100], sound[:len(sound) - 1]]
+        cases += [sound[:offset], sound[:offset + 100], sound[:len(sound) - 1]]
         commands = []
         for n, data in enumerate(cases):
             with open(self.path(f"P{n:02d}.EXE"), "wb") as f:
@@ -266,6 +267,18 @@ class Damage(PackageCase):
         left = [name for name in os.listdir(self.drive)
                 if not name.startswith(("P", "O", "E")) and name not in ("RUN.BAT", "EXITCODE.TXT")]
         self.assertEqual(left, [], "written besides the packages")
+
+    def test_the_stub_as_built_ends_silently(self):
+        # Its index declares no bytes, so its empty payload is no cut package.
+        shutil.copyfile(os.path.join(BUILD, "relinst.exe"), self.path("BARE.EXE"))
+        code = dosbox.run(self.drive, ["BARE.EXE > O.TXT", "set EC=other",
+                                       "if not errorlevel 1 set EC=0", "echo %EC%> E.TXT"],
+                          timeout=60)
+        self.assertIsNotNone(code, "DOSBox did not finish")
+        self.assertEqual(read(self.path("E.TXT")).strip(), b"0")
+        self.assertEqual(read(self.path("O.TXT")), b"")
+        self.assertEqual(sorted(os.listdir(self.drive)),
+                         ["BARE.EXE", "E.TXT", "EXITCODE.TXT", "O.TXT", "RUN.BAT"])
 
     def test_cut_sweep(self):
         # Partial downloads: a cut every 97 bytes through the image and a few inside the
@@ -304,9 +317,7 @@ class Damage(PackageCase):
                 want = (100, "")
             elif cut < offset:
                 want = (100, "relinst: this package is incomplete: download it again\r\n")
-            elif cut == offset:
-                want = (0, "")  # nothing but the image: an empty payload ends silently
-            else:
+            else:  # the cut at the payload offset too: its index declares bytes
                 want = (100, "Runtime error 100 at 0002:0100.\r\n")
             if (result["exit"], said) != want or result["vectors"] != 1:
                 wrong.append((cut, result, said))

@@ -99,8 +99,6 @@ protected:
             EXPECT_FALSE(verifySound) << what << ": verify calls sound what the installer refuses";
         } else if (code == 0 && Installed()) {
             outcome = "installed identical";
-        } else if (code == 0 && names == std::vector<std::string>{"PKG"} && file.size() == (size_t)block.PayloadOffset) {
-            outcome = "empty payload, nothing written";
         } else {
             outcome = "WRONG";
             ADD_FAILURE() << what << ": exit " << code << ", row 3 \"" << Row(3) << "\", " << names.size()
@@ -155,7 +153,8 @@ TEST_F(DamageSweep, EveryChangedByteAndEveryCut) {
     }
     Print("cuts");
     EXPECT_EQ(counts["WRONG"], 0);
-    EXPECT_EQ(counts["empty payload, nothing written"], 1);  // the cut at the payload offset
+    // The cut at the payload offset too: its index declares bytes the payload lacks.
+    EXPECT_EQ(counts["refused"], (int)lengths.size());
 }
 
 }  // namespace
