@@ -1,5 +1,4 @@
-// Names for a package: the installer's 8.3 rule (its index check decides), worded for
-// relpack's messages; and name quoting for messages.
+// DOS 8.3 name rules and name quoting for messages.
 #include "names.h"
 
 #include "package/index_check.h"
@@ -9,7 +8,6 @@
 #include <string_view>
 
 namespace relpack {
-namespace {
 
 std::string CharText(unsigned char c) {
     char buffer[16];
@@ -20,23 +18,6 @@ std::string CharText(unsigned char c) {
     return buffer;
 }
 
-// The installer's own rule for a name (SoundEntry of a file entry that holds it): 8.3,
-// the characters DOS allows, no device and no temporary name of the installer.
-bool InstallerTakes(const std::string& name) {
-    IndexEntry entry{};
-    if (name.size() > sizeof entry.Name) return false;
-    entry.NameLength = uint8_t(name.size());
-    std::memcpy(entry.Name, name.data(), name.size());
-    entry.Kind = KIND_FILE;
-    return SoundEntry(entry);
-}
-
-// A character the installer takes in a name; relpack writes printable ASCII names only,
-// as a name from the host in another code page would not read the same under DOS.
-bool AllowedChar(unsigned char c) { return c < 0x80 && (c == '.' || InstallerTakes(std::string(1, char(c)))); }
-
-}  // namespace
-
 std::string UpperName(const std::string& name) {
     std::string out = name;
     for (char& c : out)
@@ -44,26 +25,44 @@ std::string UpperName(const std::string& name) {
     return out;
 }
 
-std::string DosNameProblem(const std::string& name) {
-    if (name.empty()) return "the name is empty";
-    if (name.find_first_of("/\\") != std::string::npos) return "it holds a path";
-    if (name.find(':') != std::string::npos) return "it holds a drive";
-    size_t dot = name.find('.');
-    std::string base = name.substr(0, dot);
-    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    if (ext.find('.') != std::string::npos) return "it has more than one dot";
-    if (base.empty()) return "it has no name before the dot";
-    if (base.size() > 8) return "the name before the dot is longer than 8 characters";
-    if (dot != std::string::npos && ext.empty()) return "it ends in a dot";
-    if (ext.size() > 3) return "the extension is longer than 3 characters";
-    for (unsigned char c : name)
-        if (!AllowedChar(c)) return "character " + CharText(c) + " is not allowed";
-    if (InstallerTakes(name)) return "";
-    // Form and characters as the installer takes them: what it refuses is a reserved name.
-    if (IsTempName(reinterpret_cast<const uint8_t*>(name.data()), uint8_t(name.size())))
-        return "it is the name of one of the installer's temporary files";
-    return "it is the name of a DOS device";
+std::string NameRuleWords(uint8_t rule, const std::string& name) {
+    switch (rule) {
+        case 0:
+            return "";
+        case RULE_NAME_LENGTH:
+            return "it has " + std::to_string(name.size()) + " characters; a DOS name has at most 8, a dot and 3";
+        case RULE_NAME_DOTS:
+            return "it has more than one dot";
+        case RULE_NAME_CHARACTER:
+            for (unsigned char c : name) {
+                if (c == '.' || NameCharacter(c)) continue;
+                if (c == '/' || c == '\\') return "it holds a path";
+                if (c == ':') return "it holds a drive";
+                return "character " + CharText(c) + " is not allowed";
+            }
+            break;
+        case RULE_NAME_BASE:
+            if (name.empty()) return "the name is empty";
+            return name[0] == '.' ? "it has no name before the dot" : "the name before the dot is longer than 8 characters";
+        case RULE_NAME_EXTENSION:
+            return name.back() == '.' ? "it ends in a dot" : "the extension is longer than 3 characters";
+        case RULE_RESERVED_NAME:
+            return IsTempName(reinterpret_cast<const uint8_t*>(name.data()), uint8_t(name.size()))
+                       ? "it is the name of one of the installer's temporary files"
+                       : "it is the name of a DOS device";
+    }
+    return "it breaks the installer's rule " + std::to_string(rule);
 }
+
+IndexEntry EntryNamed(const std::string& name, bool directory) {
+    IndexEntry entry{};
+    entry.NameLength = uint8_t(name.size() < sizeof entry.Name ? name.size() : sizeof entry.Name);
+    std::memcpy(entry.Name, name.data(), entry.NameLength);
+    entry.Kind = directory ? KIND_DIRECTORY : KIND_FILE;
+    return entry;
+}
+
+std::string DosNameProblem(const std::string& name) { return NameRuleWords(EntryRule(EntryNamed(name, false)), name); }
 
 std::string UnsafeNameProblem(const std::string& name) {
     if (name.empty()) return "the name is empty";

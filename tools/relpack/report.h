@@ -32,8 +32,10 @@ struct BuildResult {
     int hiddenFiles = 0;    // dot-files and dot-folders of a source folder
     int hiddenFolders = 0;
     bool skippedOutput = false;  // the previous output, found inside the source folder
+    int linksFollowed = 0;       // symbolic links whose targets were packed
 };
-// "wrote OUT.EXE: dos, 7 entries, 11,150 payload bytes, 31,512 bytes", plus what was skipped.
+// "wrote OUT.EXE: dos, 7 entries, 11,150 payload bytes, 31,512 bytes", plus the links it
+// followed and what was skipped.
 std::string BuildSummary(const std::string& output, const BuildResult& result);
 
 }  // namespace relpack
