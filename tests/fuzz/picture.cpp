@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         relpack::Art art = relpack::ReadArt(bytes, binary, binary ? "input.bin" : "input.ans");
         fuzz::Require(art.rows >= 0 && art.rows <= relpack::MAX_ART_ROWS, "art beyond its row limit");
-        fuzz::Require(art.cells.size() == size_t(art.rows) * relpack::SCREEN_COLUMNS * 2,
+        fuzz::Require(art.cells.size() == size_t(art.rows) * SCREEN_COLUMNS * 2,
                       "art that is not whole rows");
         relpack::Screen cropped = relpack::CropArt(art, firstRow);
         CheckScreen(cropped);
