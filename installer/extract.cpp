@@ -62,7 +62,8 @@ __attribute__((noinline)) static void FoldBodies(CopyCount chunk) {
     const PackageData& package = PackageBlock();
     for (CopyCount done = 0; BodyEntry < package.EntryCount;) {
         if (BodyLeft == 0) {
-            if (package.FileIndex[BodyEntry].Kind == KIND_FILE && BodyCrc != package.BodyCrc[BodyEntry])
+            // A directory's body is empty, its CRC 0 as recorded.
+            if (BodyCrc != package.BodyCrc[BodyEntry])
                 Damaged((uint8_t)(BodyEntry + 1));
             BodyEntry++;
             BodyCrc = 0;

@@ -1,8 +1,10 @@
 // File installation. Bodies are taken from the payload stream strictly in index order,
-// each moved as a whole by the backend (byte by byte through the streams on DOS).
+// each stored one moved as a whole by the backend (byte by byte through the streams on
+// DOS), each deflated one inflated into its file.
 #include "installer/install.h"
 #include "package/package_data.h"
 #include "package/package_rules.h"
+#include "installer/inflate_file.h"
 #include "installer/temp_file.h"
 #include "installer/word_decoder.h"
 #include "platform/console.h"
@@ -80,13 +82,19 @@ static void InstallDirectory(const Text& destination, const Text& name) {
     IoCheck(PLACE_ENTER_DIR);
 }
 
-static void InstallFile(TextFile& payload, const Text& name, int32_t size) {
-    TextFile file = CreateText(name);
-    IoCheck(PLACE_CREATE_FILE);
-    uint8_t failed = MoveText(payload, file, size);
-    IoCheck(failed == MOVE_READING ? PLACE_READ_PAYLOAD : PLACE_WRITE_FILE);
-    CloseText(file);
-    IoCheck(PLACE_CLOSE_FILE);
+static void InstallFile(TextFile& payload, const Text& name, uint8_t n) {
+    const PackageData& package = PackageBlock();
+    const IndexEntry& entry = package.FileIndex[n];
+    if (entry.Kind == KIND_DEFLATED) {
+        InflateFile(payload, name, entry.Size, package.DecodedSize[n]);
+    } else {
+        TextFile file = CreateText(name);
+        IoCheck(PLACE_CREATE_FILE);
+        uint8_t failed = MoveText(payload, file, entry.Size);
+        IoCheck(failed == MOVE_READING ? PLACE_READ_PAYLOAD : PLACE_WRITE_FILE);
+        CloseText(file);
+        IoCheck(PLACE_CLOSE_FILE);
+    }
     if (IsWordCodedName(name.Chars, name.Length)) {
         Text newName = name;
         DecodedName(newName.Chars, newName.Length);
@@ -124,7 +132,7 @@ void InstallFiles(const Text& destinationIn) {
         } else {
             AppendText(line, name);
             LogAdd(line);
-            InstallFile(payload, name, entry.Size);
+            InstallFile(payload, name, (uint8_t)(n - 1));
         }
         ProgressStep(n);
     }

@@ -1,13 +1,14 @@
 // The word-coded file decoder. Memory is fixed whatever the file's size: one block of
-// 2048 words in and 2048 bytes out.
+// 2048 words in and 2048 bytes out, in the storage it shares with the inflater.
 #include "installer/word_decoder.h"
+#include "installer/decode_area.h"
 #include "package/package_rules.h"
 #include "installer/temp_file.h"
 #include "package/temp_names.h"
 #include "platform/files.h"
 #include "ui/text_helpers.h"
 
-static const uint16_t BLOCK_WORDS = 2048;
+static const uint16_t BLOCK_WORDS = WORD_BLOCK;
 
 static const uint32_t PLACE_OPEN_SOURCE = 0x00040010;
 static const uint32_t PLACE_CREATE_TEMP = 0x00040020;
@@ -21,10 +22,9 @@ static const uint32_t PLACE_RENAME_TEMP = 0x00040090;
 static const uint32_t PLACE_ERASE_SOURCE = 0x000400A0;
 
 void DecodeWordFile(const Text& srcName, const Text& newName) {
-    // Kept out of the stack frame: its far offsets take longer instructions, and the
-    // 6 KB of blocks are better not on the DOS stack.
-    static int16_t input[BLOCK_WORDS];
-    static uint8_t output[BLOCK_WORDS];
+    int16_t* input = DecodeStorage.Words.Input;
+    uint8_t* output = DecodeStorage.Words.Output;
+    // Kept out of the stack frame: its far offsets take longer instructions.
     static RecordFile source, temp;
     AssignFile(source, srcName);
     OpenFile(source, 2);

@@ -48,7 +48,8 @@ bool SoundEntry(const IndexEntry& entry) {
     uint8_t ext = (uint8_t)(length - base);
     if ((uint8_t)(base - 1) > 7 || !(0x1D >> ext & 1)) return false;
     if (AnyLike(name, length, RESERVED_NAMES) || entry.Size < 0) return false;
-    return entry.Kind == KIND_FILE || (entry.Kind == KIND_DIRECTORY && entry.Size == 0);
+    // (A deflated body of no bytes passes here and fails to inflate.)
+    return entry.Kind == KIND_DIRECTORY ? entry.Size == 0 : entry.Kind <= KIND_DEFLATED;
 }
 
 uint8_t CheckIndex(const PackageData& block, int32_t payloadLength) {
@@ -60,7 +61,7 @@ uint8_t CheckIndex(const PackageData& block, int32_t payloadLength) {
     uint32_t sum = 0;
     for (uint8_t n = 0; n < count; n++) {
         const IndexEntry& entry = block.FileIndex[n];
-        if (!SoundEntry(entry)) return INDEX_DAMAGED;
+        if (!SoundEntry(entry) || block.DecodedSize[n] < 0) return INDEX_DAMAGED;
         sum += (uint32_t)entry.Size;
         if (!verdict && sum > (uint32_t)payloadLength) verdict = (uint8_t)(n + 1);
     }
