@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "crc32.h"
 #include "error.h"
 #include "files.h"
+#include "inflate.h"
 #include "names.h"
 #include "package/index_check.h"
 #include "source.h"
@@ -73,13 +75,14 @@ std::string IndexProblem(const PackageData& b) {
     for (int i = 0; i < b.EntryCount; ++i) {
         const IndexEntry& e = b.FileIndex[i];
         std::string label = "entry " + std::to_string(i + 1) + " " + Quoted(EntryName(e));
-        if (e.Kind != KIND_FILE && e.Kind != KIND_DIRECTORY)
+        if (e.Kind != KIND_FILE && e.Kind != KIND_DEFLATED && e.Kind != KIND_DIRECTORY)
             return label + " has kind " + std::to_string(e.Kind);
-        if (!SoundEntry(e) && e.Size >= 0 && (e.Kind == KIND_FILE || e.Size == 0))
+        if (!SoundEntry(e) && e.Size >= 0 && (e.Kind != KIND_DIRECTORY || e.Size == 0))
             return label + " is not a name the installer writes (a DOS 8.3 name, no device, "
                            "not one of its temporary files)";
         if (e.Size < 0) return label + " has a negative size";
         if (e.Kind == KIND_DIRECTORY && e.Size != 0) return label + " is a directory of size " + std::to_string(e.Size);
+        if (b.DecodedSize[i] < 0) return label + " has a negative decoded length";
     }
     return "";
 }
@@ -105,11 +108,24 @@ void CheckAsInstaller(const OpenedPackage& p, const std::string& name) {
     const uint8_t* body = p.file.data() + b.PayloadOffset;
     for (int i = 0; i < b.EntryCount; ++i) {
         const IndexEntry& e = b.FileIndex[i];
-        if (e.Kind != KIND_FILE) continue;
+        if (e.Kind == KIND_DIRECTORY) continue;
         uint32_t bodyCrc = Crc32(0, body, size_t(e.Size));
         if (bodyCrc != b.BodyCrc[i])
             Damaged(name + ": " + EntryLabel(i + 1, e) + ": its body does not match its CRC-32 (" + Hex(bodyCrc) +
                     ", the index records " + Hex(b.BodyCrc[i]) + ")");
+        body += e.Size;
+    }
+    // What the installer finds only while it installs: a deflated body that does not
+    // inflate (in 16 KB pieces, so memory stays bounded) to its recorded length.
+    body = p.file.data() + b.PayloadOffset;
+    for (int i = 0; i < b.EntryCount; ++i) {
+        const IndexEntry& e = b.FileIndex[i];
+        if (e.Kind == KIND_DEFLATED) {
+            uint8_t verdict = InflateBody(body, size_t(e.Size), b.DecodedSize[i], [](const uint8_t*, size_t) {});
+            if (verdict != INFLATE_DONE)
+                Damaged(name + ": " + EntryLabel(i + 1, e) + ": its deflated body " + InflateVerdict(verdict) + " (" +
+                        std::to_string(b.DecodedSize[i]) + " bytes)");
+        }
         body += e.Size;
     }
 }
@@ -140,7 +156,7 @@ void ListPackage(const fs::path& package, std::ostream& out) {
         << "index           "
         << (verdict == INDEX_DAMAGED ? "DAMAGED: " + IndexProblem(b) : verdict != INDEX_SOUND ? "sound, payload too short" : "sound")
         << "\n\n";
-    out << " No.  Kind       Size  Name          Lands in\n";
+    out << " No.  Kind       Size  Form           Name          Lands in\n";
     std::string directory;  // where file entries land: the destination until a directory entry
     for (int i = 0; i < b.EntryCount; ++i) {
         const IndexEntry& e = b.FileIndex[i];
@@ -148,8 +164,14 @@ void ListPackage(const fs::path& package, std::ostream& out) {
         std::string shown = Quoted(name);
         bool dir = e.Kind == KIND_DIRECTORY;
         char line[200];
-        std::snprintf(line, sizeof line, "%4d  %-4s %10" PRId32 "  %-12s  %s", i + 1, dir ? "dir" : "file",
-                      e.Size, shown.substr(1, shown.size() - 2).c_str(),
+        // A deflated body's form gives its payload bytes as a share of what it inflates to.
+        char form[32] = "stored";
+        if (dir) std::snprintf(form, sizeof form, "-");
+        if (e.Kind == KIND_DEFLATED)
+            std::snprintf(form, sizeof form, "deflated %3d%%",
+                          b.DecodedSize[i] > 0 ? int(int64_t(e.Size) * 100 / b.DecodedSize[i]) : 0);
+        std::snprintf(line, sizeof line, "%4d  %-4s %10" PRId32 "  %-13s  %-12s  %s", i + 1, dir ? "dir" : "file",
+                      e.Size, form, shown.substr(1, shown.size() - 2).c_str(),
                       dir || directory.empty() ? "." : directory.c_str());
         out << line;
         if (!dir && IsWordName(name)) out << "  (word-coded, installs as " << DecodedName(name) << ")";
@@ -206,16 +228,38 @@ void ExtractPackage(const fs::path& package, const fs::path& folder, std::ostrea
                 IoFailure("cannot make the directory " + here.string() + (ec ? ": " + ec.message() : ""));
             continue;
         }
-        std::vector<uint8_t> body(payload + used, payload + used + e.Size);
-        used += body.size();
-        fs::path target = here / entryName;
-        if (IsWordName(entryName)) {
-            body = DecodeWordBody(body);
-            target = here / DecodedName(entryName);
-        }
+        const uint8_t* body = payload + used;
+        used += uint64_t(e.Size);
+        bool word = IsWordName(entryName);
+        fs::path target = here / (word ? DecodedName(entryName) : entryName);
         checkTarget(target);
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
+        // The body piece by piece as the installer writes it, a word-coded one decoded
+        // on the way (a word may straddle two pieces; an odd last byte carries nothing).
+        std::vector<uint8_t> decoded;
+        int carry = -1;
+        auto write = [&](const uint8_t* bytes, size_t n) {
+            if (!word) {
+                out.write(reinterpret_cast<const char*>(bytes), std::streamsize(n));
+                return;
+            }
+            decoded.clear();
+            for (size_t k = 0; k < n; ++k) {
+                if (carry < 0) {
+                    carry = bytes[k];
+                    continue;
+                }
+                decoded.push_back(DecodeWord(int16_t(carry | bytes[k] << 8)));
+                carry = -1;
+            }
+            out.write(reinterpret_cast<const char*>(decoded.data()), std::streamsize(decoded.size()));
+        };
+        if (e.Kind == KIND_DEFLATED) {
+            InflateBody(body, size_t(e.Size), b.DecodedSize[i], write);  // checked to inflate above
+        } else {
+            for (int64_t at = 0; at < e.Size; at += 1 << 16)
+                write(body + at, size_t(std::min<int64_t>(e.Size - at, 1 << 16)));
+        }
         out.close();
         if (!out) IoFailure("cannot write " + target.string());
     }

@@ -1,0 +1,39 @@
+// Deflated bodies on the host: the installer's own inflater (package/inflate_core.h) over
+// a body in memory, and zlib's deflate with the window that inflater holds.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "package/inflate.h"
+
+namespace relpack {
+
+// What a body inflates to, handed to sink a window's worth (16 KB) at a time; memory
+// stays bounded whatever the body. INFLATE_DONE when body[0, size) is one deflate stream
+// that decodes to exactly `decoded` bytes, else the installer's verdict on it.
+using InflateSink = std::function<void(const uint8_t* bytes, size_t count)>;
+uint8_t InflateBody(const uint8_t* body, size_t size, int64_t decoded, const InflateSink& sink);
+
+// The verdict in words: "does not inflate", "uses a distance past the installer's 16 KB window", ...
+const char* InflateVerdict(uint8_t verdict);
+
+// A raw deflate stream (zlib level 9, the inflater's window) fed piece by piece.
+class Deflater {
+public:
+    explicit Deflater(std::function<void(const uint8_t*, size_t)> out);
+    ~Deflater();
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+    void Add(const uint8_t* bytes, size_t count);
+    void Finish();
+    uint64_t Written() const { return written_; }
+
+private:
+    void Run(int flush);
+    void* stream_;
+    std::function<void(const uint8_t*, size_t)> out_;
+    uint64_t written_ = 0;
+};
+
+}  // namespace relpack
