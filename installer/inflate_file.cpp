@@ -18,13 +18,13 @@ static RecordFile Target;
 // The payload was checked whole when it was copied out: a stream that will not inflate
 // can only be a payload changed since, or one that ends before its bodies (each missing
 // byte reads as 1Ah).
-static uint8_t InflateInput() {
+__attribute__((noinline)) static uint8_t InflateInput() {
     uint8_t byte = ReadChar(Source);
     IoCheck(PLACE_READ_PAYLOAD);
     return byte;
 }
 
-static void InflateOutput(const uint8_t* bytes, uint16_t count) {
+__attribute__((noinline)) static void InflateOutput(const uint8_t* bytes, uint16_t count) {
     WriteBlock(Target, bytes, count);
     IoCheck(PLACE_WRITE_FILE);
 }

@@ -25,10 +25,11 @@
 
 namespace {
 
-// A canonical Huffman code: how many codes there are of each length (the symbols in
-// code order are kept beside it).
-struct HuffmanCount {
+// A canonical Huffman code: how many codes there are of each length, and the symbols in
+// code order (a distance code uses 30 of them).
+struct HuffmanCode {
     uint16_t Count[16];
+    uint16_t Symbol[288];
 };
 
 struct InflateState {
@@ -38,9 +39,7 @@ struct InflateState {
     uint16_t At;           // next byte of the window
     int32_t InputLeft;     // bytes of the body not yet read
     int32_t OutputLeft;    // bytes still to be decoded
-    HuffmanCount Literals, Distances;
-    uint16_t LiteralSymbols[288];
-    uint16_t DistanceSymbols[32];
+    HuffmanCode Literals, Distances;
     uint8_t Lengths[288 + 32];  // the code lengths of a block's two codes
 };
 InflateState Inflater;
@@ -66,7 +65,7 @@ __attribute__((noinline)) uint16_t TakeBits(uint8_t n) {
 }
 
 // Builds a code from the lengths of symbols 0 to n-1 (0: the symbol has no code).
-__attribute__((noinline)) void BuildCode(HuffmanCount& code, uint16_t* symbols, const uint8_t* lengths, uint16_t n) {
+__attribute__((noinline)) void BuildCode(HuffmanCode& code, const uint8_t* lengths, uint16_t n) {
     uint16_t next[16];
     for (uint8_t k = 0; k < 16; k++) code.Count[k] = 0;
     for (uint16_t i = 0; i < n; i++) code.Count[lengths[i]]++;
@@ -76,18 +75,18 @@ __attribute__((noinline)) void BuildCode(HuffmanCount& code, uint16_t* symbols, 
         at = (uint16_t)(at + code.Count[k]);
     }
     for (uint16_t i = 0; i < n; i++)
-        if (lengths[i]) symbols[next[lengths[i]]++] = i;
+        if (lengths[i]) code.Symbol[next[lengths[i]]++] = i;
 }
 
 // The next symbol of a code, one bit at a time; a code the lengths left unused fails.
 // Value is how far the bits read run past the codes of their length, so it is never
 // below -Count and the index never leaves the symbols, whatever the lengths were.
-__attribute__((noinline)) uint16_t DecodeSymbol(const HuffmanCount& code, const uint16_t* symbols) {
+__attribute__((noinline)) uint16_t DecodeSymbol(const HuffmanCode& code) {
     int16_t value = 0, index = 0;
     for (uint8_t length = 1; length < 16; length++) {
         value = (int16_t)(2 * value + TakeBits(1) - code.Count[length]);
         index = (int16_t)(index + code.Count[length]);
-        if (value < 0) return symbols[index + value];
+        if (value < 0) return code.Symbol[index + value];
     }
     InflateFailed(INFLATE_BROKEN);
 }
@@ -117,8 +116,8 @@ __attribute__((noinline)) uint16_t LengthOrDistance(uint16_t index, uint8_t grou
 // The block's two codes from the lengths of its literals and then its distances.
 __attribute__((noinline)) void BuildCodes(uint16_t literals, uint8_t distances) {
     InflateState& s = Inflater;
-    BuildCode(s.Literals, s.LiteralSymbols, s.Lengths, literals);
-    BuildCode(s.Distances, s.DistanceSymbols, s.Lengths + literals, distances);
+    BuildCode(s.Literals, s.Lengths, literals);
+    BuildCode(s.Distances, s.Lengths + literals, distances);
 }
 
 // A dynamic block's header: its two codes, given by way of the code-length code.
@@ -130,12 +129,13 @@ void ReadDynamicCodes() {
     uint16_t literals = (uint16_t)(TakeBits(5) + 257);
     uint8_t distances = (uint8_t)(TakeBits(5) + 1);
     uint8_t lengthCodes = (uint8_t)(TakeBits(4) + 4);
-    if (literals > 286 || distances > 30) InflateFailed(INFLATE_BROKEN);
+    // Counts up to 288 and 32 fit the codes; the symbols past 285 and 29 that they would
+    // add are refused where they are decoded.
     for (uint8_t k = 0; k < 19; k++) s.Lengths[CODE_LENGTH_ORDER[k]] = k < lengthCodes ? (uint8_t)TakeBits(3) : 0;
-    BuildCode(s.Distances, s.DistanceSymbols, s.Lengths, 19);
+    BuildCode(s.Distances, s.Lengths, 19);
     uint16_t total = (uint16_t)(literals + distances);
     for (uint16_t i = 0; i < total;) {
-        uint16_t symbol = DecodeSymbol(s.Distances, s.DistanceSymbols);
+        uint16_t symbol = DecodeSymbol(s.Distances);
         if (symbol < 16) {
             s.Lengths[i++] = (uint8_t)symbol;
             continue;
@@ -187,7 +187,7 @@ void Inflate(int32_t bodyBytes, int32_t decodedBytes) {
         else if (type == 2) ReadDynamicCodes();
         else InflateFailed(INFLATE_BROKEN);
         for (;;) {
-            uint16_t symbol = DecodeSymbol(s.Literals, s.LiteralSymbols);
+            uint16_t symbol = DecodeSymbol(s.Literals);
             if (symbol < 256) {
                 PutByte((uint8_t)symbol);
                 continue;
@@ -196,7 +196,7 @@ void Inflate(int32_t bodyBytes, int32_t decodedBytes) {
             symbol = (uint16_t)(symbol - 257);
             if (symbol >= 29) InflateFailed(INFLATE_BROKEN);
             uint16_t length = symbol == 28 ? 258 : LengthOrDistance(symbol, 2, 3);
-            uint16_t code = DecodeSymbol(s.Distances, s.DistanceSymbols);
+            uint16_t code = DecodeSymbol(s.Distances);
             if (code >= 30) InflateFailed(INFLATE_BROKEN);
             uint16_t distance = LengthOrDistance(code, 1, 1);
             if (distance > INFLATE_WINDOW_BYTES || (!s.Wrapped && distance > s.At)) InflateFailed(INFLATE_TOO_FAR);

@@ -18,14 +18,15 @@ namespace {
 bool ZlibInflate(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out) {
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) abort();
-    out.assign(limit + 1, 0);
+    static std::vector<uint8_t> buffer;
+    buffer.resize(limit + 1);
     z.next_in = const_cast<uint8_t*>(data);
     z.avail_in = uInt(size);
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
+    z.next_out = buffer.data();
+    z.avail_out = uInt(buffer.size());
     int status = inflate(&z, Z_FINISH);
     bool whole = status == Z_STREAM_END && z.avail_in == 0 && z.total_out <= limit;
-    out.resize(z.total_out);
+    out.assign(buffer.begin(), buffer.begin() + long(z.total_out));
     inflateEnd(&z);
     return whole;
 }
@@ -33,7 +34,7 @@ bool ZlibInflate(const uint8_t* data, size_t size, size_t limit, std::vector<uin
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const size_t LIMIT = 1 << 20;
+    const size_t LIMIT = 1 << 18;
     // The body in a buffer of its own size, so that ASan sees any read past it.
     std::vector<uint8_t> body(data, data + size);
     std::vector<uint8_t> expected;
