@@ -1,15 +1,13 @@
-// Deflated file bodies, through the shared inflater: its input is the payload stream, its
-// output the backend's block writes of the window, a window's worth at a time.
+// Deflated file bodies, through the backend's inflater: its input is the payload stream,
+// its output the backend's block writes, a window's worth at a time.
 #include "installer/inflate_file.h"
-#include "installer/decode_area.h"
+#include "installer/inflate_stream.h"
 
 static const uint32_t PLACE_CREATE_FILE = 0x00050010;
 static const uint32_t PLACE_READ_PAYLOAD = 0x00050020;
 static const uint32_t PLACE_WRITE_FILE = 0x00050030;
 static const uint32_t PLACE_CLOSE_FILE = 0x00050040;
 static const uint32_t PLACE_DAMAGED = 0x00050050;
-
-DecodeArea DecodeStorage;
 
 // The payload stream and the new file while a body is inflated.
 static TextFile Source;
@@ -18,25 +16,22 @@ static RecordFile Target;
 // The payload was checked whole when it was copied out: a stream that will not inflate
 // can only be a payload changed since, or one that ends before its bodies (each missing
 // byte reads as 1Ah).
-__attribute__((noinline)) static uint8_t InflateInput() {
+__attribute__((noinline)) uint8_t InflateInput() {
     uint8_t byte = ReadChar(Source);
     IoCheck(PLACE_READ_PAYLOAD);
     return byte;
 }
 
-__attribute__((noinline)) static void InflateOutput(const uint8_t* bytes, uint16_t count) {
+__attribute__((noinline)) void InflateOutput(const uint8_t* bytes, uint16_t count) {
     WriteBlock(Target, bytes, count);
     IoCheck(PLACE_WRITE_FILE);
 }
 
 // A damaged package, reported at the body: the failure report closes the new file.
-[[noreturn]] static void InflateFailed(uint8_t) {
+[[noreturn]] void InflateFailed(uint8_t) {
     IoStatus = ERR_SHORT_READ;
     IoFail(PLACE_DAMAGED);
 }
-
-static uint8_t* const InflateWindow = DecodeStorage.Window;
-#include "package/inflate_core.h"
 
 void InflateFile(TextFile& payload, const Text& name, int32_t bodyBytes, int32_t decodedBytes) {
     AssignFile(Target, name);
@@ -44,7 +39,7 @@ void InflateFile(TextFile& payload, const Text& name, int32_t bodyBytes, int32_t
     IoCheck(PLACE_CREATE_FILE);
     Source = payload;
     // It cannot fail for a body whose check passed, unless the inflater is wrong.
-    Inflate(bodyBytes, decodedBytes);
+    InflateStream(bodyBytes, decodedBytes);
     payload = Source;
     CloseFile(Target);
     IoCheck(PLACE_CLOSE_FILE);

@@ -10,6 +10,8 @@
 
 static const uint16_t BLOCK_WORDS = WORD_BLOCK;
 
+DecodeArea DecodeStorage;
+
 static const uint32_t PLACE_OPEN_SOURCE = 0x00040010;
 static const uint32_t PLACE_CREATE_TEMP = 0x00040020;
 static const uint32_t PLACE_READ_SOURCE = 0x00040030;

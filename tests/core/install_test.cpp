@@ -93,20 +93,18 @@ TEST_F(InstallTest, DeflatedEntriesInflateIntoTheirFiles) {
 }
 
 // A deflated body that does not inflate to its recorded length, or not at all, is a
-// damaged package at the body: exit 100, and the entries before it are installed.
+// damaged package at the body: exit 100, and the entries before it are installed. (A
+// distance past 16 KB, which the DOS installer and relpack verify refuse, is RFC 1951's
+// and the host's zlib takes it: tests/relpack/deflate_test.cpp has the window's edge.)
 TEST_F(InstallTest, ADeflatedBodyThatFailsIsADamagedPackage) {
     std::string content(5000, 'a');
     std::string good = Deflated(content);
-    std::string far(20000, '\0');
-    for (size_t i = 0; i < 17000; i++) far[i] = (char)(i * 2654435761u >> 24);
-    for (size_t i = 17000; i < far.size(); i++) far[i] = far[i - 17000];
     struct { const char* what; std::string body; int32_t decoded; } cases[] = {
         {"one byte short", good, 4999},
         {"one byte long", good, 5001},
         {"cut", good.substr(0, good.size() - 1), 5000},
         {"a byte behind the stream", good + "!", 5000},
         {"a reserved block type", "\x07", 0},
-        {"a distance past the window", Deflated(far, -15), 20000},
         {"a distance before the first byte", std::string("\x03\x02\x00", 3), 3},
     };
     for (auto& c : cases) {
