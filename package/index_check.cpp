@@ -49,7 +49,7 @@ bool SoundEntry(const IndexEntry& entry) {
     if ((uint8_t)(base - 1) > 7 || !(0x1D >> ext & 1)) return false;
     if (AnyLike(name, length, RESERVED_NAMES) || entry.Size < 0) return false;
     // (A deflated body of no bytes passes here and fails to inflate.)
-    return entry.Kind == KIND_DIRECTORY ? entry.Size == 0 : entry.Kind <= KIND_DEFLATED;
+    return entry.Kind <= KIND_DEFLATED && (entry.Kind != KIND_DIRECTORY || entry.Size == 0);
 }
 
 uint8_t CheckIndex(const PackageData& block, int32_t payloadLength) {
