@@ -9,8 +9,11 @@
 
 void InflateStream(int32_t bodyBytes, int32_t decodedBytes) {
     static uint8_t input[1 << 16], output[INFLATE_WINDOW_BYTES];
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK) InflateFailed(INFLATE_BROKEN);
+    // One stream for the program, reset for each body: a failure that ends the program
+    // in the middle of a body (a read of the payload) leaves nothing behind.
+    static z_stream z;
+    static bool ready = inflateInit2(&z, -15) == Z_OK;
+    if (!ready || inflateReset(&z) != Z_OK) InflateFailed(INFLATE_BROKEN);
     int32_t inputLeft = bodyBytes, outputLeft = decodedBytes;
     int status = Z_OK;
     while (status != Z_STREAM_END) {
@@ -28,14 +31,11 @@ void InflateStream(int32_t bodyBytes, int32_t decodedBytes) {
         // A stream that wants more than its body, or gives more than recorded, fails.
         if ((status != Z_OK && status != Z_STREAM_END) || (int64_t)made > outputLeft ||
             (status == Z_OK && made == 0 && z.avail_in == 0 && inputLeft == 0)) {
-            inflateEnd(&z);
             InflateFailed(status == Z_OK || status == Z_STREAM_END ? INFLATE_LENGTH : INFLATE_BROKEN);
         }
         outputLeft -= (int32_t)made;
         if (made) InflateOutput(output, (uint16_t)made);
     }
-    bool whole = z.avail_in == 0 && inputLeft == 0;
-    inflateEnd(&z);
-    if (!whole) InflateFailed(INFLATE_BROKEN);
+    if (z.avail_in != 0 || inputLeft != 0) InflateFailed(INFLATE_BROKEN);
     if (outputLeft) InflateFailed(INFLATE_LENGTH);
 }
