@@ -13,13 +13,16 @@ static const uint32_t PLACE_DAMAGED = 0x00050050;
 static TextFile Source;
 static RecordFile Target;
 
-// The payload was checked whole when it was copied out: a stream that will not inflate
-// can only be a payload changed since, or one that ends before its bodies (each missing
-// byte reads as 1Ah).
+// The payload was checked whole when it was copied out, so its end coming before the
+// body's is a read that came up short, as for a stored body.
 __attribute__((noinline)) uint8_t InflateInput() {
-    uint8_t byte = ReadChar(Source);
-    IoCheck(PLACE_READ_PAYLOAD);
-    return byte;
+    TextFile& from = Source;
+    if (from.Next == from.Limit) {
+        from = RefillText(from);
+        if (!IoStatus && from.Next == from.Limit) IoStatus = ERR_SHORT_READ;
+        IoCheck(PLACE_READ_PAYLOAD);
+    }
+    return (uint8_t)TextStreamBuffers[from.Slot][from.Next++];
 }
 
 __attribute__((noinline)) void InflateOutput(const uint8_t* bytes, uint16_t count) {

@@ -119,6 +119,18 @@ TEST_F(InstallTest, ADeflatedBodyThatFailsIsADamagedPackage) {
     }
 }
 
+// A temporary payload that ends inside a deflated body is a short read, as inside a
+// stored one.
+TEST_F(InstallTest, ATemporaryPayloadCutInsideADeflatedBodyIsAShortRead) {
+    std::string body = Deflated(std::string(100000, 'z') + "end");
+    Package({{"BODY.BIN", body}});
+    Block().FileIndex[0].Kind = KIND_DEFLATED;
+    Block().DecodedSize[0] = 100003;
+    WriteTempPayload("START/TEMPINST.ZOV", body.substr(0, body.size() - 3));
+    EXPECT_EQ(Install(), 100);
+    EXPECT_EQ(ScriptStdout(), "Runtime error 100 at 0005:0020.\r\n");
+}
+
 TEST_F(InstallTest, RelativeDirectory) {
     fs::create_directories(Host("GAMES/EXTRA"));
     struct { const char* cwd; const char* destination; const char* relative; } cases[] = {
