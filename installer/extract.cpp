@@ -154,6 +154,15 @@ void CheckPayload() {
     // One line on the start-up screen in the start-up colours, then the failure report;
     // the temporary payload goes with the report.
     Text line;
+    DamageLine(line);
+    WriteInitialCaps(line, 2);
+    NewLine();
+    IoStatus = DAMAGED_PACKAGE;
+    IoCheck(PLACE_DAMAGED);
+}
+
+bool DamageLine(Text& line) {
+    if (!Damage) return false;
     SetText(line, "damaged package: ");
     if (Damage < DAMAGE_IMAGE) {
         const IndexEntry& entry = PackageBlock().FileIndex[Damage - 1];
@@ -162,8 +171,5 @@ void CheckPayload() {
         AppendAsciiz(line, "the installer's own image");
     }
     AppendAsciiz(line, " fails its check");
-    WriteInitialCaps(line, 2);
-    NewLine();
-    IoStatus = DAMAGED_PACKAGE;
-    IoCheck(PLACE_DAMAGED);
+    return true;
 }

@@ -4,6 +4,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "platform/types.h"
+
 // Copies the program file's bytes from offset to its end into a new temporary file
 // (TempFilePath): "TEMPINST.ZOV" in the current directory, a numbered name
 // when that is taken, the TEMP directories when the current one refuses it. On the way
@@ -13,3 +15,6 @@ void ExtractPayload(int32_t offset);
 // failure report when it holds one byte, and with the damaged-package line and code 100
 // when any check of ExtractPayload failed.
 void CheckPayload();
+// The damaged-package line of the start-up screen ("damaged package: NAME fails its
+// check"); false, with the line untouched, when every check passed.
+bool DamageLine(Text& line);

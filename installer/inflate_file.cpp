@@ -3,11 +3,11 @@
 #include "installer/inflate_file.h"
 #include "installer/inflate_stream.h"
 
-static const uint32_t PLACE_CREATE_FILE = 0x00050010;
-static const uint32_t PLACE_READ_PAYLOAD = 0x00050020;
-static const uint32_t PLACE_WRITE_FILE = 0x00050030;
-static const uint32_t PLACE_CLOSE_FILE = 0x00050040;
-static const uint32_t PLACE_DAMAGED = 0x00050050;
+static const uint32_t PLACE_CREATE_FILE = 0x00060010;
+static const uint32_t PLACE_READ_PAYLOAD = 0x00060020;
+static const uint32_t PLACE_WRITE_FILE = 0x00060030;
+static const uint32_t PLACE_CLOSE_FILE = 0x00060040;
+static const uint32_t PLACE_DAMAGED = 0x00060050;
 
 // The payload stream and the new file while a body is inflated.
 static TextFile Source;

@@ -2,6 +2,7 @@
 // each stored one moved as a whole by the backend (byte by byte through the streams on
 // DOS), each deflated one inflated into its file.
 #include "installer/install.h"
+#include "host_extras.h"
 #include "package/package_data.h"
 #include "package/package_rules.h"
 #include "installer/inflate_file.h"
@@ -134,6 +135,7 @@ void InstallFiles(const Text& destinationIn) {
             LogAdd(line);
             InstallFile(payload, name, (uint8_t)(n - 1));
         }
+        EntryInstalled(line, entry.Kind);
         ProgressStep(n);
     }
 

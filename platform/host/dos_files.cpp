@@ -36,6 +36,7 @@ struct HandleEntry {
     int64_t Size = 0;
     dev_t Device = 0;
     ino_t Inode = 0;
+    std::string Name;            // its host path, for a report
     std::vector<uint8_t> Ahead;  // bytes of the file from AheadStart on
     int64_t AheadStart = 0;
     size_t AheadLength = 0;
@@ -44,6 +45,7 @@ struct HandleEntry {
 std::string DriveRoot = "/";
 std::vector<std::string> CurrentParts;  // host names of the current directory below C:\.
 HandleEntry HandleTable[HANDLE_COUNT];  // by DOS handle number
+std::string LastName;  // the host path of the last name resolved or handle used
 
 uint16_t FromErrno(int error) {
     switch (error) {
@@ -137,7 +139,7 @@ struct Resolved {
 };
 
 // 0, or the code for a path whose directory part is missing (3) or on another drive.
-uint16_t Resolve(const char* dosName, Resolved& out, bool wildcardLast = false) {
+uint16_t ResolveName(const char* dosName, Resolved& out, bool wildcardLast) {
     const char* rest = dosName;
     if (rest[0] && rest[1] == ':') {
         if (UpperAscii(rest[0]) != 'C') return ERR_INVALID_DRIVE;
@@ -194,6 +196,23 @@ uint16_t Resolve(const char* dosName, Resolved& out, bool wildcardLast = false) 
     return DOS_OK;
 }
 
+void NameNewEntry(Resolved& target);
+
+// The host path of dosName as far as it can be followed: the directories found, then
+// the rest of the name as given, in the case new names are made in.
+std::string NameAsHostHasIt(const char* dosName, uint16_t code, const Resolved& target);
+
+// Resolves and keeps the host path of the name for a report.
+uint16_t Resolve(const char* dosName, Resolved& out, bool wildcardLast = false) {
+    uint16_t code = ResolveName(dosName, out, wildcardLast);
+    LastName = NameAsHostHasIt(dosName, code, out);
+    // Named from drive C:'s folder, which is the root for the terminal's user.
+    if (DriveRoot != "/" && LastName.compare(0, DriveRoot.size(), DriveRoot) == 0) {
+        LastName.erase(0, DriveRoot.size());
+    }
+    return code;
+}
+
 // For a Linux user a name the program makes is made in lower case, as unzip -L does for
 // the names of upper-case-only systems; a name that exists in any case is taken as it is.
 bool LowerCaseNames;
@@ -211,6 +230,7 @@ bool ReadOnly(const struct stat& info) { return !(info.st_mode & S_IWUSR); }
 HandleEntry* OpenEntry(uint16_t handle) {
     if (handle < FIRST_USER_HANDLE || handle >= HANDLE_COUNT) return nullptr;
     if (HandleTable[handle].Fd < 0) return nullptr;
+    LastName = HandleTable[handle].Name;
     return &HandleTable[handle];
 }
 
@@ -230,6 +250,7 @@ uint16_t AddEntry(int fd, bool writable, uint16_t* handle) {
         h.Inode = info.st_ino;
         h.AheadStart = 0;
         h.AheadLength = 0;
+        h.Name = LastName;
         *handle = (uint16_t)k;
         return DOS_OK;
     }
@@ -320,6 +341,7 @@ void HostFilesReset(const std::string& root) {
     while (DriveRoot.size() > 1 && DriveRoot.back() == '/') DriveRoot.pop_back();
     CurrentParts.clear();
     LowerCaseNames = false;
+    LastName.clear();
 }
 
 void HostFilesLowerCaseNames(bool lower) { LowerCaseNames = lower; }
@@ -379,8 +401,7 @@ uint16_t DosCreateNew(const char* name, uint16_t* handle) {
     return AddEntry(fd, true, handle);
 }
 
-// The DOS path of a host folder below drive C:'s folder; empty when it lies elsewhere.
-static std::string DosFolderOf(const char* host) {
+std::string DosFolderOf(const char* host) {
     if (!host || host[0] != '/') return std::string();
     std::string path = host, root = DriveRoot;
     if (root != "/") {
@@ -710,3 +731,47 @@ uint32_t HostHandleLeft(uint16_t handle) {
     if (!h || h->Position < 0 || h->Position >= h->Size) return 0;
     return (uint32_t)std::min<int64_t>(h->Size - h->Position, 0xFFFFFFFF);
 }
+
+// --- Names for reports -------------------------------------------------------------------
+
+namespace {
+
+std::string NameAsHostHasIt(const char* dosName, uint16_t code, const Resolved& target) {
+    if (code == DOS_OK) {
+        Resolved named = target;
+        NameNewEntry(named);
+        return named.HostPath();
+    }
+    if (code == ERR_INVALID_DRIVE) return std::string();
+    // A directory on the way is missing: what follows the current directory or the root
+    // is shown as it was given.
+    const char* rest = dosName;
+    if (rest[0] && rest[1] == ':') rest += 2;
+    std::vector<std::string> parts;
+    if (*rest == '\\' || *rest == '/') {
+        rest++;
+    } else {
+        parts = CurrentParts;
+    }
+    std::string path = Join(parts);
+    if (path.empty() || path.back() != '/') path += '/';
+    for (; *rest; rest++) {
+        char c = *rest == '\\' ? '/' : *rest;
+        if (LowerCaseNames && c >= 'A' && c <= 'Z') c = (char)(c + 32);
+        path += c;
+    }
+    return path;
+}
+
+}  // namespace
+
+std::string HostPathOf(const char* dosName) {
+    std::string kept = LastName;
+    Resolved target;
+    Resolve(dosName, target);
+    std::string path = LastName;
+    LastName = kept;
+    return path;
+}
+
+const std::string& HostLastName() { return LastName; }

@@ -57,6 +57,16 @@ void HostFilesReset(const std::string& root);
 // reset); lookups stay case-insensitive either way.
 void HostFilesLowerCaseNames(bool lower);
 
+// The DOS path of a host folder below drive C:'s folder; empty when it lies elsewhere.
+std::string DosFolderOf(const char* host);
+// The host path of a DOS name, resolved from the current directory: the names that
+// exist as the host has them, the rest as they would be made; from "/" for drive C:'s
+// folder (the root in the terminal). Empty for another drive.
+std::string HostPathOf(const char* dosName);
+// The host path, as HostPathOf gives it, of the name that the last DOS call took or of
+// the handle it used.
+const std::string& HostLastName();
+
 // The DOS calls a front end can make fail, for fault injection.
 enum HostCall {
     CALL_OPEN,

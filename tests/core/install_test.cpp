@@ -112,7 +112,7 @@ TEST_F(InstallTest, ADeflatedBodyThatFailsIsADamagedPackage) {
         Block().FileIndex[1].Kind = KIND_DEFLATED;
         Block().DecodedSize[1] = c.decoded;
         EXPECT_EQ(Install(), 100) << c.what;
-        EXPECT_EQ(ScriptStdout(), "Runtime error 100 at 0005:0050.\r\n") << c.what;
+        EXPECT_EQ(ScriptStdout(), "Runtime error 100 at 0006:0050.\r\n") << c.what;
         EXPECT_EQ(ReadHostFile("DEST/FIRST.TXT"), "first") << c.what;
         ScriptReset(drive.string());
         ASSERT_TRUE(ScriptSetCurrentDir("C:\\START"));
@@ -128,7 +128,7 @@ TEST_F(InstallTest, ATemporaryPayloadCutInsideADeflatedBodyIsAShortRead) {
     Block().DecodedSize[0] = 100003;
     WriteTempPayload("START/TEMPINST.ZOV", body.substr(0, body.size() - 3));
     EXPECT_EQ(Install(), 100);
-    EXPECT_EQ(ScriptStdout(), "Runtime error 100 at 0005:0020.\r\n");
+    EXPECT_EQ(ScriptStdout(), "Runtime error 100 at 0006:0020.\r\n");
 }
 
 TEST_F(InstallTest, RelativeDirectory) {

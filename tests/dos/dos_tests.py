@@ -293,13 +293,31 @@ class Damage(PackageCase):
         self.assertEqual(os.listdir(cdrom), ["INSTALL.EXE"])
 
 
+def log_window(screen):
+    """The cells of the log window (columns 47-78 of rows 14-18), character and
+    attribute, row after row."""
+    return b"".join(screen[((13 + row) * 80 + 46) * 2:((13 + row) * 80 + 78) * 2]
+                    for row in range(5))
+
+
+def without_log_window(screen):
+    out = bytearray(screen)
+    for row in range(5):
+        start = ((13 + row) * 80 + 46) * 2
+        out[start:start + 64] = b"\0" * 64
+    return bytes(out)
+
+
 class Trace(PackageCase):
     """The test that keeps the two platforms honest: the same key script gives the same
     snapshot (text memory, cursor position and shape, all 256 DAC entries) at every key
     read on DOS as on the host's script front end, with the same drive layout and
-    start-up directory. The keys are those of the golden demo trace."""
+    start-up directory. The keys are those of the golden demo trace. Its first
+    destination goes through a file (RUN\\NOTES) and is refused: silently on DOS, with
+    the reason in the log window on the host, so while the host shows one the log window
+    is left out of the comparison."""
 
-    KEYS = "nothere\\\\deeper\\r\n" + "\\b" * 21 + "install\\r\nx\nx\n"
+    KEYS = "C:\\\\RUN\\\\NOTES\\\\DEEPER\\r\n" + "\\b" * 19 + "install\\r\nx\nx\n"
 
     def test_dos_trace_equals_host_trace(self):
         stub = os.path.join(BUILD, "relinst-script")
@@ -307,6 +325,8 @@ class Trace(PackageCase):
             self.fail(f"{stub} has not been built")
         self.package("DEMO.EXE")
         os.mkdir(self.path("RUN"))
+        with open(self.path("RUN", "NOTES"), "w") as f:
+            f.write("in the way")
         self.put(os.path.join(PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
         with open(self.path("KEYS.TXT"), "w", newline="\r\n") as f:
             f.write(self.KEYS)
@@ -321,6 +341,8 @@ class Trace(PackageCase):
         self.addCleanup(shutil.rmtree, host, ignore_errors=True)
         drive = os.path.join(host, "drive")
         os.makedirs(os.path.join(drive, "RUN"))
+        with open(os.path.join(drive, "RUN", "NOTES"), "w") as f:
+            f.write("in the way")
         subprocess.run([RELPACK, "build", os.path.join(SOURCE, "demo", "demo.lst"), "-o",
                         os.path.join(drive, "DEMO"), "--stub", stub, "--releaser", "DEMOCREW",
                         "--date", "31-08-97", "--time", "00:14"], check=True,
@@ -337,14 +359,22 @@ class Trace(PackageCase):
 
         self.assertEqual(len(dos_shots), len(host_shots))
         self.assertGreater(len(dos_shots), 40)
+        reasons = 0
         for number, (dos, hostshot) in enumerate(zip(dos_shots, host_shots), 1):
             where = f"key read {number}"
-            self.assertEqual(dos.all_text(), hostshot.all_text(), where)
-            self.assertEqual(dos.screen, hostshot.screen, where + ": attributes")
+            dos_screen, host_screen = dos.screen, hostshot.screen
+            if b"is a file" in log_window(host_screen)[::2]:
+                reasons += 1
+                self.assertEqual(log_window(dos_screen), log_window(dos_shots[0].screen), where)
+                self.assertIn(b"/RUN/NOTES is a file", log_window(host_screen)[::2], where)
+                dos_screen = without_log_window(dos_screen)
+                host_screen = without_log_window(host_screen)
+            self.assertEqual(dos_screen, host_screen, where)
             self.assertEqual((dos.column, dos.row), (hostshot.column, hostshot.row), where)
             self.assertEqual((dos.cursor_start, dos.cursor_end),
                              (hostshot.cursor_start, hostshot.cursor_end), where)
             self.assertEqual(dos.dac, hostshot.dac, where + ": DAC")
+        self.assertEqual(reasons, 27, "the reason stays from the refusal to the next Enter")
         self.assertEqual(tree(self.path("RUN", "INSTALL")), tree(os.path.join(drive, "RUN", "INSTALL")))
 
 

@@ -40,6 +40,12 @@ def dos_path(host_path):
 tree = pycases.tree
 
 
+def project_version():
+    """The version that CMakeLists.txt gives the project."""
+    text = open(os.path.join(SOURCE, "CMakeLists.txt")).read()
+    return text.split("project(relinst VERSION ", 1)[1].split()[0]
+
+
 def host_names(root):
     """Every name below root as the host holds it, relative to root."""
     names = []
@@ -185,10 +191,9 @@ class TerminalCase(unittest.TestCase):
         self.terminals.append(t)
         return t
 
-    def pty(self, program, cwd=None, columns=80, rows=25, argument="ignored-argument",
-            **files):
-        """program, with an argument it must ignore, in a pseudo-terminal of its own."""
-        p = Pty([program, argument], cwd or self.work, columns, rows, **files)
+    def pty(self, program, cwd=None, columns=80, rows=25, arguments=(), **files):
+        """program, with arguments, in a pseudo-terminal of its own."""
+        p = Pty([program] + list(arguments), cwd or self.work, columns, rows, **files)
         self.ptys.append(p)
         return p
 
@@ -205,9 +210,18 @@ class TerminalCase(unittest.TestCase):
         t.key("x")
         return t, t.exit_code()
 
-    def assert_blank(self, t):
+    def assert_blank(self, t, destination, files, directories=0):
+        """The farewell: the cleared screen with only the closing line on top, in the
+        terminal's own colours."""
         rows = t.screen()[:25]
-        self.assertEqual([r[:80].strip() for r in rows], [""] * 25, "\n".join(rows))
+        line = "relinst: %d files%s installed in %s" % (
+            files, " and %d director%s" % (directories, "y" if directories == 1 else "ies")
+            if directories else "", destination)
+        self.assertEqual(rows[0], line)
+        self.assertEqual([r[:80].strip() for r in rows[1:]], [""] * 24, "\n".join(rows))
+        coloured = t.tmux("capture-pane", "-e", "-p").split("\n")[:25]
+        self.assertFalse([r for r in coloured if "\x1b[48" in r or ";48;" in r],
+                         "no explicit background on the cleared rows")
 
     def exists(self, *parts):
         return os.path.exists(os.path.join(self.work, *parts))
@@ -226,13 +240,75 @@ class Demo(TerminalCase):
         t, code = self.install(DEMO, destination, typed=destination)
         self.assertEqual(code, 0)
         self.assert_installed_in_lower_case(destination, DEMO)
-        self.assert_blank(t)
+        self.assert_blank(t, destination, 16, 1)
+
+    def test_home_and_new_parents_are_made_as_linux_users_type_them(self):
+        # "~/x" with HOME at a test folder; a path of three new levels, each one made.
+        home = self.folder("home")
+        for typed, destination in (("~/x", os.path.join(home, "x")),
+                                   (os.path.join(self.work, "a", "b", "c"),
+                                    os.path.join(self.work, "a", "b", "c"))):
+            t = self.start("HOME=%s %s" % (home, DEMO), self.folder("run"))
+            t.wait_for("destination")
+            t.type(typed)
+            t.key("Enter")
+            t.wait_for("hit a key to start unpacking...")
+            t.key("x")
+            t.wait_for("done!  press any key to exit!")
+            t.key("x")
+            self.assertEqual(t.exit_code(), 0, typed)
+            self.assertEqual(tree(destination), extracted(DEMO, self.work), typed)
+            os.remove(os.path.join(self.folder("run"), ".rc"))
+
+    def test_a_refused_destination_tells_why_and_keeps_the_typed_text(self):
+        blocker = os.path.join(self.work, "plain")
+        open(blocker, "w").write("a file where a level of the path goes")
+        locked = self.folder("locked")
+        os.chmod(locked, 0o555)
+        # Root makes directories whatever the mode says: it runs the package as nobody.
+        program = DEMO
+        if os.geteuid() == 0:
+            if not shutil.which("setpriv"):
+                self.skipTest("root, and no setpriv to run as another user")
+            os.chmod(self.work, 0o755)
+            os.chmod(self.folder("run"), 0o777)
+            program = "setpriv --reuid=65534 --regid=65534 --clear-groups " + DEMO
+        cases = ((os.path.join(blocker, "sub"), blocker + " is a file"),
+                 (blocker, blocker + " is a file"),
+                 (os.path.join(locked, "new", "sub"),
+                  "cannot make %s: permission denied" % os.path.join(locked, "new")))
+        for typed, reason in cases:
+            t = self.start(program, self.folder("run"))
+            t.wait_for("destination")
+            picture = t.screen()
+            t.type(typed)
+            t.key("Enter")
+            t.wait_for(reason[:32].rstrip())
+            time.sleep(0.3)
+            shown = t.screen()
+            window = "".join(shown[13 + k][46:78].ljust(32) for k in range(5))
+            self.assertEqual(window.rstrip(), reason, typed)
+            self.assertEqual(shown[7][36:79].rstrip("\u2591"), typed[-43:], "as typed")
+            for row in list(range(8, 13)) + list(range(18, 25)):
+                self.assertEqual(shown[row], picture[row], "row %d untouched" % (row + 1))
+            # The next destination taken clears the reason.
+            t.tmux("send-keys", *["BSpace"] * len(typed))
+            t.type(self.folder("good"))
+            os.chmod(self.folder("good"), 0o777)
+            t.key("Enter")
+            t.wait_for("hit a key to start unpacking...")
+            self.assertNotIn(reason[-9:], "".join(t.screen()[13:18]))
+            t.key("C-c")
+            self.assertEqual(t.exit_code(), 255)
+            t.close()
+            os.remove(os.path.join(self.folder("run"), ".rc"))
+        self.assertFalse(os.path.exists(os.path.join(locked, "new")))
 
     def test_a_long_destination_is_typed_whole(self):
         # 100 characters, far more than the field's 43 cells; Alt-Q on the way is ignored.
         destination = os.path.join(self.work, "My Games ")
         destination += "x" * (100 - len(destination))
-        t = self.start(DEMO, self.folder("run"))
+        t = self.start(DEMO, self.folder("run"), width=200)
         t.wait_for("destination")
         t.type(destination[:50])
         t.key("M-q")
@@ -245,51 +321,74 @@ class Demo(TerminalCase):
         self.assertEqual(t.exit_code(), 0)
         self.assertEqual(len(destination), 100)
         self.assert_installed_in_lower_case(destination.lower(), DEMO)
+        self.assertEqual(t.screen()[0], "relinst: 16 files and 1 directory installed in %s"
+                         % destination.lower())
 
     def test_a_refused_long_destination_stays_in_its_row_and_ctrl_c_ends(self):
+        open(os.path.join(self.work, "missing"), "w").write("a file: no directory below it")
         t = self.start(DEMO, self.folder("run"))
         t.wait_for("destination")
         picture = t.screen()
         typed = os.path.join(self.work, "missing", "y" * 60)
         t.type(typed)
         t.key("Enter")
-        expanded = dos_path(typed)
-        t.wait_for(expanded[-43:])
+        t.wait_for("is a file")
         time.sleep(0.3)
         shown = t.screen()
-        self.assertEqual(shown[7][36:79], expanded[-43:])
-        self.assertEqual(shown[8:25], picture[8:25], "the rows below are untouched")
+        self.assertEqual(shown[7][36:79], typed[-43:])
+        for row in range(8, 25):
+            if 13 <= row < 18:
+                self.assertEqual(shown[row][:46].rstrip(), picture[row][:46].rstrip(),
+                                 "row %d" % (row + 1))
+            else:
+                self.assertEqual(shown[row], picture[row], "row %d untouched" % (row + 1))
         t.key("C-c")
         self.assertEqual(t.exit_code(), 255)
         self.assertIn("^C", "\n".join(t.screen()[25:]), "^C below the picture")
-        self.assertFalse(self.exists("missing"))
+        self.assertTrue(os.path.isfile(os.path.join(self.work, "missing")))
         self.assertEqual(os.listdir(self.folder("run")), [".rc"], "no temporary file left")
 
-    def test_a_failure_report_is_readable_after_the_terminal_is_handed_back(self):
-        destination = self.folder("dest")
-        open(os.path.join(destination, "extras"), "w").write("a file where a directory goes")
-        t = self.start(DEMO, self.folder("run"))
-        t.wait_for("destination")
-        t.type(destination)
-        t.key("Enter")
-        t.wait_for("hit a key to start unpacking...")
-        t.key("x")
-        code = t.exit_code()
-        rows = t.screen()
-        report = "Runtime error %03d at " % code
-        self.assertEqual(code, 3, "path not found: the packaged directory is a file")
-        self.assertTrue(any(r.startswith(report) and r.endswith(".") and len(r) == 31
-                            for r in rows[25:]), "\n".join(rows))
+    def test_a_failure_is_told_in_words_after_the_terminal_is_handed_back(self):
+        # A directory where a file goes, and a file where a directory goes.
+        for blocker, make, code, words in (
+                (os.path.join("extras", "game.dat"), os.makedirs, 5,
+                 "cannot create %s: access denied (Runtime error 005 at 0003:0060)"),
+                ("extras", lambda p: open(p, "w").write("a file"), 3,
+                 "cannot enter %s: path not found (Runtime error 003 at 0003:0050)")):
+            destination = os.path.join(self.work, "dest-%d" % code)
+            os.makedirs(os.path.join(destination, "extras"), exist_ok=True)
+            if blocker == "extras":
+                os.rmdir(os.path.join(destination, "extras"))
+            make(os.path.join(destination, blocker))
+            t = self.start(DEMO, self.folder("run"), width=160)
+            t.wait_for("destination")
+            t.type(destination)
+            t.key("Enter")
+            t.wait_for("hit a key to start unpacking...")
+            t.key("x")
+            self.assertEqual(t.exit_code(), code)
+            rows = t.screen()
+            picture = "".join(r[:80].ljust(80) for r in rows[:25])
+            self.assertIn("Runtime error %03d at " % code, picture, "in the picture, as on DOS")
+            line = "relinst: " + words % os.path.join(destination, blocker)
+            self.assertIn(line, [r.rstrip() for r in rows[25:]], "\n".join(rows))
+            os.remove(os.path.join(self.folder("run"), ".rc"))
 
-    def test_help_describes_the_package_and_touches_nothing(self):
-        for option in ("--help", "-h", "--version"):
-            run = self.pty(DEMO, argument=option)
+    def test_help_and_version_describe_the_package_and_touch_nothing(self):
+        for option in ("--help", "-h"):
+            run = self.pty(DEMO, arguments=[option])
             self.assertEqual(run.finish(), 0, option)
             self.assertIn(b"self-extracting release package for MS-DOS", run.output)
-            self.assertIn(b"Released by ", run.output)
-            self.assertIn(b" 17 entries.", run.output)
-            self.assertIn(("relpack extract %s DIR" % DEMO).encode(), run.output)
+            self.assertIn(b"Released by DEMOCREW on 31-08-97 at 00:14; 17 entries.", run.output)
+            for usage in (" --to DIR [-q]", " -d DIR [-q]", " --list", " --check",
+                          " --version", " --help"):
+                self.assertIn((DEMO + usage).encode(), run.output)
             self.assertNotIn(b"\x1b[", run.output, "nothing drawn")
+        run = self.pty(DEMO, arguments=["--version"])
+        self.assertEqual(run.finish(), 0)
+        self.assertEqual(run.output.decode().splitlines(),
+                         ["relinst " + project_version(),
+                          DEMO + ": Released by DEMOCREW on 31-08-97 at 00:14; 17 entries."])
         self.assertEqual(os.listdir(self.work), [])
 
     def test_word_coded_entry_and_25_entries(self):
@@ -316,7 +415,7 @@ class Demo(TerminalCase):
         self.assertEqual(code, 0)
         self.assertEqual(tree(destination), expected)
         self.assertFalse(self.exists("dest", "sub", "tool.ex_"))
-        self.assert_blank(t)
+        self.assert_blank(t, destination, 24, 1)
 
     def test_an_extended_key_ends_both_last_waits_and_a_signal_breaks(self):
         run = self.pty(DEMO)
@@ -352,16 +451,18 @@ class Demo(TerminalCase):
             report = f.read().decode("ascii")
         self.assertTrue(report.startswith("Runtime error 100 at "), report)
         self.assertEqual(len(report), 33)
-        self.assertNotIn(b"Runtime error", redirected.output, "not on screen")
+        self.assertNotIn(b"Runtime error", redirected.output[:redirected.output.rfind(b"\x1b[?25h")],
+                         "not in the picture")
 
-        # In the picture as on DOS, then below it once the terminal is cooked again (and
-        # adds its own CR to each line feed).
+        # In the picture as on DOS, then below it in words once the terminal is cooked
+        # again (and adds its own CR to each line feed).
         on_screen = self.pty(damaged)
         self.assertEqual(on_screen.finish(), 100)
         restored = on_screen.output.rfind(b"\x1b[?25h")
         self.assertIn(b"Runtime", on_screen.output[:restored])
         self.assertEqual(on_screen.output[restored:],
-                         b"\x1b[?25h\x1b[25;1H\r\r\n" + report[:31].encode() + b"\r\r\n")
+                         b"\x1b[?25h\x1b[25;1H\r\r\nrelinst: damaged package: SETUP.CFG fails its"
+                         b" check (" + report[:30].encode() + b")\r\n")
 
 
 def temporary_files(folder):
@@ -450,6 +551,100 @@ class BareStub(TerminalCase):
         self.assertFalse(self.exists("TEMPINST.ZOV"))
 
 
+class Unattended(TerminalCase):
+    """The host stub with no terminal at all: standard input, output and error not a
+    terminal, and no controlling terminal either."""
+
+    def run_package(self, package, *arguments, wrap=None):
+        command = [package] + list(arguments)
+        if wrap:
+            command = wrap(command)
+        run = subprocess.run(command, cwd=self.folder("run"), stdin=subprocess.DEVNULL,
+                             capture_output=True, text=True, start_new_session=True)
+        self.assertEqual(temporary_files(self.folder("run")), [], "no temporary file left")
+        return run
+
+    def damaged(self):
+        damaged = os.path.join(self.work, "DAMAGED")
+        data = bytearray(open(DEMO, "rb").read())
+        data[-1] ^= 1
+        open(damaged, "wb").write(bytes(data))
+        os.chmod(damaged, 0o755)
+        return damaged
+
+    def test_to_a_new_nested_folder_installs_what_relpack_extracts(self):
+        expected = extracted(DEMO, self.work)
+        for option, quiet in (("--to", False), ("-d", True)):
+            destination = os.path.join(self.work, option.strip("-"), "a", "b")
+            run = self.run_package(DEMO, option, destination, *(["-q"] if quiet else []))
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertEqual(tree(destination), expected)
+            self.assertEqual(run.stderr, "")
+            if quiet:
+                self.assertEqual(run.stdout, "")
+                continue
+            lines = run.stdout.splitlines()
+            self.assertEqual(len(lines), 18, run.stdout)
+            self.assertEqual(sorted(os.path.relpath(l, destination).rstrip("/").upper()
+                                    for l in lines[:17]), sorted(expected))
+            self.assertEqual(lines[17], "relinst: 16 files and 1 directory installed in "
+                             + destination)
+            self.assertNotIn("\x1b", run.stdout, "nothing drawn")
+
+    def test_a_damaged_package_ends_with_100_and_writes_nothing(self):
+        destination = os.path.join(self.work, "dest")
+        run = self.run_package(self.damaged(), "--to", destination)
+        self.assertEqual(run.returncode, 100)
+        self.assertEqual(run.stderr, "relinst: damaged package: SETUP.CFG fails its check "
+                                     "(Runtime error 100 at 0002:0100)\n")
+        self.assertFalse(os.path.exists(destination))
+
+    def test_a_full_destination_ends_with_101_in_words(self):
+        if not shutil.which("unshare"):
+            self.skipTest("unshare is not installed")
+        small = self.folder("small")
+        destination = os.path.join(small, "game")
+        run = self.run_package(DEMO, "--to", destination, "-q", wrap=lambda c: [
+            "unshare", "-Urm", "sh", "-c",
+            'mount -t tmpfs -o size=64k none "$0" && exec "$@"', small] + c)
+        if run.returncode != 101 and "mount" in run.stderr:
+            self.skipTest("no tmpfs in a user namespace here: " + run.stderr)
+        self.assertEqual(run.returncode, 101, run.stderr)
+        self.assertRegex(run.stderr, r"^relinst: cannot write %s/[a-z.]+: the disk is full "
+                         r"\(Runtime error 101 at 0003:0080\)\n$" % destination)
+
+    def test_list_check_version_and_what_is_refused(self):
+        run = self.run_package(DEMO, "--list")
+        self.assertEqual(run.returncode, 0)
+        rows = run.stdout.splitlines()
+        self.assertEqual(rows[0], DEMO + ": Released by DEMOCREW on 31-08-97 at 00:14; 17 entries.")
+        self.assertEqual(rows[2].split(), ["No.", "Kind", "Size", "Form", "Name", "Lands", "in"])
+        listed = subprocess.run([RELPACK, "list", DEMO], capture_output=True, text=True,
+                                check=True).stdout.splitlines()
+        self.assertEqual(rows[3:], listed[listed.index(rows[2]) + 1:])
+
+        self.assertEqual((self.run_package(DEMO, "--check").returncode,
+                          self.run_package(DEMO, "--check").stdout),
+                         (0, "relinst: the package is sound\n"))
+        damaged = self.run_package(self.damaged(), "--check")
+        self.assertEqual((damaged.returncode, damaged.stdout.count("\n"), damaged.stderr),
+                         (100, 1, "relinst: damaged package: SETUP.CFG fails its check "
+                                  "(Runtime error 100 at 0002:0100)\n"))
+
+        version = self.run_package(DEMO, "--version")
+        self.assertEqual((version.returncode, version.stdout.splitlines()[0]),
+                         (0, "relinst " + project_version()))
+
+        for arguments in (["/tmp/dest"], ["--bogus"], ["--to"], ["-q"], ["--list", "--check"],
+                          ["--to", "x", "--to", "y"]):
+            run = self.run_package(DEMO, *arguments)
+            self.assertEqual(run.returncode, 2, arguments)
+            self.assertEqual(run.stdout, "")
+            self.assertEqual(run.stderr.splitlines()[1], "usage: %s [--to DIR [-q] | --list | "
+                             "--check | --version | --help]" % DEMO, arguments)
+        self.assertEqual(os.listdir(self.folder("run")), [], "nothing made")
+
+
 class Together(unittest.TestCase):
     """Installers at work at the same time in one start-up directory each use a
     temporary payload of their own."""
@@ -496,15 +691,17 @@ class Together(unittest.TestCase):
 
 class Trace(unittest.TestCase):
     """The text memory at every key read of a scripted demo run, against the golden
-    trace; RELINST_RECORD=1 records it anew."""
+    trace; RELINST_RECORD=1 records it anew. The first destination typed goes through a
+    file (RUN\\NOTES), so it is refused with its reason in the log window."""
 
-    KEYS = "nothere\\\\deeper\\r\n" + "\\b" * 21 + "install\\r\nx\nx\n"
+    KEYS = "C:\\\\RUN\\\\NOTES\\\\DEEPER\\r\n" + "\\b" * 19 + "install\\r\nx\nx\n"
 
     def test_demo_trace_matches_the_golden_one(self):
         work = tempfile.mkdtemp(prefix="relinst-trace-")
         try:
             drive = os.path.join(work, "drive")
             os.makedirs(os.path.join(drive, "RUN"))
+            open(os.path.join(drive, "RUN", "NOTES"), "w").write("in the way")
             package = os.path.join(drive, "DEMO")
             subprocess.run([RELPACK, "build", os.path.join(SOURCE, "demo", "demo.lst"),
                             "-o", package, "--stub", SCRIPT_STUB, "--releaser", "DEMOCREW",

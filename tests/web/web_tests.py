@@ -1,7 +1,10 @@
 """relpack web in a real browser: the folder it writes is served from 127.0.0.1, headless
-Chromium opens it (drive_page.js), the installer is typed through to the end, and the files
+Chromium opens it (drive_page.js), the installer is typed through to the end (with US key
+events, with a German layout's, and on a phone through the text box alone), and the files
 the emulator holds then are the bytes relpack extract writes. Every request the browser
-made, and every one the server answered, was for this server. Run one case as
+made, and every one the server answered, was for this server. The page's messages (opened
+from file://, a failed start) and the folders relpack web writes and refuses are checked
+too. Run one case as
 `web_tests.py Class.test_name` (as ctest does); exit code 77 means skipped (Chromium cannot
 start; $CHROMIUM names the browser when it is not on PATH). Screenshots stay in
 build/web/screenshots/CASE for a person to look at."""
@@ -61,28 +64,22 @@ class WebPage(unittest.TestCase):
     def make_source(self):
         return dos_tests.Installer.make_source(self)
 
-    def run_page(self, package, core, case):
-        """Writes the folder for package, drives it in Chromium; returns what the driver
-        saw, the server's log, and the files relpack extract writes."""
+    def run_page(self, package, core, case, way):
+        """Writes the folder for package, drives it in Chromium typing the given way;
+        returns what the driver saw, the server's log, and the files relpack extract writes."""
         site = os.path.join(self.work, "site")
-        result = subprocess.run([RELPACK, "web", package, site, "--core", core, "--title", "relpack web test"],
+        result = subprocess.run([RELPACK, "web", package, site, "--core", core, "--title", "relpack web test", "-q"],
                                 capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, "")
         expected = os.path.join(self.work, "expected")
         subprocess.run([RELPACK, "extract", package, expected], check=True, capture_output=True)
 
-        shots = os.path.join(BUILD, "web", "screenshots", case)
-        shutil.rmtree(shots, ignore_errors=True)
-        os.makedirs(shots)
+        shots = screenshots(case)
         server = Server(site)
         self.addCleanup(server.close)
-        env = dict(os.environ, NODE_PATH=WEB_DEPS)
         for attempt in (1, 2):
-            drive = subprocess.run(["node", DRIVER, f"http://127.0.0.1:{server.port}/index.html",
-                                    os.path.basename(package), "C:\\DEST", shots,
-                                    f"{layout.FIELD_LABEL_COLUMN},{layout.FIELD_LABEL_ROW},"
-                                    f"{layout.FIELD_LABEL_CELLS}"],
-                                   capture_output=True, text=True, env=env, timeout=120)
+            drive = drive_page(way, f"http://127.0.0.1:{server.port}/index.html", shots)
             # DOSBox-X's shell now and then never starts the program on a loaded machine:
             # still at COMMAND with no payload copied. That start is tried once more (a
             # person would reload the page); anything later that fails is a failure.
@@ -91,21 +88,34 @@ class WebPage(unittest.TestCase):
             if drive.returncode == 0 or not never_started or attempt == 2:
                 break
             print(f"{case}: the emulator did not start the program; loading the page again")
-        if drive.returncode == SKIPPED:
-            self.skipTest(drive.stdout.strip())
-        self.assertEqual(drive.returncode, 0, drive.stderr)
-        seen = json.loads(drive.stdout)
+        seen = self.driven(drive)
         files = {name: None if body is None else base64.b64decode(body) for name, body in seen["files"].items()}
         print(f"{case}: prompt after {seen['promptMs']} ms, screen {seen['width']} wide; "
               f"folder {sum(os.path.getsize(os.path.join(site, f)) for f in os.listdir(site))} bytes; "
               f"screenshots in {shots}")
         return seen, files, server, site, dos_tests.tree(expected)
 
-    def check(self, package, core, case):
-        """Installs package through the page on core and checks the folder, the installed
-        files and every request; returns what the driver saw."""
-        seen, files, server, site, expected = self.run_page(package, core, case)
+    def driven(self, drive):
+        if drive.returncode == SKIPPED:
+            self.skipTest(drive.stdout.strip())
+        self.assertEqual(drive.returncode, 0, drive.stderr)
+        return json.loads(drive.stdout)
+
+    # What each way types, as DOS reads it: the destination and Enter, the keys that pass
+    # the release information and "done!", then DIR at DOS's prompt; typos and their
+    # deletions as drive_page.js makes them.
+    TYPED = {
+        "us": "C:\\DEST\n" " " " " "dir dest\n",
+        "de": "C:\\DE^\bST\n" " " " " "dir de^\bst\n",
+        "touch": "C:\\DEx\bST\n" "\n" " " "dir dex\bst\n",
+    }
+
+    def check(self, package, core, case, way="us"):
+        """Installs package through the page on core, typed the given way, and checks the
+        folder, the installed files and every request; returns what the driver saw."""
+        seen, files, server, site, expected = self.run_page(package, core, case, way)
         self.assertEqual(seen["errors"], [])
+        self.assertEqual(typed(seen["keysSent"]), (self.TYPED[way], set()))
         # What the emulator holds below C:\: the package, the configuration the page
         # handed over, and below DEST exactly what relpack extract writes. The temporary
         # payload is gone.
@@ -142,6 +152,27 @@ class WebPage(unittest.TestCase):
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
         return seen
 
+    def check_touch(self, core, case):
+        """The phone: the installation typed through the text box alone, the screen and
+        the controls in view in portrait and landscape with no sideways scrolling."""
+        seen = self.check(self.demo(), core, case, "touch")
+        self.assertTrue(seen["keyEvents"])
+        self.assertEqual([e for e in seen["keyEvents"] if e["code"] or e["key"] != "Unidentified"], [])
+        portrait, landscape = seen["layouts"]
+        self.assertEqual((portrait["width"], portrait["height"], landscape["width"], landscape["height"]),
+                         (390, 844, 844, 390))
+        for label, at in (("portrait", portrait), ("landscape", landscape)):
+            with self.subTest(label):
+                screen = at["screen"]
+                self.assertLessEqual(at["scrollWidth"], at["width"])
+                self.assertGreaterEqual(screen["left"], 0)
+                self.assertLessEqual(screen["right"], at["width"])
+                self.assertAlmostEqual(screen["width"] / screen["height"], 1.6, delta=0.02)
+                self.assertLessEqual(at["about"]["bottom"], at["height"])
+                self.assertGreater(at["typeHere"]["height"], 20)
+        self.assertEqual(portrait["screen"]["width"], 390)
+        self.assertGreater(landscape["screen"]["width"], 400)
+
     def test_demo_dosbox(self):
         seen = self.check(self.demo(), "dosbox", "demo-dosbox")
         self.assertEqual(seen["width"], 640)
@@ -156,6 +187,45 @@ class WebPage(unittest.TestCase):
     def test_25_entries_dosbox_x(self):
         self.check(self.package_25(), "dosbox-x", "25-entries-dosbox-x")
 
+    def test_german_layout_dosbox(self):
+        self.check(self.demo(), "dosbox", "german-dosbox", "de")
+
+    def test_german_layout_dosbox_x(self):
+        self.check(self.demo(), "dosbox-x", "german-dosbox-x", "de")
+
+    def test_touch_dosbox(self):
+        self.check_touch("dosbox", "touch-dosbox")
+
+    def test_touch_dosbox_x(self):
+        self.check_touch("dosbox-x", "touch-dosbox-x")
+
+    def test_messages(self):
+        """Where the emulator cannot start, the page says why in its place: opened from
+        file://, it names the command that serves the folder; with a file missing from
+        the server, it names what failed."""
+        cases = [
+            ("file", None, ["must be served over HTTP", "python3 -m http.server --bind 127.0.0.1 8000"]),
+            ("missing package", "DEMO.EXE",
+             ["The emulator did not start: could not load DEMO.EXE: the server answered 404"]),
+            ("missing loader", "emulators.js", ["The emulator did not start: emulators.js, the emulator's loader, did not load"]),
+            ("missing core", "wdosbox.wasm", ["The emulator did not start: ", "wdosbox.wasm", "404"]),
+        ]
+        for label, missing, texts in cases:
+            with self.subTest(label):
+                site = os.path.join(self.work, label.replace(" ", "-"))
+                subprocess.run([RELPACK, "web", self.demo(), site, "-q"], check=True)
+                url = "file://" + os.path.join(site, "index.html")
+                if missing:
+                    os.remove(os.path.join(site, missing))
+                    server = Server(site)
+                    self.addCleanup(server.close)
+                    url = f"http://127.0.0.1:{server.port}/index.html"
+                seen = self.driven(drive_page("message", url, screenshots("message-" + label.replace(" ", "-"))))
+                for text in texts:
+                    self.assertIn(text, seen["message"])
+                self.assertEqual(seen["errors"], [])
+                self.assertLessEqual(seen["layout"]["scrollWidth"], seen["layout"]["width"])
+
     def demo(self):
         if not os.path.exists(DEMO):
             self.fail(f"{DEMO} has not been built")
@@ -167,6 +237,103 @@ class WebPage(unittest.TestCase):
                         "--releaser", "TESTERS", "--date", "01-02-03", "--time", "04:05"],
                        check=True, capture_output=True)
         return package
+
+
+# The emulator's key numbers of a US keyboard, to read back what a page typed.
+US_KEYS = {k: (c.lower(), c) for k, c in zip(range(65, 91), "ABCDEFGHIJKLMNOPQRSTUVWXYZ")}
+US_KEYS.update({48 + i: (str(i), ")!@#$%^&*("[i]) for i in range(10)})
+US_KEYS.update({32: (" ", " "), 39: ("'", '"'), 44: (",", "<"), 45: ("-", "_"), 46: (".", ">"), 47: ("/", "?"),
+                59: (";", ":"), 61: ("=", "+"), 91: ("[", "{"), 92: ("\\", "|"), 93: ("]", "}"), 96: ("`", "~"),
+                257: ("\n", "\n"), 259: ("\b", "\b"), 256: ("\x1b", "\x1b")})
+SHIFTS, OTHER_MODIFIERS = {340, 344}, {341, 342, 345, 346}
+
+
+def typed(keys_sent):
+    """What DOS reads from the key events a page sent, as text (\\b Backspace, \\n Enter); a
+    key pressed with Ctrl or Alt held shows as <key>; and the keys still held at the end."""
+    held, text = set(), ""
+    for key, pressed in keys_sent:
+        if not pressed:
+            held.discard(key)
+            continue
+        held.add(key)
+        if key in SHIFTS or key in OTHER_MODIFIERS:
+            continue
+        plain, shifted = US_KEYS.get(key, (f"[{key}]", f"[{key}]"))
+        c = shifted if held & SHIFTS else plain
+        text += f"<{c}>" if held & OTHER_MODIFIERS else c
+    return text, held
+
+
+def screenshots(case):
+    shots = os.path.join(BUILD, "web", "screenshots", case)
+    shutil.rmtree(shots, ignore_errors=True)
+    os.makedirs(shots)
+    return shots
+
+
+def drive_page(way, url, shots):
+    return subprocess.run(["node", DRIVER, way, url, "C:\\DEST", shots,
+                           f"{layout.FIELD_LABEL_COLUMN},{layout.FIELD_LABEL_ROW},{layout.FIELD_LABEL_CELLS}"],
+                          capture_output=True, text=True, env=dict(os.environ, NODE_PATH=WEB_DEPS), timeout=120)
+
+
+class Folders(unittest.TestCase):
+    """The folder relpack web writes: its summary line, a later run's replacing of its own
+    files whole (another core's, another package name's), and a folder of someone else's."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="relpack-web-")
+        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+        self.site = os.path.join(self.work, "site")
+
+    def web(self, package, *args):
+        return subprocess.run([RELPACK, "web", package, self.site] + list(args), capture_output=True, text=True)
+
+    def ours(self, program, core):
+        script = {"dosbox": "wdosbox", "dosbox-x": "wdosbox-x"}[core]
+        return sorted([".relpack-web", "EMULATOR-LICENSE", program, "dosbox.conf", "emulators.js", "index.html",
+                       script + ".js", script + ".wasm"])
+
+    def test_earlier_output_replaced(self):
+        renamed = os.path.join(self.work, "my-package.exe")
+        shutil.copy(DEMO, renamed)
+        # Each row writes into the folder the rows before it wrote.
+        cases = [
+            (DEMO, "dosbox-x", "DEMO.EXE", "DEMO.EXE on DOSBox-X"),
+            (DEMO, "dosbox", "DEMO.EXE", "DEMO.EXE on DOSBox"),
+            (DEMO, "dosbox-x", "DEMO.EXE", "DEMO.EXE on DOSBox-X"),
+            (renamed, "dosbox", "INSTALL.EXE", "INSTALL.EXE (my-package.exe renamed for DOS) on DOSBox"),
+        ]
+        for package, core, program, named in cases:
+            with self.subTest(named):
+                result = self.web(package, "--core", core)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(sorted(os.listdir(self.site)), self.ours(program, core))
+                size = sum(os.path.getsize(os.path.join(self.site, f)) for f in os.listdir(self.site)
+                           if f != ".relpack-web")
+                self.assertEqual(result.stdout, f"wrote {self.site}/: {named} (emulators 8.4.2), "
+                                                f"{size / 1e6:.1f} MB; open it over HTTP\n")
+                with open(os.path.join(self.site, program), "rb") as f, open(package, "rb") as g:
+                    self.assertEqual(f.read(), g.read())
+
+    def test_someone_elses_folder(self):
+        os.makedirs(self.site)
+        with open(os.path.join(self.site, "notes.txt"), "w") as f:
+            f.write("mine\n")
+        result = self.web(DEMO)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("holds files that relpack web did not write (notes.txt)", result.stderr)
+        self.assertIn("--force", result.stderr)
+        self.assertEqual(os.listdir(self.site), ["notes.txt"])
+        # Forced, it writes its own files beside the other one and leaves that alone; a
+        # later run still refuses the folder for it.
+        result = self.web(DEMO, "--force", "-q")
+        self.assertEqual((result.returncode, result.stdout), (0, ""), result.stderr)
+        self.assertEqual(sorted(os.listdir(self.site)), sorted(self.ours("DEMO.EXE", "dosbox") + ["notes.txt"]))
+        with open(os.path.join(self.site, "notes.txt")) as f:
+            self.assertEqual(f.read(), "mine\n")
+        self.assertEqual(self.web(DEMO).returncode, 1)
 
 
 class Refusals(unittest.TestCase):

@@ -155,6 +155,8 @@ int main(int argc, char** argv) {
     cmdWeb->add_option("--title", web.title, "the page's title (default: the package's file name)");
     cmdWeb->add_option("--core", web.core, "emulator core: dosbox or dosbox-x")->check(CLI::IsMember({"dosbox", "dosbox-x"}));
     cmdWeb->add_option("--emulator-dir", emulatorDir, "folder of the npm package emulators (default: build/web-deps)");
+    cmdWeb->add_flag("--force", web.force, "write even into a folder that holds files relpack web did not write");
+    cmdWeb->add_flag("-q,--quiet", web.quiet, "print no summary line");
 
     std::string helpTopic;
     auto* cmdHelp = app.add_subcommand("help", "Show the commands, or one command's options");
@@ -242,7 +244,8 @@ int main(int argc, char** argv) {
             WritePictureInclude(ansPath, incPath);
         } else if (*cmdWeb) {
             web.emulatorDir = emulatorDir.empty() ? EmulatorBeside() : fs::path(emulatorDir);
-            WriteWebFolder(web);
+            std::string summary = WriteWebFolder(web);
+            if (!web.quiet) std::cout << summary << "\n";
         }
     } catch (const Failure& f) {
         std::cerr << "relpack: " << f.what() << "\n";

@@ -5,7 +5,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <vector>
 
 #include "error.h"
@@ -95,6 +99,40 @@ std::string MissingEmulator(const fs::path& dir, const std::string& what) {
            " into build/web-deps, or name its folder with --emulator-dir";
 }
 
+// The files an earlier run of relpack web listed in folder (none when the folder is new or
+// empty). Anything else there is someone else's: refused unless forced, and never removed.
+std::set<std::string> EarlierOutput(const fs::path& folder, bool force) {
+    std::set<std::string> listed;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return listed;  // new (or not a folder: making it fails)
+    if (fs::is_regular_file(folder / WEB_LISTING)) {
+        std::istringstream lines(TextFile(folder / WEB_LISTING));
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line[0] != '#' && line.find('/') == std::string::npos && line != "." && line != "..")
+                listed.insert(line);
+    }
+    std::vector<std::string> others;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name != WEB_LISTING && (!listed.count(name) || !entry.is_regular_file())) others.push_back(name);
+    }
+    if (!others.empty() && !force) {
+        std::sort(others.begin(), others.end());
+        std::string named;
+        for (size_t i = 0; i < others.size() && i < 3; i++) named += (i ? ", " : "") + others[i];
+        if (others.size() > 3) named += " and " + std::to_string(others.size() - 3) + " more";
+        Refuse(folder.string() + " holds files that relpack web did not write (" + named +
+               "): name a new or empty folder, or pass --force to write into it anyway");
+    }
+    return listed;
+}
+
+std::string Listing(const std::set<std::string>& names) {
+    std::string text = "# The files relpack web wrote into this folder; it replaces them when run on it again.\n";
+    for (const std::string& name : names) text += name + "\n";
+    return text;
+}
+
 }  // namespace
 
 fs::path EmulatorBeside() {
@@ -126,7 +164,7 @@ std::string WebDosboxConf(const std::string& programName, const std::string& cor
            programName + "\necho on\n";
 }
 
-void WriteWebFolder(const WebOptions& options) {
+std::string WriteWebFolder(const WebOptions& options) {
     const Core& core = FindCore(options.core);
     VerifyPackage(options.package);
     {
@@ -148,11 +186,20 @@ void WriteWebFolder(const WebOptions& options) {
     std::string source = JsonField(manifest, "url");
     source = std::regex_replace(source, std::regex("^git\\+|\\.git$"), "");
 
+    std::string program = WebProgramName(options.package);
+    std::set<std::string> ours = {"index.html", program, "dosbox.conf", "EMULATOR-LICENSE"};
+    ours.insert(files.begin(), files.end());
+    std::set<std::string> earlier = EarlierOutput(options.folder, options.force);
+
     std::error_code ec;
     fs::create_directories(options.folder, ec);
     if (ec) IoFailure("cannot make " + options.folder.string() + ": " + ec.message());
+    // Listed before they are written, the earlier files too, so that a run cut short
+    // leaves a folder the next run still recognises as its own.
+    std::set<std::string> both = earlier;
+    both.insert(ours.begin(), ours.end());
+    WriteFile(options.folder / WEB_LISTING, Listing(both));
 
-    std::string program = WebProgramName(options.package);
     std::string title = options.title.empty() ? options.package.filename().string() : options.title;
     std::string page = PAGE_TEMPLATE;
     page = Replaced(page, "{{TITLE}}", HtmlEscaped(title));
@@ -173,6 +220,23 @@ void WriteWebFolder(const WebOptions& options) {
                   ".\nThe page (index.html) and the package it runs are not part of it.\n\n" +
                   TextFile(dir / "LICENSE"));
     WriteFile(options.folder / "index.html", page);
+    for (const std::string& name : earlier) {
+        if (ours.count(name)) continue;
+        fs::remove(options.folder / name, ec);
+        if (ec) IoFailure("cannot remove the earlier " + (options.folder / name).string() + ": " + ec.message());
+    }
+    WriteFile(options.folder / WEB_LISTING, Listing(ours));
+
+    uintmax_t bytes = 0;
+    for (const std::string& name : ours) bytes += fs::file_size(options.folder / name);
+    char size[32];
+    std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    std::string shown = options.folder.string();
+    if (shown.empty() || shown.back() != '/') shown += '/';
+    std::string given = options.package.filename().string();
+    std::string named = UpperName(given) == program ? program : program + " (" + given + " renamed for DOS)";
+    return "wrote " + shown + ": " + named + " on " + core.name + " (emulators " + version + "), " + size +
+           "; open it over HTTP";
 }
 
 }  // namespace relpack

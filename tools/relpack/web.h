@@ -12,6 +12,8 @@ struct WebOptions {
     std::filesystem::path emulatorDir;  // the "emulators" npm package's folder
     std::string title;                  // the page's title; empty: the package's file name
     std::string core = "dosbox";        // "dosbox" or "dosbox-x"
+    bool force = false;                 // write even into a folder holding other files
+    bool quiet = false;                 // no summary line
 };
 
 // Where the project's set-up installs the emulator: build/web-deps beside relpack.
@@ -24,8 +26,15 @@ std::string WebDosboxConf(const std::string& programName, const std::string& cor
 // is an 8.3 name ending in .EXE, else INSTALL.EXE.
 std::string WebProgramName(const std::filesystem::path& package);
 
+// The file in each folder relpack web writes that lists the files it wrote there, so that
+// a later run knows what it may replace.
+inline constexpr char WEB_LISTING[] = ".relpack-web";
+
 // Checks the package as verify does and that it is a DOS one, then writes the folder:
-// index.html, the package, the emulator files, dosbox.conf and EMULATOR-LICENSE.
-void WriteWebFolder(const WebOptions& options);
+// index.html, the package, the emulator files, dosbox.conf, EMULATOR-LICENSE and the
+// listing. A folder that holds anything but an earlier output is refused unless forced;
+// an earlier output's files that this one does not write (another core's) are removed.
+// Returns the summary line: what was written, where, and how large.
+std::string WriteWebFolder(const WebOptions& options);
 
 }  // namespace relpack

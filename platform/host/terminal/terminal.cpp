@@ -1,8 +1,11 @@
 // The terminal front end, the host stub as a person uses it: the virtual screen drawn on
 // the controlling terminal, keys read raw from it, Ctrl-Break from Ctrl-C, SIGINT, SIGTERM
 // and SIGHUP, the retrace paced at 70 Hz, drive C: the host root with new names in lower
-// case, and the terminal handed back usable however the program ends, with the failure
-// report or the "^C" shown once more below the picture.
+// case, and the terminal handed back usable however the program ends: rows left blank in
+// the terminal's own colours, the last frame of a failure kept, and below it the "^C" or
+// the closing line in words. Without a terminal (an unattended run) the same machine runs
+// with nothing drawn and every key read answered. The command line and the closing line
+// are main.cpp's.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -20,10 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "front_end.h"
 #include "host.h"
-#include "installer/sequence.h"
-#include "package/package_data.h"
-#include "package/package_rules.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
 #include "terminal_io.h"
@@ -39,11 +40,14 @@ const int64_t WRITE_RENDER = 40 * MILLISECOND; // while the program only writes
 const int64_t IDLE_POLL = 14 * MILLISECOND;    // the most a key poll sleeps
 const int ESCAPE_WAIT_MS = 40;                 // a lone Escape is told by this silence
 
-int Tty = -1;
+int Tty = -1;  // none in an unattended run
 struct termios SavedMode;
 bool ModeSaved;
 bool StdoutIsScreen;
-std::string Report;  // what the program wrote to standard output on the screen
+std::string Report;  // what the program wrote to standard output
+HostCall LastCall = CALL_COUNT;  // the DOS call that ran last
+HostCall ReportCall = CALL_COUNT;  // the call and name behind the report
+std::string ReportName;
 volatile sig_atomic_t BreakTaken;  // a Ctrl-C or break signal came in
 int WakePipe[2] = {-1, -1};
 volatile sig_atomic_t BreakSignals;
@@ -83,6 +87,7 @@ void WriteAll(int fd, const char* data, size_t size) {
 }
 
 void Render(bool force) {
+    if (Tty < 0) return;
     int64_t now = Now();
     bool blink = (now / BLINK) % 2 == 0;
     bool resized = Resized;
@@ -108,6 +113,25 @@ void Render(bool force) {
 
 void RenderIfDue(int64_t interval) {
     if (Now() - LastRender >= interval) Render(false);
+}
+
+// Rows that hold only blanks in DOS's grey on black, the farewell's cleared screen or
+// rows the program never wrote, are left in the terminal's own default colours, so that
+// a light terminal is not left black; rows with anything drawn stay as they are.
+void LeaveClearedRows() {
+    if (Tty < 0) return;
+    std::string out;
+    for (int row = 0; row < SCREEN_ROWS; row++) {
+        bool cleared = true;
+        for (int column = 0; column < SCREEN_COLUMNS && cleared; column++) {
+            const uint8_t* cell = Pc.Text + 2 * (row * SCREEN_COLUMNS + column);
+            cleared = (cell[0] == ' ' || cell[0] == 0) && cell[1] == 0x07;
+        }
+        if (!cleared) continue;
+        out += "\x1b[" + std::to_string(row + 1) + ";1H\x1b[0m\x1b[2K";
+    }
+    if (!out.empty()) WriteAll(Tty, out.data(), out.size());
+    ShownValid = false;
 }
 
 // Puts the terminal back as the shell expects it, the last frame left on it. Only
@@ -216,22 +240,9 @@ void WaitForInput(int64_t timeout) {
     exit(1);
 }
 
-void Start() {
-    Tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (Tty < 0) AbandonStart("needs a terminal of at least 80x25 and has none");
-    struct winsize size;
-    if (ioctl(Tty, TIOCGWINSZ, &size) != 0 || size.ws_col < SCREEN_COLUMNS ||
-        size.ws_row < SCREEN_ROWS) {
-        char message[128];
-        snprintf(message, sizeof message,
-                 "needs a terminal of at least 80x25; this one is %ux%u",
-                 (unsigned)size.ws_col, (unsigned)size.ws_row);
-        AbandonStart(message);
-    }
-    // Standard output is the screen when it is the controlling terminal, the one that
-    // /dev/tty stands for (whose own device number is that of /dev/tty, not the pty's).
-    StdoutIsScreen = isatty(1) && tcgetsid(1) == getsid(0);
-
+// What every run needs: the virtual PC, drive C: the host root with new names in lower
+// case and the current directory, Ctrl-Break from the break signals.
+void StartMachine() {
     PcReset();
     HostFilesReset("/");
     HostFilesLowerCaseNames(true);
@@ -250,13 +261,36 @@ void Start() {
     action.sa_handler = OnBreakSignal;
     sigemptyset(&action.sa_mask);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
-    action.sa_handler = OnResize;
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGWINCH, &action, nullptr);
     action.sa_handler = OnFatalSignal;
     action.sa_flags = SA_RESETHAND;
     for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
+void StartTerminal() {
+    Tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (Tty < 0) AbandonStart("needs a terminal of at least 80x25 and has none");
+    struct winsize size;
+    if (ioctl(Tty, TIOCGWINSZ, &size) != 0 || size.ws_col < SCREEN_COLUMNS ||
+        size.ws_row < SCREEN_ROWS) {
+        char message[128];
+        snprintf(message, sizeof message,
+                 "needs a terminal of at least 80x25; this one is %ux%u",
+                 (unsigned)size.ws_col, (unsigned)size.ws_row);
+        AbandonStart(message);
+    }
+    // Standard output is the screen when it is the controlling terminal, the one that
+    // /dev/tty stands for (whose own device number is that of /dev/tty, not the pty's).
+    StdoutIsScreen = isatty(1) && tcgetsid(1) == getsid(0);
+
+    StartMachine();
+    struct sigaction action = {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = OnResize;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, nullptr);
     signal(SIGTTOU, SIG_IGN);
 
     if (tcgetattr(Tty, &SavedMode) == 0) {
@@ -271,6 +305,14 @@ void Start() {
     WriteAll(Tty, clear, sizeof clear - 1);
     Render(true);
 }
+
+void StartWithoutTerminal() {
+    StartMachine();
+    // Every wait for a key ends at once: the keys of the run are there before it starts.
+    for (int k = 0; k < KEY_BUFFER_SIZE; k++) PcPushKey(PcKeyForChar('\r'));
+}
+
+namespace {
 
 // DOS's console device: each byte at the cursor, the cell keeping its attribute; the
 // control codes move the cursor and the bottom line scrolls.
@@ -323,7 +365,10 @@ uint8_t FrontRetraceStatus() {
 
 void FrontScreenChanged() { RenderIfDue(WRITE_RENDER); }
 
-uint16_t FrontFault(HostCall) { return 0; }
+uint16_t FrontFault(HostCall call) {
+    LastCall = call;
+    return 0;
+}
 
 // --- Machine services that the front end owns ----------------------------------------
 
@@ -368,55 +413,30 @@ void DosProgramPath(char* buffer) {
 void DosWriteStdout(const void* buffer, uint16_t count) {
     if (StdoutIsScreen) {
         WriteToScreen((const uint8_t*)buffer, count);
-        Report.append((const char*)buffer, count);
     } else {
         WriteAll(1, (const char*)buffer, count);
     }
+    // A failure report is the last thing written, right after the call that failed: the
+    // clean-up calls behind it must not take its place.
+    Report.append((const char*)buffer, count);
+    ReportCall = LastCall;
+    ReportName = HostLastName();
 }
 
 void DosExit(uint8_t code) {
     Render(true);
+    LeaveClearedRows();
     Restore();
-    // The picture may have hidden what was written into it, in whatever colour was set:
-    // below it, on a line of its own, the report or the break is readable.
     if (code == 255 && BreakTaken) Report += "^C\r\n";
-    if (!Report.empty()) {
-        std::string below = "\x1b[25;1H\r\n" + Report;
-        WriteAll(Tty, below.data(), below.size());
+    if (StdoutIsScreen && Tty >= 0 && code == 255 && BreakTaken) {
+        // The picture may have hidden the break, written into it in whatever colour was
+        // set: below it, on a line of its own, it is readable.
+        const char below[] = "\x1b[25;1H\r\n^C\r\n";
+        WriteAll(Tty, below, sizeof below - 1);
+    } else if (Tty >= 0 && code != 0) {
+        const char below[] = "\x1b[25;1H\r\n";
+        WriteAll(Tty, below, sizeof below - 1);
     }
+    PrintClosingLine(code, ReportCall, ReportName, Report);
     exit(code);
-}
-
-namespace {
-
-// What the package is, for a Linux user who asks before running it.
-void DescribePackage(const char* program) {
-    const PackageData& package = PackageBlock();
-    uint8_t name[10];
-    std::string releaser((const char*)name, ReleaserName(package, name));
-    auto text = [](const uint8_t* stored, uint8_t capacity) {
-        return std::string((const char*)stored + 1, StoredTextLength(stored, capacity));
-    };
-    printf("%s: a self-extracting release package for MS-DOS, here run on Linux.\n"
-           "Released by %s on %s at %s; %u entries.\n"
-           "Run it without arguments in a terminal of at least 80x25 to install it.\n"
-           "relpack list %s         shows what it holds\n"
-           "relpack extract %s DIR  writes its files below DIR without installing\n",
-           program, releaser.c_str(),
-           text(package.ReleaseDate, 8).c_str(), text(package.ReleaseTime, 5).c_str(),
-           (unsigned)package.EntryCount, program, program);
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    // Only these options are answered, without touching anything; every other argument
-    // is ignored, as on DOS.
-    if (argc > 1 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h") ||
-                     !strcmp(argv[1], "--version"))) {
-        DescribePackage(argv[0]);
-        return 0;
-    }
-    Start();
-    InstallerSequence();
 }

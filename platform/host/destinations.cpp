@@ -1,0 +1,103 @@
+// A destination as a Linux user types it: "~" for the home folder, missing parents made
+// as mkdir -p makes them, and a refusal that says why, with the path as the host names
+// it. The core's prompt and unattended run call these through host_extras.h.
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "host.h"
+#include "host_extras.h"
+#include "installer/command_line.h"
+#include "platform/text.h"
+
+namespace {
+
+// Why the last MakeDestination stopped, already in words; empty when it did not.
+std::string MadeReason;
+bool ReasonShown;  // the log window shows a reason that the next destination clears
+
+void SetFrom(Text& text, const std::string& value) {
+    text.Length = 0;
+    for (char c : value) AppendChar(text, (uint8_t)c);
+}
+
+std::string HostName(const Text& dosPath) {
+    char name[256];
+    uint16_t k = 0;
+    for (; k < dosPath.Length; k++) name[k] = (char)dosPath.Chars[k];
+    name[k] = 0;
+    std::string host = HostPathOf(name);
+    return host.empty() ? std::string(name, k) : host;
+}
+
+// What stopped a mkdir, in the words a Linux user knows for the two the host maps to
+// DOS codes (EACCES and EPERM, EROFS), else in the installer's words for the code.
+std::string Words(uint16_t code) {
+    if (code == ERR_ACCESS_DENIED) return "permission denied";
+    if (code == ERR_WRITE_PROTECTED) return "read-only file system";
+    return FailureWords(code);
+}
+
+}  // namespace
+
+bool ExpandDestination(const Text& typed, Text& result) {
+    MadeReason.clear();
+    bool home = typed.Length >= 1 && typed.Chars[0] == '~' &&
+                (typed.Length == 1 || typed.Chars[1] == '/' || typed.Chars[1] == '\\');
+    const char* variable = getenv("HOME");
+    std::string folder = home && variable ? DosFolderOf(variable) : std::string();
+    if (folder.empty()) return ExpandPath(typed, result);
+    if (folder.size() + typed.Length - 1 > 255) return false;
+    Text path;
+    SetFrom(path, folder);
+    for (uint16_t k = 1; k < typed.Length; k++) AppendChar(path, typed.Chars[k]);
+    return ExpandPath(path, result);
+}
+
+void MakeDestination(const Text& path) {
+    MadeReason.clear();
+    // Each level behind the drive's root, outermost first: one that is there is gone
+    // through, one that is missing made.
+    for (uint16_t end = 3; end <= path.Length; end++) {
+        if (end < path.Length && path.Chars[end] != '\\') continue;
+        Text level = path;
+        level.Length = (uint8_t)end;
+        FindResult found;
+        FindEntry(level, ATTR_DIRECTORY, found);
+        if (LastFindError == 0) {
+            if (found.Attribute & ATTR_DIRECTORY) continue;
+            MadeReason = HostName(level) + " is a file";
+            IoStatus = ERR_PATH_NOT_FOUND;
+            return;
+        }
+        MakeDir(level);
+        if (IoStatus) {
+            MadeReason = "cannot make " + HostName(level) + ": " + Words(IoStatus);
+            return;
+        }
+    }
+}
+
+bool DestinationRefusal(const Text& path, uint16_t why, Text& line) {
+    line.Length = 0;
+    if (!why) {
+        bool clear = ReasonShown;
+        ReasonShown = false;
+        return clear;
+    }
+    std::string reason = MadeReason;
+    if (why == REFUSED_AS_FILE) {
+        reason = HostName(path) + " is a file";
+    } else if (reason.empty()) {
+        bool wildcard = false;
+        for (uint16_t k = 0; k < path.Length; k++) wildcard |= path.Chars[k] == '*' || path.Chars[k] == '?';
+        reason = wildcard ? "cannot make " + HostName(path) + ": a name with * or ?"
+                          : "cannot make a path of more than 255 characters";
+    }
+    SetFrom(line, reason);
+    ReasonShown = true;
+    return true;
+}
+
+void HostNameOf(const Text& dosPath, Text& hostPath) { SetFrom(hostPath, HostName(dosPath)); }
