@@ -349,10 +349,11 @@ class Demo(TerminalCase):
         self.assertEqual(os.listdir(self.folder("run")), [".rc"], "no temporary file left")
 
     def test_a_failure_is_told_in_words_after_the_terminal_is_handed_back(self):
-        # A directory where a file goes, and a file where a directory goes.
+        # A directory where a file goes, and a file where a directory goes. GAME.DAT is a
+        # deflated entry: its file is created where deflated bodies are inflated.
         for blocker, make, code, words in (
                 (os.path.join("extras", "game.dat"), os.makedirs, 5,
-                 "cannot create %s: access denied (Runtime error 005 at 0003:0060)"),
+                 "cannot create %s: access denied (Runtime error 005 at 0006:0010)"),
                 ("extras", lambda p: open(p, "w").write("a file"), 3,
                  "cannot enter %s: path not found (Runtime error 003 at 0003:0050)")):
             destination = os.path.join(self.work, "dest-%d" % code)
@@ -610,8 +611,9 @@ class Unattended(TerminalCase):
         if run.returncode != 101 and "mount" in run.stderr:
             self.skipTest("no tmpfs in a user namespace here: " + run.stderr)
         self.assertEqual(run.returncode, 101, run.stderr)
+        # The demo's big files are deflated: the disk fills while one is inflated.
         self.assertRegex(run.stderr, r"^relinst: cannot write %s/[a-z.]+: the disk is full "
-                         r"\(Runtime error 101 at 0003:0080\)\n$" % destination)
+                         r"\(Runtime error 101 at 0006:0030\)\n$" % destination)
 
     def test_list_check_version_and_what_is_refused(self):
         run = self.run_package(DEMO, "--list")
