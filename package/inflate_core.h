@@ -106,11 +106,10 @@ __attribute__((noinline)) void PutByte(uint8_t byte) {
 // distance (group 1) code: the first 2 << group codes stand for themselves, then each
 // run of 1 << group codes doubles the step.
 __attribute__((noinline)) uint16_t LengthOrDistance(uint16_t index, uint8_t group, uint8_t offset) {
-    uint16_t runs = (uint16_t)(1 << group);
-    if (index < 2 * runs) return (uint16_t)(index + offset);
-    uint8_t extra = (uint8_t)((index >> group) - 1);
-    uint16_t base = (uint16_t)((runs + (index & (runs - 1))) << extra);
-    return (uint16_t)(base + offset + TakeBits(extra));
+    uint8_t extra = (uint8_t)(index >> group);
+    if (extra) extra--;
+    if (extra) index = (uint16_t)(((index & ((1 << group) - 1)) | 1 << group) << extra);
+    return (uint16_t)(index + offset + TakeBits(extra));
 }
 
 // The block's two codes from the lengths of its literals and then its distances.
