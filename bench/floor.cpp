@@ -4,6 +4,8 @@
 // is erased. No screen, no index, no checks beyond the CRC.
 //   floor PACKAGE TEMP FOLDER NAME SIZE [NAME SIZE ...]
 // The payload is the last SIZE-sum bytes of PACKAGE; the files go into FOLDER.
+//   floor --crc FILE
+// One CRC-32 pass over FILE alone: the floor of a package check (relpack verify).
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <sys/stat.h>
@@ -33,11 +35,31 @@ void Copy(int in, off_t from, int out, off_t to, off_t count) {
     }
 }
 
+uint32_t CrcOf(int fd, off_t offset, off_t total) {
+    std::vector<unsigned char> buffer(READ);
+    uint32_t crc = 0;
+    for (off_t at = 0; at < total;) {
+        ssize_t n = pread(fd, buffer.data(), READ, offset + at);
+        if (n <= 0) Die("pread");
+        crc = libdeflate_crc32(crc, buffer.data(), (size_t)n);
+        at += n;
+    }
+    return crc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--crc") {
+        int file = open(argv[2], O_RDONLY);
+        if (file < 0) Die(argv[2]);
+        struct stat info;
+        fstat(file, &info);
+        printf("%08x\n", CrcOf(file, 0, info.st_size));
+        return 0;
+    }
     if (argc < 6 || argc % 2) {
-        fprintf(stderr, "usage: floor PACKAGE TEMP FOLDER NAME SIZE [NAME SIZE ...]\n");
+        fprintf(stderr, "usage: floor PACKAGE TEMP FOLDER NAME SIZE [NAME SIZE ...] | floor --crc FILE\n");
         return 2;
     }
     std::vector<std::pair<std::string, off_t>> bodies;
@@ -55,14 +77,7 @@ int main(int argc, char** argv) {
     if (temp < 0) Die(argv[2]);
     Copy(package, offset, temp, 0, total);
 
-    std::vector<unsigned char> buffer(READ);
-    uint32_t crc = 0;
-    for (off_t at = 0; at < total;) {
-        ssize_t n = pread(package, buffer.data(), READ, offset + at);
-        if (n <= 0) Die("pread");
-        crc = libdeflate_crc32(crc, buffer.data(), (size_t)n);
-        at += n;
-    }
+    uint32_t crc = CrcOf(package, offset, total);
 
     mkdir(argv[3], 0777);
     off_t at = 0;

@@ -3,7 +3,9 @@
 // the writes of the byte loop: whole buffers at the same file offsets and the last
 // partial buffer at the close, so a full disk ends the run at the same call site with
 // the same bytes in the file. The payload stream is refilled as the byte loop refills
-// it, so where no kernel copy is made the calls are the byte loop's too.
+// it, so where no kernel copy is made the calls are the byte loop's too; a long body
+// that begins inside a stream buffer reads once what brings its file to a buffer boundary,
+// so that it, too, goes by the kernel.
 #include <string.h>
 
 #include "host.h"
@@ -65,6 +67,19 @@ uint8_t MoveText(TextFile& from, TextFile& to, int32_t count) {
             if (!IoStatus && done < n) IoStatus = ERR_SHORT_WRITE;
             if (IoStatus) return MOVE_WRITING;
             count -= (int32_t)n;
+            continue;
+        }
+        if (to.Next != 0 && count >= (int32_t)(room + TEXT_BUFFER_SIZE) &&
+            left >= room + TEXT_BUFFER_SIZE) {
+            // A body that began inside a stream buffer: read just what fills the new
+            // file's buffer, so that its next write ends on a buffer boundary and the rest
+            // goes by the kernel again (whole buffers from there on, as above).
+            uint16_t n = 0;
+            uint16_t code = DosRead(from.Handle, out + to.Next, (uint16_t)room, &n);
+            IoStatus = code ? code : n < room ? ERR_SHORT_READ : 0;
+            if (IoStatus) return MOVE_READING;
+            to.Next = to.Limit;
+            count -= (int32_t)room;
             continue;
         }
         // The payload stream refilled, as the byte loop does: the same read calls; a

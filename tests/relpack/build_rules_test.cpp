@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         Rule{"HostNamedCom", "elf", "-o {DIR}/forgot.com", 1, "a name ending in .COM is for a DOS program"},
         Rule{"OtherStubNamedExe", "x", "-o {DIR}/P.EXE", 1, "the stub is neither DOS MZ nor Linux ELF"},
         Rule{"HostSummary", "elf", "-o {DIR}/PKG", 0,
-             "wrote {DIR}/PKG: host, 2 entries, 11,150 payload bytes, 18,049 bytes\n"},
+             "wrote {DIR}/PKG: host, 2 entries, 11,150 payload bytes, 19,342 bytes\n"},
         Rule{"DosSummary", "mz", "-o {DIR}/P.EXE", 0, "wrote {DIR}/P.EXE: dos, 2 entries"},
         Rule{"TargetFitsStub", "elf", "-o {DIR}/PKG --target host", 0, "host, 2 entries"},
         Rule{"DosTargetHostStub", "elf", "-o {DIR}/P.EXE --target dos", 1,
@@ -127,10 +127,10 @@ TEST_F(Release, ListAndVerifyNameThePlatformImageAndPicture) {
               0);
     std::string out;
     ASSERT_EQ(RunRelpack("list " + pkg.string(), &out), 0);
-    EXPECT_NE(out.find("target          Linux ELF\nimage           6899 bytes\npicture         custom\n"),
+    EXPECT_NE(out.find("target          Linux ELF\nimage           8192 bytes\npicture         custom\n"),
               std::string::npos) << out;  // the synthetic stub's picture is all zero bytes
     ASSERT_EQ(RunRelpack("verify " + pkg.string(), &out), 0);
-    EXPECT_NE(out.find("sound: 2 entries, 11,150 payload bytes; Linux ELF, image 6,899 bytes, custom picture"),
+    EXPECT_NE(out.find("sound: 2 entries, 11,150 payload bytes; Linux ELF, image 8,192 bytes, custom picture"),
               std::string::npos) << out;
     ASSERT_EQ(RunRelpack("verify " + painted.string(), &out), 0);
     EXPECT_NE(out.find(", default picture"), std::string::npos) << out;
@@ -144,12 +144,12 @@ TEST_F(Release, ASourceFolderLeavesOutDotFilesAndTheOutputItself) {
     fs::path pkg = dir / "src" / "PKG";
     std::string out, err;
     ASSERT_EQ(RunRelpack(Build((dir / "src").string(), "elf", "-o " + pkg.string()), &out, &err), 0) << err;
-    EXPECT_NE(out.find(": host, 4 entries, 11,151 payload bytes, 18,050 bytes; skipped 2 dot-files and 1 dot-folder\n"),
+    EXPECT_NE(out.find(": host, 4 entries, 11,151 payload bytes, 19,343 bytes; skipped 2 dot-files and 1 dot-folder\n"),
               std::string::npos) << out;
     auto first = ReadBytes(pkg);
     // Rebuilding into the same place must not pack the package it replaces.
     ASSERT_EQ(RunRelpack(Build((dir / "src").string(), "elf", "-o " + pkg.string()), &out, &err), 0) << err;
-    EXPECT_NE(out.find(": host, 4 entries, 11,151 payload bytes, 18,050 bytes; skipped 2 dot-files, 1 dot-folder and the previous output\n"),
+    EXPECT_NE(out.find(": host, 4 entries, 11,151 payload bytes, 19,343 bytes; skipped 2 dot-files, 1 dot-folder and the previous output\n"),
               std::string::npos) << out;
     EXPECT_EQ(ReadBytes(pkg), first);
     ASSERT_EQ(RunRelpack("list " + pkg.string(), &out), 0);

@@ -104,9 +104,11 @@ TEST_F(Cli, DemoPackageFromTheHostStubInstallsTheDemoRelease) {
     std::string out;
     EXPECT_EQ(RunRelpack("verify " + (dir / "DEMO").string(), &out), 0) << out;
     EXPECT_EQ(RunRelpack("list " + (dir / "DEMO").string(), &out), 0);
-    EXPECT_NE(out.find("payload offset  " + std::to_string(fs::file_size(stub))), std::string::npos) << out;
+    // The image is the stub padded to whole 4 KiB blocks.
+    std::string image = std::to_string((fs::file_size(stub) + 4095) / 4096 * 4096);
+    EXPECT_NE(out.find("payload offset  " + image), std::string::npos) << out;
     // The stub's built-in picture is the one relpack knows as the default.
-    EXPECT_NE(out.find("target          Linux ELF\nimage           " + std::to_string(fs::file_size(stub)) +
+    EXPECT_NE(out.find("target          Linux ELF\nimage           " + image +
                        " bytes\npicture         default\n"),
               std::string::npos) << out;
     EXPECT_NE(out.find("   7  dir           0  -              EXTRAS        ."), std::string::npos) << out;

@@ -229,6 +229,27 @@ INSTANTIATE_TEST_SUITE_P(
                "the file index is damaged: entry 1 \"/IRST\" is not a name the installer writes"}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// A Linux stub's image is padded to whole 4 KiB blocks, so that the payload can be cloned
+// rather than copied; a DOS image is never padded (the test above: offset = stub size).
+TEST_F(Package, HostImageEndsOnA4KiBBoundary) {
+    for (size_t before : {300u, 4096u - 64u}) {
+        fs::path stub = MakeStub(before, 123);
+        auto stubBytes = ReadBytes(stub);
+        std::memcpy(stubBytes.data(), "\x7F" "ELF", 4);
+        WriteBytes(stub, stubBytes);
+        WriteBytes(dir / "r" / "ONE", Pattern(5000, 1));
+        BuildPackage(Options(dir / "r", dir / "PKG", stub));
+        auto bytes = ReadBytes(dir / "PKG");
+        PackageData b = ReadBlockAt(bytes.data(), before);
+        ASSERT_EQ(b.PayloadOffset % 4096, 0) << before;
+        ASSERT_GE(size_t(b.PayloadOffset), stubBytes.size());
+        EXPECT_LT(size_t(b.PayloadOffset), stubBytes.size() + 4096);
+        EXPECT_EQ(bytes.size(), size_t(b.PayloadOffset) + 5000);
+        for (size_t i = stubBytes.size(); i < size_t(b.PayloadOffset); ++i) ASSERT_EQ(bytes[i], 0);
+        EXPECT_NE(VerifyPackage(dir / "PKG").find("sound: 1 entries"), std::string::npos);
+    }
+}
+
 TEST_F(Package, BytesBehindThePayloadAreNotedNotRefused) {
     WriteBytes(dir / "r" / "ONE", Pattern(100, 1));
     BuildPackage(Options(dir / "r", dir / "PKG", MakeStub()));

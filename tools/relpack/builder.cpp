@@ -119,6 +119,7 @@ BuildResult BuildPackage(const BuildOptions& o) {
     std::string stubName = "stub " + o.stub.string();
     size_t position = StubBlockPosition(stub.data(), stub.size(), stubName);
     CheckMzImage(stub.data(), stub.size(), stubName);
+    AlignImage(stub, KindOf(stub.data(), stub.size()));
 
     SourceNotes notes;
     std::vector<PlannedEntry> entries = ReadSource(o.source, o.output, notes);

@@ -42,6 +42,12 @@ std::string KindTarget(StubKind kind) {
     return "other";
 }
 
+void AlignImage(std::vector<uint8_t>& stub, StubKind kind) {
+    if (kind != StubKind::LINUX_ELF) return;
+    size_t rest = stub.size() % HOST_IMAGE_ALIGNMENT;
+    if (rest) stub.resize(stub.size() + HOST_IMAGE_ALIGNMENT - rest, 0);
+}
+
 void CheckOutputName(const fs::path& output, StubKind kind) {
     if (kind == StubKind::DOS_MZ) return;
     std::string ext = output.extension().string();

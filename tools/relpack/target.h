@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace relpack {
 
@@ -21,6 +22,15 @@ std::string KindTarget(StubKind kind);
 // A name ending in .EXE or .COM promises a DOS program; anything else written under such a
 // name is refused, since DOS would load it as code.
 void CheckOutputName(const std::filesystem::path& output, StubKind kind);
+
+// The image a package carries for a stub of this kind. A Linux program is padded with
+// zero bytes to a whole number of 4 KiB blocks, so that the payload starts on a file
+// system block: the installer's first kernel copy (program file to temporary payload) can
+// then share the blocks on a file system that clones (XFS with reflink, btrfs). A DOS
+// image stays as it is: DOS loads what the MZ header declares, and every byte is
+// conventional memory.
+const size_t HOST_IMAGE_ALIGNMENT = 4096;
+void AlignImage(std::vector<uint8_t>& stub, StubKind kind);
 
 // With both --target and --stub given, the stub must be of the target's kind.
 void CheckStubFitsTarget(const std::filesystem::path& stub, StubKind kind, const std::string& target);

@@ -58,7 +58,7 @@ bool ShownValid;
 uint32_t ShownVersion;
 bool ShownBlink;
 int64_t LastRender;
-int64_t LastRetraceFrame = -1;
+bool LastRetrace;  // what the last read of the retrace bit answered
 std::string Out;
 std::string Typed;              // bytes read but not yet decoded
 std::deque<uint16_t> Overflow;  // keys decoded while the BIOS buffer was full
@@ -352,14 +352,24 @@ void WriteToScreen(const uint8_t* bytes, uint16_t count) {
 
 // --- Hooks of the shared host code ---------------------------------------------------
 
+// The retrace bit as the clock gives it; but a read that would answer what the last read
+// answered, the way a wait for the next edge reads it, sleeps until that edge of the 70 Hz
+// signal and answers the state after it. So a wait for the retrace sleeps through the
+// frame instead of spinning on the clock, and a fade keeps its 64 frames at next to no
+// CPU. Typed keys and a break signal wake the sleep (the keys go to the buffer, as the
+// BIOS takes them during a fade on DOS) and it goes on to the same edge.
 uint8_t FrontRetraceStatus() {
     int64_t now = Now();
-    bool inRetrace = now % FRAME < RETRACE;
-    // Draw once a frame, as the retrace begins, so that each fade step is seen.
-    if (inRetrace && now / FRAME != LastRetraceFrame) {
-        LastRetraceFrame = now / FRAME;
-        RenderIfDue(POLL_RENDER - 2 * MILLISECOND);
+    int64_t phase = now % FRAME;
+    bool inRetrace = phase < RETRACE;
+    if (inRetrace == LastRetrace) {
+        int64_t edge = now - phase + (inRetrace ? RETRACE : FRAME);
+        while ((now = Now()) < edge) WaitForInput(edge - now);
+        inRetrace = !inRetrace;
     }
+    LastRetrace = inRetrace;
+    // Draw once a frame, as the retrace begins, so that each fade step is seen.
+    if (inRetrace) RenderIfDue(POLL_RENDER - 2 * MILLISECOND);
     return inRetrace ? RETRACE_BIT : 0;
 }
 
