@@ -16,7 +16,7 @@
 #include "ui/text_helpers.h"
 
 // FoldCrc over a copy's bytes, in calls within its 16-bit count (one call on DOS, whose
-// copies are 2,048 bytes).
+// copies are 8 KB).
 static uint32_t FoldCrcOf(uint32_t crc, const uint8_t* bytes, CopyCount count) {
     const CopyCount PIECE = 0x8000;
     if (COPY_CHUNK > PIECE) {
@@ -79,21 +79,36 @@ __attribute__((noinline)) static void FoldBodies(CopyCount chunk) {
     }
 }
 
-// The temporary payload: in the current directory, else in the first TEMP directory that
-// takes it; when none does, the current directory's failure is the one reported.
+// The temporary payload: in the current directory, else in the next TEMP directory that
+// takes it, also when the one before ran out of room during the copy; when none does,
+// the first failure's code is the one reported, at the place of this check.
+static uint8_t NextTempDir;  // 0: the current directory; k + 1: TempDirectory(k)
+static uint16_t FirstFailure;
+
+static void TempFailed() {
+    if (!FirstFailure) FirstFailure = IoStatus;
+}
+
 static void CreateTempPayload(RecordFile& temp) {
     static Text directory;
-    directory.Length = 0;
-    CreateTempIn(temp, directory, TEMP_PAYLOAD_NAME, TEMP_PAYLOAD_NUMBERED);
-    uint16_t first = IoStatus;
-    for (uint8_t k = 0; IoStatus && TempDirectory(k, directory); k++)
-        if (directory.Length) CreateTempIn(temp, directory, TEMP_PAYLOAD_NAME, TEMP_PAYLOAD_NUMBERED);
-    if (IoStatus) IoStatus = first;
-    IoCheck(PLACE_CREATE_TEMP);
+    for (;;) {
+        uint8_t k = NextTempDir++;
+        directory.Length = 0;
+        if (k && !TempDirectory((uint8_t)(k - 1), directory)) {
+            IoStatus = FirstFailure;
+            IoFail(PLACE_CREATE_TEMP);
+        }
+        if (k && !directory.Length) continue;
+        CreateTempIn(temp, directory, TEMP_PAYLOAD_NAME, TEMP_PAYLOAD_NUMBERED);
+        if (!IoStatus) break;
+        TempFailed();
+    }
     TempFilePath = temp.Name;
 }
 
-void ExtractPayload(int32_t offset) {
+// One pass over the program file into a new temporary payload; false when its directory
+// ran out of room (the file is gone again then).
+static bool CopyOut(int32_t offset) {
     const PackageData& package = PackageBlock();
     // Kept out of the stack frame, whose far offsets would take longer instructions.
     static RecordFile program, temp;
@@ -116,7 +131,7 @@ void ExtractPayload(int32_t offset) {
     FoldBodies(0);
     CreateTempPayload(temp);
 
-    // One pass over the file in the backend's copies (2,048 bytes on DOS, 128 KB on the
+    // One pass over the file in the backend's copies (8 KB on DOS, 128 KB on the
     // host): the image folded into its CRC, then the payload written to the temporary
     // file (the host's kernel copies it) and folded into the bodies' CRCs.
     uint32_t imageCrc = 0;
@@ -130,6 +145,15 @@ void ExtractPayload(int32_t offset) {
             imageCrc = FoldCrcOf(imageCrc, CopyBuffer, chunk);
         } else {
             WriteCopy(program, temp, chunk);
+            if (IoStatus == ERR_SHORT_WRITE) {
+                // No room here: the whole pass again, into the next directory.
+                TempFailed();
+                CloseFile(temp);
+                EraseFile(temp);
+                TempFilePath.Length = 0;  // gone: the name may be another run's next
+                CloseFile(program);
+                return false;
+            }
             IoCheck(PLACE_WRITE_TEMP);
             FoldBodies(chunk);
         }
@@ -140,6 +164,14 @@ void ExtractPayload(int32_t offset) {
     IoCheck(PLACE_CLOSE_PROGRAM);
     CloseFile(temp);
     IoCheck(PLACE_CLOSE_TEMP);
+    return true;
+}
+
+void ExtractPayload(int32_t offset) {
+    NextTempDir = 0;
+    FirstFailure = 0;
+    while (!CopyOut(offset)) {
+    }
 }
 
 void CheckPayload() {

@@ -28,7 +28,6 @@ static const uint32_t PLACE_READ_PAYLOAD = 0x00030070;
 static const uint32_t PLACE_WRITE_FILE = 0x00030080;
 static const uint32_t PLACE_CLOSE_FILE = 0x00030090;
 static const uint32_t PLACE_CLOSE_PAYLOAD = 0x000300A0;
-static const uint32_t PLACE_LEAVE = 0x000300B0;
 static const uint32_t PLACE_ERASE_PAYLOAD = 0x000300C0;
 
 static bool Contains(const Text& haystack, const Text& needle) {
@@ -113,8 +112,6 @@ void InstallFiles(const Text& destinationIn) {
     LogReset();
     TextFile payload = OpenText(TempFilePath);
     IoCheck(PLACE_OPEN_PAYLOAD);
-    Text saved;
-    CurrentDir(saved);
     ChangeDir(destination);
     IoCheck(PLACE_DIR_DESTINATION);
     LogBlank();
@@ -144,8 +141,6 @@ void InstallFiles(const Text& destinationIn) {
     MarkStage(STAGE_ERASING_TEMP, MARK_DONE);
     CloseText(payload);
     IoCheck(PLACE_CLOSE_PAYLOAD);
-    ChangeDir(saved);
-    IoCheck(PLACE_LEAVE);
     RecordFile temp;
     AssignFile(temp, TempFilePath);
     EraseFile(temp);

@@ -20,9 +20,7 @@ Text Destination;
 void InstallerSequence() {
     const PackageData& package = PackageBlock();
     ConsoleInit();
-    // The shape the command line had, given back at the end together with a grey screen,
-    // so that the prompt after the program is visible and steady.
-    uint16_t startShape = CursorLines();
+    RememberStartDir();
     SetCursorShape(CURSOR_HIDDEN);
     ProgressCursor.Column = BAR_COLUMN;
     ProgressCursor.Row = BAR_ROW;
@@ -48,12 +46,14 @@ void InstallerSequence() {
     ShowReleaseInfo();
     InstallFiles(Destination);
 
+    // The exit ends the farewell (and a Ctrl-Break during it) with a blank grey screen,
+    // the start-up mode and cursor shape, so that the prompt after the program is visible
+    // and steady.
+    Farewell = true;
     SavePalette();
     FadeOut();
     ClearScreen();
     FadeIn();
-    SetColors(7, 0);
-    ClearScreen();
-    SetCursorLines((uint8_t)(startShape >> 8), (uint8_t)startShape);
+    ClearScreen();  // where a Ctrl-Break during the fade-in is acted on
     ExitProgram(0);
 }

@@ -80,6 +80,7 @@ static void TakeDestination(const char* destination) {
 
 void InstallUnattended(const char* destination) {
     ConsoleInit();
+    RememberStartDir();
     ExtractPayload(PackageBlock().PayloadOffset);
     CheckPayload();
     TakeDestination(destination);

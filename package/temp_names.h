@@ -1,12 +1,13 @@
 // Names of the installer's temporary files: the first name, then the same name with a
 // digit 1 to 9 at its '#' when the first is taken. They are listed behind the DOS
-// device names, as the names that no entry of a package may take.
+// device names (COM1-COM9 and LPT1-LPT9 through the same '#'), as the names that no
+// entry of a package may take.
 #pragma once
 
 // One packed list, walked by the index check and pointed into by the installer: each
 // name ends with a zero, the list with an empty one.
 inline constexpr char RESERVED_NAMES[] =
-    "CON\0PRN\0AUX\0NUL\0COM1\0COM2\0COM3\0COM4\0LPT1\0LPT2\0LPT3\0CLOCK$\0"
+    "CON\0PRN\0AUX\0NUL\0COM#\0LPT#\0CLOCK$\0"
     "TEMPINST.ZOV\0TEMPINS#.ZOV\0TEMPUNP.TMP\0TEMPUNP#.TMP\0";
 
 // The n-th name (from 0) of the list.
@@ -18,8 +19,8 @@ constexpr const char* ReservedName(int n) {
     return name;
 }
 
-inline constexpr const char* TEMP_NAMES = ReservedName(12);  // behind the devices
-inline constexpr const char* TEMP_PAYLOAD_NAME = ReservedName(12);
-inline constexpr const char* TEMP_PAYLOAD_NUMBERED = ReservedName(13);
-inline constexpr const char* TEMP_DECODE_NAME = ReservedName(14);
-inline constexpr const char* TEMP_DECODE_NUMBERED = ReservedName(15);
+inline constexpr const char* TEMP_NAMES = ReservedName(7);  // behind the devices
+inline constexpr const char* TEMP_PAYLOAD_NAME = ReservedName(7);
+inline constexpr const char* TEMP_PAYLOAD_NUMBERED = ReservedName(8);
+inline constexpr const char* TEMP_DECODE_NAME = ReservedName(9);
+inline constexpr const char* TEMP_DECODE_NUMBERED = ReservedName(10);

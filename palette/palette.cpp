@@ -1,6 +1,7 @@
 // Palette save and fades over the VGA DAC ports. A fade keeps no copy of its own: each
 // step reads an entry back from the DAC, changes it and writes it again.
 #include "palette/palette.h"
+#include "platform/console.h"
 #include "platform/ports.h"
 
 uint8_t SavedPalette[256][3];
@@ -27,6 +28,7 @@ void SetDacEntry(uint8_t entry, uint8_t red, uint8_t green, uint8_t blue) {
 }
 
 void SavePalette() {
+    StartDac = SavedPalette[0];  // what the exit gives back once a fade has begun
     for (uint16_t entry = 0; entry < 256; entry++) {
         GetDacEntry((uint8_t)entry, SavedPalette[entry][0], SavedPalette[entry][1],
                     SavedPalette[entry][2]);

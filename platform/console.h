@@ -6,9 +6,19 @@
 // Current attribute: bits 0-3 foreground, 4-6 background, 7 blink.
 extern uint8_t TextAttr;
 
-// Start-up: a video mode other than 0-3 or 7 is replaced by mode 3; TextAttr is taken
-// from the cell under the cursor with its blink bit cleared.
+// Start-up: remembers the video mode, its rows and the cursor shape for the exit, then
+// sets mode 3 unless the screen is in mode 2 or 3 with 25 rows (only 80x25 colour text
+// at B800h shows the picture whole); TextAttr is taken from the cell under the cursor
+// with its blink bit cleared.
 void ConsoleInit();
+// The DAC as it was at start-up, 768 bytes, for the exit to give back; set by the
+// palette before a fade first changes the DAC, 0 until then.
+extern const uint8_t* StartDac;
+// Set when the farewell begins: from then on every end is the farewell's (screen
+// cleared in 07h, the start-up mode back).
+extern bool Farewell;
+// The console's part of the program's one exit (ExitProgram): see there.
+void ConsoleRestore();
 
 // A position outside the screen leaves the cursor where it is.
 void MoveCursor(uint8_t column, uint8_t row);

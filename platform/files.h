@@ -22,7 +22,8 @@ extern uint16_t IoStatus;
 
 // The failure report: "Runtime error NNN at PPPP:QQQQ." and CR LF on standard output
 // for the code in IoStatus, then exit code NNN. Place is a constant of the check site,
-// written as its high word, ":" and its low word in upper-case hex.
+// written as its high word, ":" and its low word in upper-case hex. Ends through
+// ExitProgram.
 // How places are numbered (high word the unit, low word the site): docs/places.md.
 [[noreturn]] void IoFail(uint32_t place);
 // Ends the program with the failure report when IoStatus is not 0. Inline, because the
@@ -154,4 +155,8 @@ extern Text TempFilePath;
 void EraseTempFile();
 // Full path of the running program's file.
 void ProgramPath(Text& result);
+// Start-up: the current drive and directory, which ExitProgram gives back.
+void RememberStartDir();
+// Every end of the program: gives back what the program changed (files.cpp says what)
+// and ends with code.
 [[noreturn]] void ExitProgram(uint8_t code);

@@ -5,7 +5,7 @@
 // (platform/dos, platform/host) and provides exactly this:
 //
 //   1. Every function declared in this file, in the shape DOS and the BIOS give them:
-//        video      MachineVideoMode, MachineSetVideoMode, MachineReadCell,
+//        video      MachineVideoMode, MachineTextRows, MachineSetVideoMode, MachineReadCell,
 //                   MachineWriteCell, MachineCopyScreen, MachineScrollUp,
 //                   MachineSetCursorPos, MachineGetCursorPos, MachineSetCursorLines,
 //                   MachineBell
@@ -37,7 +37,11 @@
 
 // --- Video -------------------------------------------------------------------------
 uint8_t MachineVideoMode();                // INT 10h AH=0Fh
-void MachineSetVideoMode(uint8_t mode);    // INT 10h AH=00h
+// Rows of the text screen: BIOS 0040:0084 plus one (25, or 43 and 50 with the 8x8 font).
+uint8_t MachineTextRows();
+// INT 10h AH=00h; with more than 25 rows the 8x8 font follows (AX=1112h: 43 rows on an
+// EGA, 50 on a VGA).
+void MachineSetVideoMode(uint8_t mode, uint8_t rows = 25);
 // Text memory word of cell index (0..1999): character in the low byte, attribute high.
 uint16_t MachineReadCell(uint16_t index);
 void MachineWriteCell(uint16_t index, uint16_t cell);

@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "platform/ports.h"
 #include "platform/common/layer_reset.h"
 
 uint8_t TextAttr;
@@ -13,6 +14,13 @@ static uint8_t Column = 1;  // 1..80
 static uint8_t Row = 1;     // 1..25
 static bool ScanPending;    // the second code of an extended key is due
 static uint8_t PendingScan;
+// What the program found at start-up, given back by the exit.
+static uint8_t StartMode;
+static uint8_t StartRows;
+static uint16_t StartShape;
+static bool ModeChanged;  // ConsoleInit set mode 3
+const uint8_t* StartDac;
+bool Farewell;
 
 static const uint8_t COLUMNS = 80;
 static const uint8_t ROWS = 25;
@@ -62,13 +70,15 @@ static void CheckBreak() {
     RawPut('C');
     RawPut(13);
     RawPut(10);
-    EraseTempFile();
-    DosExit(255);
+    ExitProgram(255);
 }
 
 void ConsoleInit() {
-    uint8_t mode = MachineVideoMode() & 0x7F;
-    if (!(mode <= 3 || mode == 7)) MachineSetVideoMode(3);
+    StartMode = MachineVideoMode() & 0x7F;
+    StartRows = MachineTextRows();
+    StartShape = MachineCursorLines();
+    ModeChanged = (StartMode | 1) != 3 || StartRows != ROWS;
+    if (ModeChanged) MachineSetVideoMode(3);
     uint8_t column, row;
     MachineGetCursorPos(&column, &row);
     if (column >= COLUMNS) column = COLUMNS - 1;
@@ -114,13 +124,33 @@ void NewLine() {
     PutChar(10);
 }
 
-void ClearScreen() {
-    CheckBreak();
+static void Clear() {
     uint16_t blank = (uint16_t)(' ' | (TextAttr << 8));
     for (uint16_t i = 0; i < COLUMNS * ROWS; i++) MachineWriteCell(i, blank);
     Column = 1;
     Row = 1;
     PlaceCursor();
+}
+
+void ClearScreen() {
+    CheckBreak();
+    Clear();
+}
+
+void ConsoleRestore() {
+    if (Farewell && ModeChanged) {
+        MachineSetVideoMode(StartMode, StartRows);  // a blank screen with its own DAC
+    } else {
+        if (Farewell) {
+            TextAttr = 0x07;
+            Clear();
+        }
+        if (StartDac) {
+            PortOut(PORT_DAC_WRITE_INDEX, 0);
+            for (uint16_t k = 0; k < 768; k++) PortOut(PORT_DAC_DATA, StartDac[k]);
+        }
+    }
+    MachineSetCursorLines((uint8_t)(StartShape >> 8), (uint8_t)StartShape);
 }
 
 void ShowScreenImage(const uint8_t* image) {
@@ -156,4 +186,10 @@ void ConsoleLayerReset() {
     Row = 1;
     ScanPending = false;
     PendingScan = 0;
+    StartMode = 3;
+    StartRows = ROWS;
+    StartShape = 0x0607;
+    ModeChanged = false;
+    StartDac = 0;
+    Farewell = false;
 }

@@ -2,6 +2,7 @@
 // top of the DOS handle services of machine.h. Shared by every backend, so a package
 // behaves the same on DOS and on the host down to the failure codes.
 #include "platform/files.h"
+#include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/text.h"
 #include "platform/common/layer_reset.h"
@@ -9,6 +10,7 @@
 uint16_t IoStatus;
 uint16_t LastFindError;
 Text TempFilePath;
+static Text StartDir;  // "" until RememberStartDir
 
 // --- Helpers -----------------------------------------------------------------------
 
@@ -31,8 +33,7 @@ void IoFail(uint32_t place) {
         line[26 + k] = HEX[(place >> (12 - 4 * k)) & 15];
     }
     DosWriteStdout(line, sizeof line - 1);
-    EraseTempFile();
-    DosExit((uint8_t)code);
+    ExitProgram((uint8_t)code);
 }
 
 uint16_t TakeIoStatus() {
@@ -367,8 +368,23 @@ void ProgramPath(Text& result) {
     SetText(result, path);
 }
 
+void RememberStartDir() { CurrentDir(StartDir); }
+
+// The one way out: the farewell, a failure report, a Ctrl-Break and a damaged package all
+// end here, and DOS gets back, before it runs anything again:
+//   - the DAC as it was at start-up, once a fade may have changed it;
+//   - after the farewell has begun (a Ctrl-Break during its fades too) a screen cleared
+//     in 07h and the video mode found at start-up; any other end keeps mode 3 and the
+//     text on the screen, so that a report stays readable;
+//   - the start-up cursor shape;
+//   - no open file and no temporary payload;
+//   - the start-up drive and its directory;
+//   - (DosExit) every interrupt vector the program hooked.
+// Nothing here fails the program again: a failure of the clean-up is not reported.
 void ExitProgram(uint8_t code) {
+    ConsoleRestore();
     EraseTempFile();
+    if (StartDir.Length) ChangeDir(StartDir);
     DosExit(code);
 }
 
@@ -376,5 +392,6 @@ void FilesLayerReset() {
     IoStatus = 0;
     LastFindError = 0;
     TempFilePath.Length = 0;
+    StartDir.Length = 0;
     for (uint8_t s = 0; s < TEXT_SLOTS; s++) SlotInUse[s] = 0;
 }

@@ -41,8 +41,9 @@ static uint16_t Offset(const void* p) { return (uint16_t)(uintptr_t)p; }
 
 // --- Vectors -------------------------------------------------------------------------
 
-static const uint8_t HOOKED[3] = {0x1B, 0x23, 0x24};
-static uint32_t SavedVector[3];  // segment:offset as INT 21h AH=35h gives it
+// The hooked vectors' numbers are immediates in the code below, never data of the image.
+static uint32_t SavedVector[3];  // 1Bh, 23h, 24h: segment:offset as INT 21h AH=35h gives it
+extern "C" volatile uint16_t ImageMark;  // the image's last word (relinst.ld, start.S)
 
 uint32_t DosGetVector(uint8_t number) {
     uint32_t bx, es;
@@ -64,14 +65,19 @@ void DosStartup() {
     uint32_t segment;
     asm("movw %%cs, %w0" : "=r"(segment));
     segment = (segment & 0xFFFF) << 16;
-    for (uint8_t k = 0; k < 3; k++) SavedVector[k] = DosGetVector(HOOKED[k]);
+    SavedVector[0] = DosGetVector(0x1B);
+    SavedVector[1] = DosGetVector(0x23);
+    SavedVector[2] = DosGetVector(0x24);
     DosSetVector(0x1B, segment | Offset((const void*)BreakEntry));
     DosSetVector(0x23, segment | Offset((const void*)BreakEntry));
     DosSetVector(0x24, segment | Offset((const void*)CriticalEntry));
 }
 
 void DosExit(uint8_t code) {
-    for (uint8_t k = 0; k < 3; k++) DosSetVector(HOOKED[k], SavedVector[k]);
+    DosSetVector(0x1B, SavedVector[0]);
+    DosSetVector(0x23, SavedVector[1]);
+    DosSetVector(0x24, SavedVector[2]);
+    ImageMark = 0;  // the next program loaded here must find a mark of its own
     Dos((uint16_t)(0x4C00 | code), 0);
     for (;;) {
     }
@@ -89,7 +95,26 @@ uint16_t DosOpen(const char* name, uint8_t mode, uint16_t* handle) {
     return OpenCall((uint16_t)(0x3D00 | mode), name, handle);
 }
 
-uint16_t DosCreate(const char* name, uint16_t* handle) { return OpenCall(0x3C00, name, handle); }
+// A name a driver has taken (COM5, EMMXXXX0, ...) opens the device instead of making a
+// file: such a handle (AX=4400h: bit 7 of DX) is closed and refused as a name DOS cannot
+// create.
+uint16_t DosCreate(const char* name, uint16_t* handle) {
+    uint16_t code = OpenCall(0x3C00, name, handle);
+    if (code) return code;
+    uint32_t ax = 0x4400, dx, refused;
+    asm volatile("int $0x21\n\t"
+                 "xorl %2, %2\n\t"
+                 "testb $0x80, %%dl\n\t"
+                 "jz 1f\n\t"
+                 "movb $0x3e, %%ah\n\t"
+                 "int $0x21\n\t"
+                 "movb %4, %b2\n"
+                 "1:"
+                 : "+a"(ax), "=d"(dx), "=&c"(refused)
+                 : "b"((uint32_t)*handle), "i"(ERR_ACCESS_DENIED)
+                 : "memory", "cc");
+    return (uint16_t)refused;
+}
 uint16_t DosCreateNew(const char* name, uint16_t* handle) { return OpenCall(0x5B00, name, handle); }
 
 // One read (AH=3Fh) or write (AH=40h) call: the bytes it moved go to done.

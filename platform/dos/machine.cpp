@@ -30,7 +30,12 @@ static uint32_t VideoCall(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
 
 uint8_t MachineVideoMode() { return (uint8_t)VideoCall(0x0F00, 0, 0, 0); }
 
-void MachineSetVideoMode(uint8_t mode) { VideoCall(mode, 0, 0, 0); }
+uint8_t MachineTextRows() { return (uint8_t)(FarPeek8(BIOS_SEGMENT, 0x84) + 1); }
+
+void MachineSetVideoMode(uint8_t mode, uint8_t rows) {
+    VideoCall(mode, 0, 0, 0);
+    if (rows > 25) VideoCall(0x1112, 0, 0, 0);
+}
 
 uint16_t MachineReadCell(uint16_t index) { return FarPeek16(TEXT_SEGMENT, index * 2); }
 

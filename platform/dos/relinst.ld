@@ -8,6 +8,7 @@ ENTRY(_start)
 STACK_RESERVE = 0x4000;   /* the top of the segment, below SP = FFFEh: the word decoder alone
                              takes 6.5 KB of it */
 HEADER_BYTES = 0x20;
+IMAGE_MARK = 0xC35A;         /* the image's last word, checked by start.S */
 STACK_PATTERN_END = 0xFFF0;  /* start.S fills BSS_END..here with A5h */
 
 SECTIONS
@@ -38,6 +39,8 @@ SECTIONS
         *(.rodata .rodata.* .rodata1)
         *(.data .data.*)
         . = ALIGN(2);
+        ImageMark = .;
+        SHORT(IMAGE_MARK)
     }
     LOAD_END = .;
 

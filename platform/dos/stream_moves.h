@@ -1,7 +1,7 @@
-// The bulk moves under DOS: the plain loops themselves, inline in their one caller each,
-// so the calls DOS sees and the image are those of the loops: 2,048-byte record copies
-// through one buffer, and the byte loop through the character streams.
+// The bulk moves under DOS, inline in their one caller each: 8 KB record copies
+// through one buffer, and bodies written straight from the payload stream's buffer.
 #pragma once
+#include "platform/machine.h"
 
 extern uint8_t CopyBuffer[COPY_CHUNK];
 
@@ -14,7 +14,9 @@ inline void WriteCopy(RecordFile&, RecordFile& to, CopyCount count) {
 }
 
 inline uint8_t MoveText(TextFile& from, TextFile& to, int32_t count) {
-    for (; count > 0; count--) {
+    // The destination is a stream just created, its buffer empty: every run the
+    // payload's buffer holds goes out from there with one DOS write.
+    while (count > 0) {
         // The payload was checked whole when it was copied out, so its end coming before
         // the body's is a read that came up short, not a byte to fill in.
         if (from.Next == from.Limit) {
@@ -22,9 +24,14 @@ inline uint8_t MoveText(TextFile& from, TextFile& to, int32_t count) {
             if (!IoStatus && from.Next == from.Limit) IoStatus = ERR_SHORT_READ;
             if (IoStatus) return MOVE_READING;
         }
-        uint8_t byte = (uint8_t)TextStreamBuffers[from.Slot][from.Next++];
-        WriteChar(to, byte);
+        uint16_t run = (uint16_t)(from.Limit - from.Next);
+        if (count < run) run = (uint16_t)count;
+        uint16_t done;
+        IoStatus = DosWrite(to.Handle, &TextStreamBuffers[from.Slot][from.Next], run, &done);
+        if (!IoStatus && done < run) IoStatus = ERR_SHORT_WRITE;
         if (IoStatus) return MOVE_WRITING;
+        from.Next = (uint16_t)(from.Next + run);
+        count -= run;
     }
     return 0;
 }

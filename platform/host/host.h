@@ -21,6 +21,7 @@ struct VirtualPc {
     uint8_t CursorStart;         // scan lines of INT 10h AH=01h; bit 5 of start hides
     uint8_t CursorEnd;
     uint8_t VideoMode;
+    uint8_t TextRows;            // as BIOS 0040:0084 plus one: 25 unless a test says other
     uint8_t Dac[768];            // red, green, blue per entry, 6-bit
     uint8_t DacReadIndex;        // entry that the next 3C9h read reads
     uint8_t DacReadPhase;        // 0 red, 1 green, 2 blue

@@ -26,6 +26,7 @@ void PcReset() {
     memset(&Pc, 0, sizeof Pc);
     Pc.Version = version + 1;
     Pc.VideoMode = 3;
+    Pc.TextRows = 25;
     Pc.CursorStart = 6;
     Pc.CursorEnd = 7;
     BlankScreen();
@@ -58,10 +59,14 @@ uint8_t PcColourEntry(uint8_t colour) {
 
 uint8_t MachineVideoMode() { return Pc.VideoMode; }
 
-void MachineSetVideoMode(uint8_t mode) {
+uint8_t MachineTextRows() { return Pc.TextRows; }
+
+void MachineSetVideoMode(uint8_t mode, uint8_t rows) {
     // As INT 10h AH=00h: the screen is cleared unless bit 7 asks to keep it, and the
-    // cursor and the palette are set up anew.
+    // cursor and the palette are set up anew. The rows are only recorded: the screen
+    // stays 80x25.
     Pc.VideoMode = mode & 0x7F;
+    Pc.TextRows = rows;
     if (!(mode & 0x80)) BlankScreen();
     Pc.CursorColumn = 0;
     Pc.CursorRow = 0;

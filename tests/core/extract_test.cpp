@@ -113,6 +113,39 @@ TEST_F(ExtractTest, ARefusingDirectoryFallsBackToTempThenTmp) {
     }
 }
 
+TEST_F(ExtractTest, ADirectoryThatRunsOutOfRoomFallsBackToTempAndIsLeftClean) {
+    // A short write of the copy (a full disk): the file goes, the next directory of the
+    // list takes the whole payload; when none takes it, the first failure is reported.
+    std::string payload = Bytes(3 * 2048 + 5);
+    SetIndex({{"DATA", (int32_t)payload.size()}});
+    fs::create_directories(Host("T1"));
+    fs::create_directories(Host("T2"));
+    struct { int shortWrite; bool persistent; int exit; std::string made; } cases[] = {
+        {1, false, -1, "C:\\T1\\TEMPINST.ZOV"},  // the current directory is full at once
+        {1, true, 101, ""},                         // every directory fills up
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.shortWrite);
+        ScriptReset(drive.string());
+        FilesLayerReset();
+        WriteProgram(payload, 2100);
+        setenv("TEMP", (drive / "T1").c_str(), 1);
+        setenv("TMP", (drive / "T2").c_str(), 1);
+        ScriptFault(CALL_WRITE, c.shortWrite, FAULT_SHORT, c.persistent);
+        EXPECT_EQ(c.exit == -1 ? ExtractAndCheck() : Extract(), c.exit);
+        EXPECT_FALSE(fs::exists(Host("TEMPINST.ZOV")));
+        if (c.exit == -1) {
+            EXPECT_EQ(S(TempFilePath), c.made);
+            EXPECT_TRUE(ReadHostFile("T1/TEMPINST.ZOV") == payload);
+            fs::remove(Host("T1/TEMPINST.ZOV"));
+        } else {
+            EXPECT_EQ(ScriptStdout(), "Runtime error 101 at 0002:0040.\r\n");
+            EXPECT_FALSE(fs::exists(Host("T1/TEMPINST.ZOV")));
+            EXPECT_FALSE(fs::exists(Host("T2/TEMPINST.ZOV")));
+        }
+    }
+}
+
 TEST_F(ExtractTest, WhenNoDirectoryTakesItTheFirstFailureIsReported) {
     SetIndex({{"DATA", 3}});
     WriteProgram("abc");
@@ -207,7 +240,7 @@ TEST_F(ExtractTest, DiskFullIsAShortWriteOfTheTempFile) {
             setrlimit(RLIMIT_FSIZE, &rl);
             int code = ExtractAndCheck();
             bool full = limit < size;
-            bool reported = ScriptStdout() == (full ? "Runtime error 101 at 0002:0070.\r\n" : "");
+            bool reported = ScriptStdout() == (full ? "Runtime error 101 at 0002:0040.\r\n" : "");
             _exit(reported ? (code < 0 ? 0 : code) : 200);
         }
         int status = 0;

@@ -37,7 +37,10 @@ protected:
     }
     int Install(const std::string& destination = "C:\\DEST") {
         ScriptAddText("k");  // the final key
-        return ScriptRun([destination] { InstallFiles(T(destination)); });
+        return ScriptRun([destination] {
+            RememberStartDir();
+            InstallFiles(T(destination));
+        });
     }
     static Text Cwd() {
         Text dir;
@@ -159,6 +162,9 @@ TEST_F(InstallTest, WritesEveryEntryInOrder) {
     EXPECT_EQ(ReadHostFile("DEST/SUB/WORD.EXC"), "hi");
     EXPECT_FALSE(fs::exists(Host("DEST/SUB/WORD.EX_")));
     EXPECT_FALSE(fs::exists(Host("START/TEMPINST.ZOV")));
+    // The installation ends in the last directory it made; the exit gives the start back.
+    EXPECT_EQ(S(Cwd()), "C:\\DEST\\SUB");
+    EXPECT_EQ(ScriptRun([] { ExitProgram(0); }), 0);
     EXPECT_EQ(S(Cwd()), "C:\\START");
     // Log after the finish: every line moved up once more, row 17 empty.
     auto padded = [](std::string line) { return line + std::string(32 - line.size(), ' '); };
@@ -193,6 +199,7 @@ TEST_F(InstallTest, TheLogShowsEntriesBeforeTheirWorkAndTheMarksWhileItRuns) {
     EXPECT_EQ(ReadHostFile("DEST/ONE"), "1");
     EXPECT_EQ(ReadHostFile("DEST/SUB/TWO"), "old");
     EXPECT_FALSE(fs::exists(Host("START/TEMPINST.ZOV")));  // the report takes it away
+    EXPECT_EQ(S(Cwd()), "C:\\START");  // and gives the start-up directory back
 }
 
 TEST_F(InstallTest, EntersAnExistingDirectoryAndOverwritesFiles) {

@@ -65,9 +65,57 @@ TEST_F(SequenceTest, AnEmptyPayloadEndsAfterTheFirstLine) {
     EXPECT_EQ(Attr(1, 2), 0x0A);  // initial in light green
     EXPECT_EQ(Attr(2, 2), 0x02);
     EXPECT_EQ(Row(3, 1, 4), "    ");
-    EXPECT_EQ(ScriptSnapshotNow().CursorStart, 0x20);
+    EXPECT_EQ(ScriptSnapshotNow().CursorStart, 6);  // the start-up shape given back
     EXPECT_EQ(ScriptRetraces(), 0u);  // the palette was never touched
     EXPECT_FALSE(fs::exists(Host("TEMPINST.ZOV")));  // nothing stays behind
+}
+
+// Every end gives back what the program changed: a Ctrl-Break at a retrace inside each of
+// the four fades (64 retraces each) and a failure report, from C:\START, in mode 3 and
+// in mode 7 (which the program replaces by mode 3 for its picture).
+TEST_F(SequenceTest, EveryEndGivesBackPaletteCursorDirectoryAndMode) {
+    struct Case { uint32_t breakAt; uint8_t mode; bool farewell; const char* what; } cases[] = {
+        {32, 3, false, "start fade-out"}, {96, 3, false, "start fade-in"},
+        {160, 3, true, "farewell fade-out"}, {224, 3, true, "farewell fade-in"},
+        {32, 7, false, "start fade-out, mode 7"}, {224, 7, true, "farewell fade-in, mode 7"},
+        {0, 7, false, "failure report, mode 7"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptReset(drive.string());
+        fs::create_directories(Host("START"));
+        ASSERT_TRUE(ScriptSetCurrentDir("C:\\START"));
+        ScriptSetProgramPath("C:\\PKG.EXE");
+        std::array<uint8_t, 768> startDac = ScriptSnapshotNow().Dac;
+        Pc.VideoMode = c.mode;
+        SetCursorLines(11, 12);
+        ScriptBreakAtRetrace(c.breakAt);
+        if (!c.breakAt) ScriptFault(CALL_CREATE, 2, 5);  // the first entry's file
+        ScriptAddText("OUT\r");
+        ScriptAddText("x");
+        ScriptAddText("y");
+        EXPECT_EQ(ScriptRun([] { InstallerSequence(); }), c.breakAt ? 255 : 5);
+        ScriptSnapshot end = ScriptSnapshotNow();
+        EXPECT_EQ(end.Dac, startDac);
+        EXPECT_EQ(end.CursorStart, 11);
+        EXPECT_EQ(end.CursorEnd, 12);
+        Text dir;
+        CurrentDir(dir);
+        EXPECT_EQ(std::string((const char*)dir.Chars, dir.Length), "C:\\START");
+        EXPECT_FALSE(fs::exists(Host("START/TEMPINST.ZOV")));
+        // After the farewell's start: a blank grey screen in the mode found at start-up;
+        // any other end: mode 3 and the screen as it was (the report readable on it).
+        EXPECT_EQ(Pc.VideoMode, c.farewell ? c.mode : 3);
+        int grey = 0;
+        for (int i = 0; i < 2000; i++) grey += end.Screen[i * 2] == ' ' && end.Screen[i * 2 + 1] == 0x07;
+        if (c.farewell) {
+            EXPECT_EQ(grey, 2000);
+        } else {
+            EXPECT_LT(grey, 2000);
+        }
+        if (!c.breakAt) {
+            EXPECT_EQ(ScriptStdout().substr(0, 18), "Runtime error 005 ");
+        }
+    }
 }
 
 }  // namespace

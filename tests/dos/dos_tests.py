@@ -223,6 +223,19 @@ class Installer(PackageCase):
         self.assertEqual(os.listdir(self.path("DEST")), [victim])
 
 
+    def test_a_driver_device_name_is_refused(self):
+        # DOSBox's EMS driver is EMMXXXX0: creating the entry would open the device.
+        source = tempfile.mkdtemp(prefix="relinst-source-")
+        self.addCleanup(shutil.rmtree, source, ignore_errors=True)
+        with open(os.path.join(source, "EMMXXXX0"), "wb") as f:
+            f.write(b"not for a driver")
+        self.package("PKG.EXE", source)
+        result, shots, final = self.harness("PKG.EXE", "C:\\\\DEST\\r\n \n \n")
+        self.assertEqual(result["exit"], 5)
+        self.assertIn("Runtime error 005 at 0003:0060.", final.flat())
+        self.assertEqual(os.listdir(self.path("DEST")), [])
+
+
 class Damage(PackageCase):
     """Damaged packages on the real DOS build: each refused at start-up with code 100,
     nothing left behind; and a package installed from a read-only CD-ROM drive."""
@@ -265,7 +278,12 @@ class Damage(PackageCase):
         for n in range(len(cases)):
             exit_code = read(self.path(f"E{n:02d}.TXT")).strip().decode()
             report = read(self.path(f"O{n:02d}.TXT")).decode("ascii", "replace")
-            refused = exit_code == "100" and report == "Runtime error 100 at 0002:0100.\r\n"
+            # The image's last word is the mark start.S looks for: a change there is
+            # refused as an incomplete image, before anything runs.
+            in_mark = n < len(places) and places[n] >= offset - 2 and places[n] < offset
+            want = ("relinst: this package is incomplete: download it again\r\n" if in_mark
+                    else "Runtime error 100 at 0002:0100.\r\n")
+            refused = exit_code == "100" and report == want
             outcomes["refused" if refused else f"case {n}: {exit_code} {report!r}"] = \
                 outcomes.get("refused" if refused else f"case {n}: {exit_code} {report!r}", 0) + 1
         print("DOS damage sweep:", outcomes, file=sys.stderr)
@@ -273,6 +291,62 @@ class Damage(PackageCase):
         left = [name for name in os.listdir(self.drive)
                 if not name.startswith(("P", "O", "E")) and name not in ("RUN.BAT", "EXITCODE.TXT")]
         self.assertEqual(left, [], "written besides the packages")
+
+    def test_cut_sweep(self):
+        # Partial downloads: a cut every 97 bytes through the image and a few inside the
+        # payload, all in one DOSBox session, each run under the harness (which tells
+        # whether INT 1Bh/23h/24h came back). The image refuses itself with its line and
+        # exit 100 before anything else runs, but only once start.S's own lines are
+        # loaded: a cut before their end leaves without a word (exit 100 still).
+        self.package("PKG.EXE", self.make_small_source())
+        sound = read(self.path("PKG.EXE"))
+        os.remove(self.path("PKG.EXE"))
+        block = sound.index(b"RELINST*PKGDATA1")
+        offset = int.from_bytes(sound[block + 16:block + 20], "little")
+        lines_end = sound.index(b"or later\r\n$") + len(b"or later\r\n$") + 2
+        cuts = list(range(97, offset, 97)) + [offset - 1, offset, offset + 1,
+                                              (offset + len(sound)) // 2, len(sound) - 1]
+        self.put(os.path.join(PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
+        with open(self.path("KEYS.TXT"), "w", newline="\r\n") as f:
+            f.write("C:\\\\DEST\\r\n \n \n")
+        commands = []
+        for n, cut in enumerate(cuts):
+            with open(self.path(f"P{n:03d}.EXE"), "wb") as f:
+                f.write(sound[:cut])
+            os.mkdir(self.path(f"T{n:03d}"))
+            commands.append(f"HARNESS.EXE C:\\KEYS.TXT C:\\T{n:03d} P{n:03d}.EXE > O{n:03d}.TXT")
+        code = dosbox.run(self.drive, commands, timeout=280)
+        self.assertIsNotNone(code, "DOSBox did not finish: a cut hung")
+        wrong = []
+        for n, cut in enumerate(cuts):
+            folder = self.path(f"T{n:03d}")
+            if not os.path.exists(os.path.join(folder, "RESULT.TXT")):
+                wrong.append((cut, "no result: it hung or crashed"))
+                continue
+            result = dosbox.read_result(folder)
+            said = read(self.path(f"O{n:03d}.TXT")).decode("ascii", "replace")
+            if cut < lines_end:
+                want = (100, "")
+            elif cut < offset:
+                want = (100, "relinst: this package is incomplete: download it again\r\n")
+            elif cut == offset:
+                want = (0, "")  # nothing but the image: an empty payload ends silently
+            else:
+                want = (100, "Runtime error 100 at 0002:0100.\r\n")
+            if (result["exit"], said) != want or result["vectors"] != 1:
+                wrong.append((cut, result, said))
+        print(f"DOS cut sweep: {len(cuts)} cuts, image {offset} bytes", file=sys.stderr)
+        self.assertEqual(wrong, [])
+        self.assertGreater(len(cuts), 150)
+        self.assertFalse(os.path.exists(self.path("TEMPINST.ZOV")))
+        self.assertFalse(os.path.exists(self.path("DEST")))
+
+    def make_small_source(self):
+        source = tempfile.mkdtemp(prefix="relinst-source-")
+        self.addCleanup(shutil.rmtree, source, ignore_errors=True)
+        with open(os.path.join(source, "A.TXT"), "wb") as f:
+            f.write(bytes(range(256)) * 9)
+        return source
 
     def test_from_a_read_only_cdrom_with_temp_set(self):
         cdrom = tempfile.mkdtemp(prefix="relinst-cdrom-")
@@ -291,6 +365,158 @@ class Damage(PackageCase):
         self.assertInstalled(expected)
         self.assertEqual(os.listdir(self.path("TMP")), [], "the temporary payload stayed")
         self.assertEqual(os.listdir(cdrom), ["INSTALL.EXE"])
+
+
+def floppy(path, files, free):
+    """A 360 KB FAT12 floppy image holding files (name: bytes), then a filler, so that
+    about `free` bytes stay free."""
+    subprocess.run(["mformat", "-C", "-f", "360", "-i", path, "::"], check=True, capture_output=True)
+    for name, data in files.items():
+        source = path + "." + name
+        with open(source, "wb") as f:
+            f.write(data)
+        subprocess.run(["mcopy", "-i", path, source, "::" + name], check=True, capture_output=True)
+        os.remove(source)
+    left = floppy_free(path) - free
+    if left > 0:
+        source = path + ".fill"
+        with open(source, "wb") as f:
+            f.write(b"\0" * (left // 1024 * 1024))
+        subprocess.run(["mcopy", "-i", path, source, "::FILLER"], check=True, capture_output=True)
+        os.remove(source)
+
+
+def floppy_free(path):
+    listing = subprocess.run(["mdir", "-i", path, "::"], check=True, capture_output=True,
+                             text=True).stdout
+    line = next(line for line in listing.splitlines() if "bytes free" in line)
+    return int("".join(c for c in line if c.isdigit()))
+
+
+def floppy_names(path):
+    listing = subprocess.run(["mdir", "-b", "-i", path, "::"], capture_output=True, text=True).stdout
+    return sorted(line.split("/")[-1].strip() for line in listing.splitlines() if line.strip())
+
+
+class ExitState(PackageCase):
+    """Every end of a run gives DOS back what the program changed: the DAC, the cursor
+    shape, the drive and directory it started in, the video mode after the farewell."""
+
+    def setUp(self):
+        super().setUp()
+        for tool in ("mformat", "mcopy", "mdir"):
+            if shutil.which(tool) is None:
+                self.skipTest(f"{tool} (mtools) is not installed")
+        self.put(os.path.join(PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
+        self.dac = read(os.path.join(FIXTURES, "dosbox_dac.bin"))
+
+    def keys(self, text, name="KEYS.TXT"):
+        with open(self.path(name), "w", newline="\r\n") as f:
+            f.write(text)
+
+    def test_break_inside_each_fade(self):
+        # At fixed cycles a fade takes 64 frames at 70 Hz, about 17 BIOS ticks: the
+        # start's two fades follow each other right after the payload's check (about
+        # two ticks for the demo), the farewell's two the last key read.
+        self.package("DEMO.EXE")
+        os.mkdir(self.path("WORK"))
+        self.keys("C:\\\\DEST\\r\n \n \n")
+        cases = [("start fade-out", 0, 10), ("start fade-in", 0, 27),
+                 ("farewell fade-out", 10, 8), ("farewell fade-in", 10, 25)]
+        commands = ["cd \\WORK"]
+        for n, (_, reads, ticks) in enumerate(cases):
+            os.mkdir(self.path(f"TR{n}"))
+            commands += [f"C:\\HARNESS.EXE /B{reads},{ticks} C:\\KEYS.TXT C:\\TR{n} C:\\DEMO.EXE",
+                         f"cd > C:\\CWD{n}.TXT"]
+        commands.append("cd \\")
+        code = dosbox.run(self.drive, commands, timeout=240, cycles="fixed 20000")
+        self.assertIsNotNone(code, "DOSBox did not finish")
+        for n, (what, _, _) in enumerate(cases):
+            with self.subTest(what):
+                result = dosbox.read_result(self.path(f"TR{n}"))
+                _, final = dosbox.read_trace(self.path(f"TR{n}"))
+                self.assertEqual((result["exit"], result["vectors"]), (255, 1))
+                self.assertEqual(final.dac, self.dac)
+                self.assertEqual((final.cursor_start, final.cursor_end), (6, 7))
+                self.assertEqual(read(self.path(f"CWD{n}.TXT")).strip(), b"C:\\WORK")
+                self.assertEqual(os.listdir(self.path("WORK")), [])
+                text = final.all_text()
+                if n == 0:  # the start-up lines, the picture never shown
+                    self.assertIn("ile allocation index read...", text)
+                elif n == 1:  # the picture, the field's label not yet written
+                    # acted on at the first write behind the fade: the first stage mark
+                    self.assertNotIn("ile allocation index read...", text)
+                    self.assertIn("^Cuser input", text)
+                else:  # the farewell's end: a blank grey screen
+                    self.assertEqual({final.screen[k] for k in range(1, 4000, 2)}, {0x07})
+                    self.assertEqual(text.strip(), "")
+
+    def test_full_destination_reports_and_gives_back_drive_and_directory(self):
+        self.package("DEMO.EXE")
+        os.mkdir(self.path("WORK"))
+        image = os.path.join(self.drive, "FLOPPY.IMG")
+        floppy(image, {}, 40960)  # the demo's files take 131 KB
+        self.keys("A:\\\\DEST\\r\n \n \n")
+        os.mkdir(self.path("TRACE"))
+        code = dosbox.run(self.drive, [f'imgmount a "{image}" -t floppy', "cd \\WORK",
+                                       "C:\\HARNESS.EXE C:\\KEYS.TXT C:\\TRACE C:\\DEMO.EXE",
+                                       "cd > C:\\CWD.TXT", "cd \\"], timeout=240)
+        self.assertIsNotNone(code, "DOSBox did not finish")
+        result = dosbox.read_result(self.path("TRACE"))
+        _, final = dosbox.read_trace(self.path("TRACE"))
+        self.assertEqual((result["exit"], result["vectors"]), (101, 1))
+        self.assertIn("Runtime error 101 at 0003:0080.", final.flat())
+        self.assertIn("[", final.all_text())  # the picture with its report stays readable
+        self.assertEqual(read(self.path("CWD.TXT")).strip(), b"C:\\WORK")
+        self.assertEqual((final.cursor_start, final.cursor_end), (6, 7))
+        self.assertEqual(final.dac, self.dac)
+        self.assertEqual(os.listdir(self.path("WORK")), [])
+
+    def test_modes_1_7_and_50_lines_show_the_picture_and_come_back(self):
+        self.package("DEMO.EXE")
+        self.put(os.path.join(PROGRAMS, "VMODE.COM"), "VMODE.COM")
+        self.keys("C:\\\\DEST\\r\n \n \n")
+        cases = [("mode 3", "3", "03 18"), ("mode 1", "1", "01 18"), ("mode 7", "7", "07 18"),
+                 ("50 lines", "5", "03 31")]
+        commands = []
+        for n, (_, mode, _) in enumerate(cases):
+            os.mkdir(self.path(f"TR{n}"))
+            commands += [f"VMODE {mode} > C:\\BEFORE{n}.TXT",
+                         f"C:\\HARNESS.EXE C:\\KEYS.TXT C:\\TR{n} C:\\DEMO.EXE",
+                         f"VMODE > C:\\AFTER{n}.TXT", "VMODE 3"]
+        code = dosbox.run(self.drive, commands, timeout=240)
+        self.assertIsNotNone(code, "DOSBox did not finish")
+        reference, _ = dosbox.read_trace(self.path("TR0"))
+        for n, (what, _, state) in enumerate(cases):
+            with self.subTest(what):
+                self.assertEqual(read(self.path(f"BEFORE{n}.TXT")).decode().strip(), state)
+                result = dosbox.read_result(self.path(f"TR{n}"))
+                shots, _ = dosbox.read_trace(self.path(f"TR{n}"))
+                self.assertEqual(result["exit"], 0)
+                self.assertEqual(len(shots), 10)
+                # The whole picture at the prompt, in mode 3 with 25 rows, cell for cell.
+                self.assertEqual((result["mode"], result["rows"]), (3, 24))
+                self.assertEqual(shots[0].screen, reference[0].screen)
+                self.assertEqual(read(self.path(f"AFTER{n}.TXT")).decode().strip(), state)
+
+    def test_full_floppy_as_current_directory_with_temp_set(self):
+        # The 1990s A:\INSTALL: the package on a floppy that has room for the temporary
+        # payload's first copies, not for the whole; TEMP takes it, and is empty after.
+        expected = self.package("DEMO.EXE")
+        image = os.path.join(self.drive, "FLOPPY.IMG")
+        floppy(image, {"INSTALL.EXE": read(self.path("DEMO.EXE"))}, 4608)
+        self.assertLess(floppy_free(image), 8192)
+        os.remove(self.path("DEMO.EXE"))
+        os.mkdir(self.path("TMP"))
+        self.keys("C:\\\\DEST\\r\n \n \n")
+        os.mkdir(self.path("TRACE"))
+        code = dosbox.run(self.drive, [f'imgmount a "{image}" -t floppy', "set TEMP=C:\\TMP", "a:",
+                                       "C:\\HARNESS.EXE C:\\KEYS.TXT C:\\TRACE A:\\INSTALL.EXE",
+                                       "c:"], timeout=240)
+        self.assertEqual(code, 0)
+        self.assertInstalled(expected)
+        self.assertEqual(os.listdir(self.path("TMP")), [], "the temporary payload stayed")
+        self.assertEqual(floppy_names(image), ["FILLER", "INSTALL.EXE"])
 
 
 def log_window(screen):

@@ -21,7 +21,7 @@ aspect=false
 scaler=none
 [cpu]
 core=auto
-cycles=max
+cycles={cycles}
 [mixer]
 nosound=true
 [sblaster]
@@ -56,10 +56,12 @@ def exit_code_lines(result_file):
     return lines
 
 
-def run(drive, commands, timeout=120, display=None, captures=None, wait=True):
+def run(drive, commands, timeout=120, display=None, captures=None, wait=True, cycles="max"):
     """Runs the commands (DOS command lines) in DOSBox with `drive` as C:. Returns the
     exit code of the last command, or None when DOSBox timed out. With wait=False the
-    DOSBox process is returned instead (for screenshots) and the caller waits."""
+    DOSBox process is returned instead (for screenshots) and the caller waits. cycles is
+    DOSBox's [cpu] cycles setting ("fixed 20000" for emulated time that does not depend
+    on the host)."""
     work = tempfile.mkdtemp(prefix="dosbox-")
     captures = captures or os.path.join(work, "capture")
     os.makedirs(captures, exist_ok=True)
@@ -72,7 +74,7 @@ def run(drive, commands, timeout=120, display=None, captures=None, wait=True):
         f.write("\n".join(batch) + "\n")
     config = os.path.join(work, "dosbox.conf")
     with open(config, "w") as f:
-        f.write(CONFIG.format(drive=drive, captures=captures))
+        f.write(CONFIG.format(drive=drive, captures=captures, cycles=cycles))
     env = dict(os.environ)
     if display is None:
         env["SDL_VIDEODRIVER"] = "dummy"

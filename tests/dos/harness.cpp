@@ -3,8 +3,8 @@
 // snapshot of the text screen, the cursor and the DAC to a numbered file. This gives
 // the DOS build screen traces of the same kind as the host's script front end.
 //
-//   HARNESS [+]<script> <trace dir> <program> [arguments]
-//   HARNESS = <trace dir> <program> [arguments]
+//   HARNESS [/B<reads>,<ticks>] [+]<script> <trace dir> <program> [arguments]
+//   HARNESS [/B<reads>,<ticks>] = <trace dir> <program> [arguments]
 //
 // The script is a text file, one burst of keys a line (see ParseScript). A burst is
 // handed out only after a KeyWaiting poll (AH=01h/11h) found nothing, as a person waits
@@ -18,15 +18,21 @@
 // (Keys cannot simply be stuffed before the program starts: the line editor takes every
 // key waiting after Enter, so later stages would find none.)
 //
+// With /B the program gets a Ctrl-Break (as RaiseBreak gives it) at the given BIOS timer
+// tick counted from its <reads>-th key read (0: from its start), wherever it is then:
+// inside a fade, say, where it reads no key and writes nothing.
+//
 // With "=" instead of a script the keys are typed for real (in DOSBox through X, by
 // xdotool) and the harness only watches: snapshots at each read, and at the first poll
 // that finds nothing after each read, WAITING.TXT with the number of reads so far, so a
 // test knows that the program now waits for the next key.
 //
 // Files in the trace dir: NNNN.SNP at each key read, FINAL.SNP after the program ended
-// and RESULT.TXT ("exit <code> reads <n> exhausted <0|1> vectors <0|1> stack <bytes>":
-// vectors 1 when INT 1Bh, 23h and 24h are as they were before the program ran; stack
-// the deepest the program's stack went, 16384 or more when it ran out of its reserve).
+// and RESULT.TXT ("exit <code> reads <n> exhausted <0|1> vectors <0|1> stack <bytes>
+// mode <m> rows <r>": vectors 1 when INT 1Bh, 23h and 24h are as they were before the
+// program ran; stack the deepest the program's stack went, 16384 or more when it ran out
+// of its reserve; mode and rows less one from the BIOS data at the first key read, 255
+// without one).
 #include "platform/dos/dos_services.h"
 #include "platform/dos/far.h"
 #include "platform/machine.h"
@@ -42,7 +48,8 @@ static uint16_t ScriptLength;
 static uint16_t NextScript;        // first key of the next burst not yet handed out
 static uint16_t Queue[64];         // the burst being typed
 static uint16_t QueueHead, QueueTail;
-static uint16_t Reads;
+extern "C" uint16_t Reads;
+uint16_t Reads;
 static bool Exhausted;
 static bool StuffOnly;  // bursts go through the BIOS buffer
 static bool WatchOnly;  // no script: keys are a person's (or xdotool's), only watched
@@ -156,7 +163,14 @@ static void WriteFile(const char* leaf, const void* data, uint16_t count) {
     SetPsp(child);
 }
 
+// The video mode (BIOS 0040:0049) and rows less one (0040:0084) at the first key read.
+static uint8_t PromptMode = 0xFF, PromptRows = 0xFF;
+
 static void TakeShot(const char* leaf) {
+    if (PromptMode == 0xFF && Reads == 1) {
+        PromptMode = FarPeek8(BIOS_SEGMENT, 0x49);
+        PromptRows = FarPeek8(BIOS_SEGMENT, 0x84);
+    }
     for (uint16_t k = 0; k < 4000; k++) Shot[k] = FarPeek8(0xB800, k);
     Shot[4000] = FarPeek8(BIOS_SEGMENT, 0x50);  // page 0 cursor column
     Shot[4001] = FarPeek8(BIOS_SEGMENT, 0x51);  // row
@@ -297,6 +311,39 @@ ChildEsp: .long 0
     .popsection
 )");
 
+// The timer hook of /B: counts ticks once Reads has reached BreakReads, then raises the
+// break as the BIOS would (break bit, INT 1Bh) and disarms itself.
+extern "C" {
+uint32_t OldInt1C;
+uint16_t BreakReads;
+uint16_t BreakTicks;  // ticks still to go; 0 when no break is due
+void Int1CHook();
+}
+asm(R"(
+    .pushsection .text
+    .code16
+    .globl Int1CHook
+Int1CHook:
+    cmpw $0, %cs:BreakTicks
+    je 1f
+    pushw %ax
+    movw %cs:Reads, %ax
+    cmpw %cs:BreakReads, %ax
+    popw %ax
+    jb 1f
+    decw %cs:BreakTicks
+    jnz 1f
+    pushw %ds
+    pushw $0x40
+    popw %ds
+    orb $0x80, 0x71
+    popw %ds
+    int $0x1b
+1:  ljmp *%cs:OldInt1C
+    .code16gcc
+    .popsection
+)");
+
 // --- Running the program ----------------------------------------------------------------
 
 struct __attribute__((packed)) ExecBlock {
@@ -360,10 +407,23 @@ void HarnessMain() {
     // Give back what lies above our 64 KB, so that the program has room.
     asm volatile("int $0x21" : : "a"(0x4A00), "b"(0x1000) : "memory");
 
-    // Command tail: script, trace dir, program, the rest for the program.
+    // Command tail: [/B<reads>,<ticks>] script, trace dir, program, the rest for the program.
     uint8_t length = DosPspByte(0x80);
     char words[3][80];
     uint16_t at = 0x81, end = 0x81 + length;
+    while (at < end && (char)DosPspByte(at) == ' ') at++;
+    if (at + 1 < end && (char)DosPspByte(at) == '/' && ((char)DosPspByte(at + 1) | 0x20) == 'b') {
+        at += 2;
+        uint16_t* field = &BreakReads;
+        for (; at < end && (char)DosPspByte(at) != ' '; at++) {
+            char c = (char)DosPspByte(at);
+            if (c == ',') {
+                field = &BreakTicks;
+            } else {
+                *field = (uint16_t)(*field * 10 + (c - '0'));
+            }
+        }
+    }
     for (uint8_t w = 0; w < 3; w++) {
         while (at < end && (char)DosPspByte(at) == ' ') at++;
         uint8_t k = 0;
@@ -394,8 +454,13 @@ void HarnessMain() {
     static const uint8_t WATCHED[3] = {0x1B, 0x23, 0x24};
     uint32_t before[3];
     for (uint8_t k = 0; k < 3; k++) before[k] = DosGetVector(WATCHED[k]);
+    if (BreakTicks) {
+        OldInt1C = DosGetVector(0x1C);
+        DosSetVector(0x1C, (segment & 0xFFFF) << 16 | (uint16_t)(uintptr_t)Int1CHook);
+    }
     uint16_t code = Run(words[2]);
     DosSetVector(0x16, OldInt16);
+    if (OldInt1C) DosSetVector(0x1C, OldInt1C);
     bool restored = true;
     for (uint8_t k = 0; k < 3; k++) restored = restored && DosGetVector(WATCHED[k]) == before[k];
 
@@ -419,6 +484,12 @@ void HarnessMain() {
     Append(report, restored ? " vectors 1" : " vectors 0");
     Append(report, " stack ");
     Decimal(number, stack);
+    Append(report, number);
+    Append(report, " mode ");
+    Decimal(number, PromptMode);
+    Append(report, number);
+    Append(report, " rows ");
+    Decimal(number, PromptRows);
     Append(report, number);
     Append(report, "\r\n");
     uint16_t size = 0;

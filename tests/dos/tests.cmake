@@ -24,3 +24,14 @@ relinst_python_cases(SCRIPT ${DOS_TEST_DIR}/dos_tests.py LABEL dos TIMEOUT 300)
 if(TEST dos.Screenshots.test_prompt_and_end)
   set_tests_properties(dos.Screenshots.test_prompt_and_end PROPERTIES RUN_SERIAL TRUE)
 endif()
+
+# VMODE.COM: a flat COM program from one assembly file, for the video-mode cases.
+set(VMODE_OBJ ${CMAKE_CURRENT_BINARY_DIR}/video_mode.o)
+add_custom_command(OUTPUT ${DOS_TEST_OUT}/VMODE.COM
+  COMMAND ${CMAKE_CXX_COMPILER} -m32 -c -x assembler-with-cpp ${DOS_TEST_DIR}/video_mode.S
+    -o ${VMODE_OBJ}
+  COMMAND ld -m elf_i386 -Ttext 0x100 -e _start --oformat binary ${VMODE_OBJ}
+    -o ${DOS_TEST_OUT}/VMODE.COM
+  DEPENDS ${DOS_TEST_DIR}/video_mode.S
+  COMMENT "Assembling VMODE.COM")
+add_custom_target(dos_video_mode ALL DEPENDS ${DOS_TEST_OUT}/VMODE.COM)

@@ -144,6 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Colours, BackgroundTest, ::testing::Values(
 
 struct InitCase {
     uint8_t Mode;
+    uint8_t Rows;
     uint8_t WantMode;
     uint8_t WantAttr;  // from the cell under the cursor, blink cleared
     uint8_t WantColumn, WantRow;
@@ -154,21 +155,27 @@ class ConsoleInitTest : public ScriptTest, public ::testing::WithParamInterface<
 TEST_P(ConsoleInitTest, ModeAndAttribute) {
     const InitCase& c = GetParam();
     Pc.VideoMode = c.Mode;
+    Pc.TextRows = c.Rows;
     MachineSetCursorPos(9, 4);
     MachineWriteCell(4 * 80 + 9, 'x' | 0x9E << 8);
     ConsoleInit();
     EXPECT_EQ(MachineVideoMode(), c.WantMode);
+    EXPECT_EQ(MachineTextRows(), 25);
     EXPECT_EQ(TextAttr, c.WantAttr);
     EXPECT_EQ(CursorColumn(), c.WantColumn);
     EXPECT_EQ(CursorRow(), c.WantRow);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ConsoleInitTest, ::testing::Values(
-    InitCase{3, 3, 0x1E, 10, 5},
-    InitCase{0, 0, 0x1E, 10, 5},
-    InitCase{7, 7, 0x1E, 10, 5},
-    InitCase{0x13, 3, 0x07, 1, 1},   // mode set: screen blank in 07h, cursor home
-    InitCase{4, 3, 0x07, 1, 1}));
+    InitCase{3, 25, 3, 0x1E, 10, 5},
+    InitCase{2, 25, 2, 0x1E, 10, 5},
+    InitCase{0x83, 25, 0x83, 0x1E, 10, 5},  // bit 7: the last mode set kept the screen
+    InitCase{3, 50, 3, 0x07, 1, 1},   // mode set: screen blank in 07h, cursor home
+    InitCase{0, 25, 3, 0x07, 1, 1},   // 40 columns
+    InitCase{1, 25, 3, 0x07, 1, 1},
+    InitCase{7, 25, 3, 0x07, 1, 1},   // monochrome: text memory at B000h
+    InitCase{0x13, 25, 3, 0x07, 1, 1},
+    InitCase{4, 25, 3, 0x07, 1, 1}));
 
 TEST_F(ScriptTest, FreshMachineIsBlankModeThreeAtTopLeft) {
     ScriptSnapshot s = ScriptSnapshotNow();

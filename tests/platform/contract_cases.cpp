@@ -53,6 +53,7 @@ static void CheckScreen() {
     MachineGetCursorPos(&column, &row);
     ContractExpect("cursor stays on row 25", row, 24);
     ContractExpect("video mode 3", MachineVideoMode() & 0x7F, 3);
+    ContractExpect("25 text rows", MachineTextRows(), 25);
     TextAttr = 0x07;
     ClearScreen();
 }

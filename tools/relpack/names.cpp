@@ -26,11 +26,12 @@ std::string CharText(unsigned char c) {
 
 // Names DOS gives to devices: a file of that name (with any extension) would write to the device.
 bool DeviceName(const std::string& base) {
-    static constexpr std::array<std::string_view, 12> DEVICES = {
-        "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+    static constexpr std::array<std::string_view, 5> DEVICES = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
     for (auto d : DEVICES)
         if (base == d) return true;
-    return false;
+    // COM1-COM9 and LPT1-LPT9.
+    return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
+           base[3] >= '1' && base[3] <= '9';
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ std::string ProgramPath;
 Fault Faults[CALL_COUNT];
 bool RetraceBit;
 uint32_t Retraces;
+uint32_t BreakRetrace;  // 0: none
 int EmptyPollsWithoutKeys;
 int FaultsFired;
 std::vector<void*> ExitStack;
@@ -54,7 +55,7 @@ void Deliver() {
 uint8_t FrontRetraceStatus() {
     // Alternating, so each of WaitRetrace's two loops ends on its first read.
     RetraceBit = !RetraceBit;
-    if (RetraceBit) Retraces++;
+    if (RetraceBit && ++Retraces == BreakRetrace) Pc.BreakFlag = 1;
     return RetraceBit ? RETRACE_BIT : 0;
 }
 
@@ -135,6 +136,7 @@ void ScriptReset(const std::string& cDrive) {
     for (Fault& f : Faults) f = Fault();
     RetraceBit = true;  // the first read then sees no retrace, the next one begins one
     Retraces = 0;
+    BreakRetrace = 0;
     EmptyPollsWithoutKeys = 0;
     FaultsFired = 0;
     ExitStack.clear();
@@ -199,3 +201,5 @@ int ScriptRun(const std::function<void()>& body) {
 }
 
 uint32_t ScriptRetraces() { return Retraces; }
+
+void ScriptBreakAtRetrace(uint32_t n) { BreakRetrace = n; }

@@ -73,6 +73,9 @@ const std::string& ScriptStdout();
 uint32_t ScriptBells();
 // Vertical retraces begun since the reset (each WaitRetrace sees one).
 uint32_t ScriptRetraces();
+// A Ctrl-Break raised when the nth retrace (from 1, counted from the reset) begins, as a
+// person pressing it during a fade would.
+void ScriptBreakAtRetrace(uint32_t n);
 
 // Runs body and returns the exit code it ended with, or -1 when it returned.
 int ScriptRun(const std::function<void()>& body);
