@@ -465,7 +465,8 @@ class ExitState(PackageCase):
         result = dosbox.read_result(self.path("TRACE"))
         _, final = dosbox.read_trace(self.path("TRACE"))
         self.assertEqual((result["exit"], result["vectors"]), (101, 1))
-        self.assertIn("Runtime error 101 at 0003:0080.", final.flat())
+        # The disk fills while TITLE.ANS, a deflated entry, is inflated into it.
+        self.assertIn("Runtime error 101 at 0006:0030.", final.flat())
         self.assertIn("[", final.all_text())  # the picture with its report stays readable
         self.assertEqual(read(self.path("CWD.TXT")).strip(), b"C:\\WORK")
         self.assertEqual((final.cursor_start, final.cursor_end), (6, 7))
