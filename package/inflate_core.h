@@ -47,20 +47,24 @@ InflateState Inflater;
 // The order in which a dynamic block gives the lengths of the code-length code.
 const uint8_t CODE_LENGTH_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
+// The next bit of the stream.
+__attribute__((noinline)) uint8_t TakeBit() {
+    InflateState& s = Inflater;
+    if (!s.BitsLeft) {
+        if (--s.InputLeft < 0) InflateFailed(INFLATE_BROKEN);
+        s.Byte = InflateInput();
+        s.BitsLeft = 8;
+    }
+    uint8_t bit = (uint8_t)(s.Byte & 1);
+    s.Byte = (uint8_t)(s.Byte >> 1);
+    s.BitsLeft--;
+    return bit;
+}
+
 // The next n bits (n <= 16), the first read lowest.
 __attribute__((noinline)) uint16_t TakeBits(uint8_t n) {
-    InflateState& s = Inflater;
     uint16_t value = 0;
-    for (uint8_t k = 0; k < n; k++) {
-        if (!s.BitsLeft) {
-            if (--s.InputLeft < 0) InflateFailed(INFLATE_BROKEN);
-            s.Byte = InflateInput();
-            s.BitsLeft = 8;
-        }
-        value = (uint16_t)(value | (uint16_t)(s.Byte & 1) << k);
-        s.Byte = (uint8_t)(s.Byte >> 1);
-        s.BitsLeft--;
-    }
+    for (uint8_t k = 0; k < n; k++) value = (uint16_t)(value | (uint16_t)TakeBit() << k);
     return value;
 }
 
@@ -84,7 +88,7 @@ __attribute__((noinline)) void BuildCode(HuffmanCode& code, const uint8_t* lengt
 __attribute__((noinline)) uint16_t DecodeSymbol(const HuffmanCode& code) {
     int16_t value = 0, index = 0;
     for (uint8_t length = 1; length < 16; length++) {
-        value = (int16_t)(2 * value + TakeBits(1) - code.Count[length]);
+        value = (int16_t)(2 * value + TakeBit() - code.Count[length]);
         index = (int16_t)(index + code.Count[length]);
         if (value < 0) return code.Symbol[index + value];
     }
