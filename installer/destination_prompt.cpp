@@ -46,6 +46,7 @@ __attribute__((always_inline)) static inline uint16_t TakeDestination() {
         Destination.Length--;
     }
     if (HasWildcard(Destination)) return ERR_PATH_NOT_FOUND;
+    FollowLinks(Destination);
     FindResult found;
     FindEntry(Destination, ATTR_DIRECTORY, found);
     if (LastFindError == 0) return (found.Attribute & ATTR_DIRECTORY) ? 0 : REFUSED_AS_FILE;

@@ -6,6 +6,7 @@
 // body against its CRC as it passes through the copy buffer.
 #include "installer/extract.h"
 #include "package/crc32.h"
+#include "package/damage_verdict.h"
 #include "package/index_check.h"
 #include "package/package_data.h"
 #include "package/package_rules.h"
@@ -39,21 +40,16 @@ static const uint32_t PLACE_DAMAGED = 0x00020100;
 // Exit code of a damaged package: the code of a payload that cannot be read as declared.
 static const uint16_t DAMAGED_PACKAGE = ERR_SHORT_READ;
 
-// What the checks found; the first recorded is the one named. The report waits for
-// CheckPayload, so that an empty payload still ends silently.
-// A damaged index is reported as a damaged image, which holds it.
-static const uint8_t DAMAGE_IMAGE = INDEX_DAMAGED;  // else the number of the damaged entry
-static uint8_t Damage;
+// The verdict of the checks (damage_verdict.h). The report waits for CheckPayload, so
+// that the start-up lines come first.
+static Verdict Damage;
 static int32_t PayloadTotal;  // program file length - payload offset
 
 // The body whose bytes are being folded while the payload is copied.
 static uint8_t BodyEntry;  // from 0; 0xFF when the index is not sound enough to follow
 static int32_t BodyLeft;
 static uint32_t BodyCrc;
-
-__attribute__((noinline)) static void Damaged(uint8_t what) {
-    if (!Damage) Damage = what;
-}
+static uint8_t BadBody;    // the number of the first body that fails its CRC, 0 for none
 
 // Folds a copy of the payload into the CRCs of the bodies it holds, comparing every body
 // that is complete and moving on to the next that still needs bytes (a copy of no bytes
@@ -63,8 +59,7 @@ __attribute__((noinline)) static void FoldBodies(CopyCount chunk) {
     for (CopyCount done = 0; BodyEntry < package.EntryCount;) {
         if (BodyLeft == 0) {
             // A directory's body is empty, its CRC 0 as recorded.
-            if (BodyCrc != package.BodyCrc[BodyEntry])
-                Damaged((uint8_t)(BodyEntry + 1));
+            if (BodyCrc != package.BodyCrc[BodyEntry] && !BadBody) BadBody = (uint8_t)(BodyEntry + 1);
             BodyEntry++;
             BodyCrc = 0;
             if (BodyEntry < package.EntryCount) BodyLeft = package.FileIndex[BodyEntry].Size;
@@ -99,6 +94,8 @@ static void CreateTempPayload(RecordFile& temp) {
             IoFail(PLACE_CREATE_TEMP);
         }
         if (k && !directory.Length) continue;
+        // The full path, since the payload is read and erased from other directories.
+        if (!k) CurrentDir(directory);
         CreateTempIn(temp, directory, TEMP_PAYLOAD_NAME, TEMP_PAYLOAD_NUMBERED);
         if (!IoStatus) break;
         TempFailed();
@@ -120,11 +117,8 @@ static bool CopyOut(int32_t offset) {
     int32_t length = FileLength(program);
     IoCheck(PLACE_LENGTH_PROGRAM);
     int32_t total = PayloadTotal = length - offset;
-    Damage = 0;
-    // A file shorter than its image has lost part of it: nothing of it is read then.
-    if (total < 0) length = 0;
-    uint8_t index = CheckIndex(package, total);
-    Damaged(index);
+    Verdict index = CheckIndex(package, total);
+    BadBody = 0;
     BodyEntry = index ? 0xFF : 0;
     BodyLeft = package.FileIndex[0].Size;
     BodyCrc = 0;
@@ -134,10 +128,13 @@ static bool CopyOut(int32_t offset) {
     // One pass over the file in the backend's copies (8 KB on DOS, 128 KB on the
     // host): the image folded into its CRC, then the payload written to the temporary
     // file (the host's kernel copies it) and folded into the bodies' CRCs.
+    // A file shorter than its image has lost part of it, and one of 2 GiB or more reads
+    // as a negative length: nothing of either is read.
+    int32_t end = total < 0 ? 0 : length;
     uint32_t imageCrc = 0;
     int32_t at = 0;
-    while (at < length) {
-        int32_t left = (at < offset ? offset : length) - at;
+    while (at < end) {
+        int32_t left = (at < offset ? offset : end) - at;
         CopyCount chunk = left < (int32_t)COPY_CHUNK ? (CopyCount)left : COPY_CHUNK;
         ReadCopy(program, chunk);
         IoCheck(PLACE_READ_PROGRAM);
@@ -158,8 +155,10 @@ static bool CopyOut(int32_t offset) {
             FoldBodies(chunk);
         }
         at += (int32_t)chunk;
+        // The copy neither reads keys nor writes to the screen, where a break is seen.
+        CheckBreak();
     }
-    if (imageCrc != IMAGE_CRC) Damaged(DAMAGE_IMAGE);
+    Damage = DamageVerdict(length, total, imageCrc, index, BadBody);
     CloseFile(program);
     IoCheck(PLACE_CLOSE_PROGRAM);
     CloseFile(temp);
@@ -175,7 +174,9 @@ void ExtractPayload(int32_t offset) {
 }
 
 void CheckPayload() {
-    if (PayloadTotal == 0) ExitProgram(0);
+    // An empty payload ends silently only when the index declares no bytes (the stub as
+    // built); one that lost all its bytes is damaged like any other cut package.
+    if (PayloadTotal == 0 && !Damage) ExitProgram(0);
     // The copy was checked as it was made; a payload of one byte cannot give the two
     // bytes that the check reads.
     if (!Damage) {
@@ -196,8 +197,8 @@ void CheckPayload() {
 bool DamageLine(Text& line) {
     if (!Damage) return false;
     SetText(line, "damaged package: ");
-    if (Damage < DAMAGE_IMAGE) {
-        const IndexEntry& entry = PackageBlock().FileIndex[Damage - 1];
+    if (Damage >= VERDICT_NAMES_ENTRY) {
+        const IndexEntry& entry = PackageBlock().FileIndex[VerdictEntry(Damage) - 1];
         for (uint8_t k = 0; k < entry.NameLength; k++) AppendChar(line, entry.Name[k]);
     } else {
         AppendAsciiz(line, "the installer's own image");

@@ -76,6 +76,11 @@ static void InstallDirectory(const Text& destination, const Text& name) {
     FindEntry(name, ATTR_DIRECTORY, found);
     if (LastFindError != 0) {
         MakeDir(name);
+        // Another installer at work in the destination may have made it since the look.
+        if (IoStatus) {
+            FindEntry(name, ATTR_DIRECTORY, found);
+            if (found.Attribute & ATTR_DIRECTORY) IoStatus = 0;
+        }
         IoCheck(PLACE_MAKE_DIR);
     }
     ChangeDir(name);

@@ -1,6 +1,7 @@
 // Private temporary files: each name is made with create-new, so a name another run
 // holds (or a crash left behind) is never shared, only passed over.
 #include "installer/temp_file.h"
+#include "package/temp_names.h"
 #include "ui/text_helpers.h"
 
 void CreateTempIn(RecordFile& file, const Text& directory, const char* first,
@@ -8,10 +9,11 @@ void CreateTempIn(RecordFile& file, const Text& directory, const char* first,
     // The name is built in place: a failed create leaves the handle as AssignFile set it.
     AssignFile(file, directory);
     Text& path = file.Name;
-    if (!path.Length) CurrentDir(path);
-    if (path.Chars[path.Length - 1] != '\\') AppendChar(path, '\\');
-    // A DOS path is at most 67 characters, so the name always fits behind it.
+    if (path.Length && path.Chars[path.Length - 1] != '\\') AppendChar(path, '\\');
     uint8_t folder = path.Length;
+    // A name that would not fit behind the directory is refused, never cut.
+    IoStatus = ERR_PATH_NOT_FOUND;
+    if (folder > 255 - TEMP_NAME_LONGEST) return;
     for (uint8_t n = 0; n < 10; n++) {
         path.Length = folder;
         for (const char* c = n ? numbered : first; *c; c++)

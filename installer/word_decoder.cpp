@@ -27,15 +27,17 @@ void DecodeWordFile(const Text& srcName, const Text& newName) {
     int16_t* input = DecodeStorage.Words.Input;
     uint8_t* output = DecodeStorage.Words.Output;
     // Kept out of the stack frame: its far offsets take longer instructions.
-    static RecordFile source, temp;
+    static RecordFile source, temp, old;
     AssignFile(source, srcName);
     OpenFile(source, 2);
     IoCheck(PLACE_OPEN_SOURCE);
-    // Beside the source, so that the rename below stays on its drive.
+    // Beside the source, so that the rename below stays on its drive; the name is this
+    // run's alone, and relative, so that it fits however deep the directory lies.
     Text here;
     here.Length = 0;
     CreateTempIn(temp, here, TEMP_DECODE_NAME, TEMP_DECODE_NUMBERED);
     IoCheck(PLACE_CREATE_TEMP);
+    TempDecodePath = temp.Name;
     for (uint16_t i = 0; i < BLOCK_WORDS; i++) input[i] = 0;
     bool atEnd;
     do {
@@ -52,18 +54,19 @@ void DecodeWordFile(const Text& srcName, const Text& newName) {
     IoCheck(PLACE_CLOSE_SOURCE);
     CloseFile(temp);
     IoCheck(PLACE_CLOSE_TEMP);
-    // A file of the new name from an earlier installation is replaced, as every other
-    // installed file is.
-    FindResult found;
-    FindEntry(newName, 0, found);
-    if (LastFindError == 0) {
-        RecordFile old;
-        AssignFile(old, newName);
+    // A file of the new name is replaced, as every other installed file is. DOS renames
+    // onto no name, so one in the way is erased; another installer at work in this
+    // directory may put its own there in between, and then that one goes too.
+    AssignFile(old, newName);
+    for (uint8_t tries = 8;;) {
+        RenameFile(temp, newName);
+        if (IoStatus != ERR_ACCESS_DENIED || !--tries) break;
         EraseFile(old);
-        IoCheck(PLACE_REPLACE_NEW);
+        if (IoStatus != ERR_FILE_NOT_FOUND) IoCheck(PLACE_REPLACE_NEW);
     }
-    RenameFile(temp, newName);
     IoCheck(PLACE_RENAME_TEMP);
+    TempDecodePath.Length = 0;
+    // The coded file goes only now, so that a failure above leaves it to decode by hand.
     EraseFile(source);
     IoCheck(PLACE_ERASE_SOURCE);
 }

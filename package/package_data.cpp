@@ -1,30 +1,17 @@
-// The package data block as built into the stub: the demo package's index, release
-// information and picture. relpack patches all of it in place for every package; the
-// stub itself, stamped after linking, is a valid package with an empty payload.
+// The package data block as built into the stub: an index of one empty file, the demo
+// package's release information and picture. relpack patches all of it in place for
+// every package; the stub itself, stamped after linking, is a valid package with an
+// empty payload.
 #include "package/package_data.h"
 
 static PackageData PackageStorage = {
     {'R', 'E', 'L', 'I', 'N', 'S', 'T', '*', 'P', 'K', 'G', 'D', 'A', 'T', 'A', '1'},
     0,  // PayloadOffset: stamped with the image length after linking
-    DEMO_ENTRIES,
+    // One empty file: an index that declares no bytes, so the stub as built ends
+    // silently with its empty payload, where a package cut at its payload is damaged.
+    1,
     {
-        {8, "{SCREEN}", 0, 32, KIND_FILE},
-        {9, "TITLE.ANS", 32, 45368, KIND_FILE},
-        {11, "CREDITS.ANS", 45400, 40560, KIND_FILE},
-        {8, "{VIEWER}", 85960, 34, KIND_FILE},
-        {8, "VIEW.EXE", 85994, 1763, KIND_FILE},
-        {10, "PLAYER.EXE", 87757, 12294, KIND_FILE},
-        {6, "EXTRAS", 0, 0, KIND_DIRECTORY},
-        {8, "{README}", 100051, 41, KIND_FILE},
-        {10, "README.TXT", 100092, 556, KIND_FILE},
-        {10, "README.ANS", 100648, 649, KIND_FILE},
-        {10, "README.BBS", 101297, 708, KIND_FILE},
-        {8, "{GAMING}", 102005, 32, KIND_FILE},
-        {8, "GAME.EXE", 102037, 18454, KIND_FILE},
-        {8, "{SETUPS}", 120491, 33, KIND_FILE},
-        {9, "SETUP.EXE", 120524, 8110, KIND_FILE},
-        {8, "GAME.DAT", 128634, 5600, KIND_FILE},
-        {9, "SETUP.CFG", 134234, 5, KIND_FILE},
+        {10, "README.TXT", 0, 0, KIND_FILE},
     },
     {10, 0x9E, 0x9F, 0xA7, 0xA9, 0x9D, 0xAC, 0x9F, 0xB1, 0x5A, 0x5A},
     {8, '3', '1', '-', '0', '8', '-', '9', '7'},

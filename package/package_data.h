@@ -10,7 +10,6 @@ const uint8_t KIND_DIRECTORY = 0;
 const uint8_t KIND_FILE = 1;
 const uint8_t KIND_DEFLATED = 2;      // a file whose body is a raw deflate stream
 const uint8_t MAX_ENTRIES = 25;       // the progress meter's 25 cells
-const uint8_t DEMO_ENTRIES = 17;
 const uint8_t ReleaserShift = 0x5A;   // added to each releaser byte when stored
 const uint16_t PICTURE_BYTES = 4000;
 const uint8_t SIGNATURE_LENGTH = 16;

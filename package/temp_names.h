@@ -19,6 +19,8 @@ constexpr const char* ReservedName(int n) {
     return name;
 }
 
+// The longest temporary name, as a path must have room for it.
+inline constexpr unsigned TEMP_NAME_LONGEST = 12;
 inline constexpr const char* TEMP_NAMES = ReservedName(7);  // behind the devices
 inline constexpr const char* TEMP_PAYLOAD_NAME = ReservedName(7);
 inline constexpr const char* TEMP_PAYLOAD_NUMBERED = ReservedName(8);

@@ -37,6 +37,9 @@ void SetBackground(uint8_t colour);
 void PutChar(uint8_t character);
 void PutText(const Text& text);
 void NewLine();  // 13, then 10
+// When a Ctrl-Break has happened: "^C", the clean-up and exit code 255, as at a key read
+// or screen write. For loops that do neither, such as a copy between its chunks.
+void CheckBreak();
 // Every cell a blank in TextAttr, cursor to 1,1.
 void ClearScreen();
 // Copies 4000 bytes (character, attribute per cell) unchanged into text memory;

@@ -143,6 +143,11 @@ extern uint16_t LastFindError;
 // trailing backslash stays. False, with result untouched, when the full path would be
 // longer than 255 characters.
 bool ExpandPath(const Text& path, Text& result);
+// The destination path with the links in it followed, so that it names the real
+// directory (where the backend has links: the host); done once, at the prompt, for the
+// path the user typed, since no later file call follows a link. DOS has none and leaves
+// the path as it is.
+void FollowLinks(Text& path);
 // The index-th directory (from 0) for a temporary file that the current directory
 // refuses, as a DOS path: the environment's TEMP, then TMP (the host adds
 // TMPDIR and /tmp). Empty for one that is not set or cannot be reached; false past the
@@ -150,8 +155,12 @@ bool ExpandPath(const Text& path, Text& result);
 bool TempDirectory(uint8_t index, Text& directory);
 // Full path of the temporary payload of this run (empty: none). Whenever the program
 // ends (ExitProgram, the failure report, Ctrl-Break) every file it has open is closed
-// and this one is erased; a failure of that clean-up is not reported.
+// and this one is erased, with the word decoder's below; a failure of that clean-up is
+// not reported.
 extern Text TempFilePath;
+// The word decoder's temporary file while it decodes (empty: none): relative to the
+// current directory, which is still the one it decodes in, so it is erased first.
+extern Text TempDecodePath;
 void EraseTempFile();
 // Full path of the running program's file.
 void ProgramPath(Text& result);

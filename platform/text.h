@@ -7,7 +7,9 @@
 
 void SetText(Text& text, const char* asciiz);    // at most 255 characters taken
 Text TextOf(const char* asciiz);
-void AppendChar(Text& text, uint8_t character);  // dropped when the text is full
+// False when the text is full and the character is dropped. Where a path is built, its
+// room is made sure of first, so that a path is refused rather than cut.
+bool AppendChar(Text& text, uint8_t character);
 void AppendText(Text& text, const Text& tail);
 void AppendAsciiz(Text& text, const char* tail);  // as far as the text has room
 

@@ -61,8 +61,9 @@ static void RawPut(uint8_t character) {
     PlaceCursor();
 }
 
-// A Ctrl-Break is acted on at the next key read or screen write.
-static void CheckBreak() {
+// A Ctrl-Break is acted on at the next key read or screen write, and between the
+// chunks of a copy.
+void CheckBreak() {
     if (!MachineBreakRaised()) return;
     MachineFlushKeys();
     ScanPending = false;

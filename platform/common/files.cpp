@@ -10,6 +10,7 @@
 uint16_t IoStatus;
 uint16_t LastFindError;
 Text TempFilePath;
+Text TempDecodePath;
 static Text StartDir;  // "" until RememberStartDir
 
 // --- Helpers -----------------------------------------------------------------------
@@ -240,6 +241,8 @@ static bool DirOfDrive(uint8_t drive, Text& result) {
     AppendChar(result, letter);
     AppendChar(result, ':');
     AppendChar(result, '\\');
+    // Only a directory below the start-up one can be too deep for a text; what shows
+    // it (the log) takes it as far as it goes, but no path is built from it.
     for (uint16_t k = 0; path[k]; k++) AppendChar(result, (uint8_t)path[k]);
     return true;
 }
@@ -358,8 +361,12 @@ bool TempDirectory(uint8_t index, Text& directory) {
 
 void EraseTempFile() {
     for (uint16_t handle = FIRST_FILE_HANDLE; handle < HANDLE_LIMIT; handle++) DosClose(handle);
+    // The decoder's name is relative to the directory it decodes in, which is still
+    // the current one: it goes first.
+    if (TempDecodePath.Length) DeleteNamed(TempDecodePath);
     if (TempFilePath.Length) DeleteNamed(TempFilePath);
     TempFilePath.Length = 0;
+    TempDecodePath.Length = 0;
 }
 
 void ProgramPath(Text& result) {
@@ -392,6 +399,7 @@ void FilesLayerReset() {
     IoStatus = 0;
     LastFindError = 0;
     TempFilePath.Length = 0;
+    TempDecodePath.Length = 0;
     StartDir.Length = 0;
     for (uint8_t s = 0; s < TEXT_SLOTS; s++) SlotInUse[s] = 0;
 }

@@ -12,8 +12,10 @@ Text TextOf(const char* asciiz) {
     return text;
 }
 
-void AppendChar(Text& text, uint8_t character) {
-    if (text.Length < 255) text.Chars[text.Length++] = character;
+bool AppendChar(Text& text, uint8_t character) {
+    if (text.Length == 255) return false;
+    text.Chars[text.Length++] = character;
+    return true;
 }
 
 void AppendAsciiz(Text& text, const char* tail) {

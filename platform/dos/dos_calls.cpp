@@ -237,3 +237,6 @@ uint8_t DosPspByte(uint16_t offset) {
     asm("movw %%ds, %w0" : "=r"(segment));
     return FarPeek8((uint16_t)segment, offset);
 }
+
+// DOS has no links.
+void FollowLinks(Text&) {}

@@ -73,6 +73,12 @@ void MakeDestination(const Text& path) {
         }
         MakeDir(level);
         if (IoStatus) {
+            // Another installer at work may have made it since the look above.
+            uint16_t code = IoStatus;
+            FindEntry(level, ATTR_DIRECTORY, found);
+            IoStatus = 0;
+            if (LastFindError == 0 && (found.Attribute & ATTR_DIRECTORY)) continue;
+            IoStatus = code;
             MadeReason = "cannot make " + HostName(level) + ": " + Words(IoStatus);
             return;
         }

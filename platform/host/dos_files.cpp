@@ -4,7 +4,14 @@
 // their position and size themselves, so seeks cost no system call and reads can come
 // from a read-ahead buffer; writes go straight to the file. Bulk copies between two
 // handles are the kernel's (copy_file_range), for the backend's stream moves.
+// Links are never followed: every path is walked one real directory handle at a time
+// (openat with O_NOFOLLOW), an entry is looked at with lstat semantics, and a file that
+// is made replaces whatever holds its name (a link, a hard-linked file) instead of
+// writing through it. Only a destination the user typed has its links followed, once,
+// at the prompt (FollowLinks).
 #include <dirent.h>
+#include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -103,19 +110,50 @@ bool HasWildcard(const std::string& name) {
     return name.find_first_of("*?") != std::string::npos;
 }
 
+// A directory handle that closes itself.
+struct DirHandle {
+    int Fd = -1;
+    DirHandle() = default;
+    DirHandle(const DirHandle&) = delete;
+    DirHandle& operator=(const DirHandle&) = delete;
+    ~DirHandle() { Set(-1); }
+    void Set(int fd) {
+        if (Fd >= 0) close(Fd);
+        Fd = fd;
+    }
+};
+
+const int DIR_FLAGS = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The directory of parts below drive C:'s folder, entered one real directory at a time,
+// so that a component that is (or has just become) a link is never followed. -1 when
+// one is missing or not a directory.
+int OpenParts(const std::vector<std::string>& parts) {
+    int fd = open(DriveRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (size_t k = 0; fd >= 0 && k < parts.size(); k++) {
+        int next = openat(fd, parts[k].c_str(), DIR_FLAGS);
+        close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
 // The host name in directory dir that DOS would take name for: the exact name when it
 // exists, else the first entry equal to it ignoring case. Empty when there is none.
-std::string FindInDir(const std::string& dir, const std::string& name, struct stat* info) {
-    std::string path = ChildPath(dir, name.c_str());
-    if (stat(path.c_str(), info) == 0) return name;
-    DIR* listing = opendir(dir.c_str());
-    if (!listing) return std::string();
+// The entry itself is looked at: a link is found as a link.
+std::string FindInDir(int dir, const std::string& name, struct stat* info) {
+    if (fstatat(dir, name.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0) return name;
+    int listed = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listed < 0 ? nullptr : fdopendir(listed);
+    if (!listing) {
+        if (listed >= 0) close(listed);
+        return std::string();
+    }
     std::string found;
     while (dirent* entry = readdir(listing)) {
         if (!strcmp(entry->d_name, ".") || !strcmp(entry->d_name, "..")) continue;
         if (!SameNameIgnoringCase(entry->d_name, name)) continue;
-        std::string candidate = ChildPath(dir, entry->d_name);
-        if (stat(candidate.c_str(), info) == 0) {
+        if (fstatat(dir, entry->d_name, info, AT_SYMLINK_NOFOLLOW) == 0) {
             found = entry->d_name;
             break;
         }
@@ -124,10 +162,12 @@ std::string FindInDir(const std::string& dir, const std::string& name, struct st
     return found;
 }
 
-// A DOS path taken apart: the directory that holds its last component, and that
-// component as found on the host (or as given, when it does not exist).
+// A DOS path taken apart: the directory that holds its last component (by host names
+// and as an open handle), and that component as found on the host (or as given, when it
+// does not exist).
 struct Resolved {
     std::vector<std::string> Parent;  // host names below C:\.
+    DirHandle Dir;                    // the directory Parent names
     std::string Name;                 // last component; empty for a directory itself
     bool Exists = false;
     struct stat Info = {};
@@ -138,7 +178,8 @@ struct Resolved {
     }
 };
 
-// 0, or the code for a path whose directory part is missing (3) or on another drive.
+// 0, or the code for a path whose directory part is missing or a link (3) or on another
+// drive.
 uint16_t ResolveName(const char* dosName, Resolved& out, bool wildcardLast) {
     const char* rest = dosName;
     if (rest[0] && rest[1] == ':') {
@@ -162,18 +203,25 @@ uint16_t ResolveName(const char* dosName, Resolved& out, bool wildcardLast) {
             component += *p;
         }
     }
+    DirHandle& dir = out.Dir;
+    dir.Set(OpenParts(parts));
+    if (dir.Fd < 0) return ERR_PATH_NOT_FOUND;
     // The last component names the target; the ones before it must be directories.
     for (size_t k = 0; k + 1 < components.size(); k++) {
         const std::string& part = components[k];
         if (part.empty() || part == ".") continue;
         if (part == "..") {
             if (!parts.empty()) parts.pop_back();
+            dir.Set(OpenParts(parts));
+            if (dir.Fd < 0) return ERR_PATH_NOT_FOUND;
             continue;
         }
         if (HasWildcard(part)) return ERR_PATH_NOT_FOUND;
         struct stat info;
-        std::string found = FindInDir(Join(parts), part, &info);
+        std::string found = FindInDir(dir.Fd, part, &info);
         if (found.empty() || !S_ISDIR(info.st_mode)) return ERR_PATH_NOT_FOUND;
+        dir.Set(openat(dir.Fd, found.c_str(), DIR_FLAGS));
+        if (dir.Fd < 0) return ERR_PATH_NOT_FOUND;
         parts.push_back(found);
     }
     std::string last = components.back();
@@ -181,19 +229,58 @@ uint16_t ResolveName(const char* dosName, Resolved& out, bool wildcardLast) {
         last.clear();
     } else if (last == "..") {
         if (!parts.empty()) parts.pop_back();
+        dir.Set(OpenParts(parts));
+        if (dir.Fd < 0) return ERR_PATH_NOT_FOUND;
         last.clear();
     }
     if (!wildcardLast && HasWildcard(last)) return ERR_PATH_NOT_FOUND;
     out.Parent = parts;
     out.Name = last;
     if (last.empty()) {
-        out.Exists = stat(Join(parts).c_str(), &out.Info) == 0;
+        out.Exists = fstat(dir.Fd, &out.Info) == 0;
         return DOS_OK;
     }
-    std::string found = FindInDir(Join(parts), last, &out.Info);
+    std::string found = FindInDir(dir.Fd, last, &out.Info);
     out.Exists = !found.empty();
     if (out.Exists) out.Name = found;
     return DOS_OK;
+}
+
+// Temporary files this run made with create-new and has not erased or renamed yet,
+// by host path, so that a repeated break signal can still erase them: the signal
+// handler reads only these fixed buffers and calls only unlink.
+const int TEMP_SLOTS = 4;
+char TempPaths[TEMP_SLOTS][PATH_MAX];
+volatile sig_atomic_t TempHeld[TEMP_SLOTS];
+
+void HoldTemp(const std::string& path) {
+    if (path.size() >= PATH_MAX) return;
+    for (int k = 0; k < TEMP_SLOTS; k++) {
+        if (TempHeld[k]) continue;
+        memcpy(TempPaths[k], path.c_str(), path.size() + 1);
+        TempHeld[k] = 1;
+        return;
+    }
+}
+
+void ReleaseTemp(const std::string& path) {
+    for (int k = 0; k < TEMP_SLOTS; k++)
+        if (TempHeld[k] && path == TempPaths[k]) TempHeld[k] = 0;
+}
+
+// The file this run made last with DosCreate, kept open: opened again by its name it is
+// this file that is read, whatever another program (another installer at work in the
+// same folder) has put under the name since. Erasing or renaming the name, or the
+// next file made, lets it go.
+struct MadeFile {
+    std::string Path;
+    int Fd = -1;
+};
+MadeFile LastMade;
+
+void ForgetMade() {
+    if (LastMade.Fd >= 0) close(LastMade.Fd);
+    LastMade = MadeFile();
 }
 
 void NameNewEntry(Resolved& target);
@@ -342,6 +429,16 @@ void HostFilesReset(const std::string& root) {
     CurrentParts.clear();
     LowerCaseNames = false;
     LastName.clear();
+    ForgetMade();
+    for (int k = 0; k < TEMP_SLOTS; k++) TempHeld[k] = 0;
+}
+
+void HostEraseTempsNow() {
+    for (int k = 0; k < TEMP_SLOTS; k++) {
+        if (!TempHeld[k]) continue;
+        unlink(TempPaths[k]);
+        TempHeld[k] = 0;
+    }
 }
 
 void HostFilesLowerCaseNames(bool lower) { LowerCaseNames = lower; }
@@ -355,32 +452,48 @@ uint16_t DosOpen(const char* name, uint8_t mode, uint16_t* handle) {
     Resolved target;
     if (uint16_t code = Resolve(name, target)) return code;
     if (target.Name.empty()) return ERR_PATH_NOT_FOUND;
-    if (!target.Exists) return ERR_FILE_NOT_FOUND;
+    bool made = LastMade.Fd >= 0 && LastMade.Path == target.HostPath();
+    if (!target.Exists && !made) return ERR_FILE_NOT_FOUND;
+    if (made) fstat(LastMade.Fd, &target.Info);
     if (S_ISDIR(target.Info.st_mode)) return ERR_ACCESS_DENIED;
     bool writable = access != DOS_READ;
     if (writable && ReadOnly(target.Info)) return ERR_ACCESS_DENIED;
     if (!HasFreeEntry()) return ERR_TOO_MANY_OPEN;
     int flags = access == DOS_READ ? O_RDONLY : access == DOS_WRITE ? O_WRONLY : O_RDWR;
-    int fd = open(target.HostPath().c_str(), flags | O_CLOEXEC);
+    int fd = LastMade.Fd >= 0 && LastMade.Path == target.HostPath()
+                 ? fcntl(LastMade.Fd, F_DUPFD_CLOEXEC, 0)
+                 : openat(target.Dir.Fd, target.Name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return FromErrno(errno);
     return AddEntry(fd, writable, handle);
 }
 
+// The file is a new one whatever held the name: a link (to anything, dangling or not) or
+// a hard-linked file is replaced, never written through, as tar replaces them. Each
+// attempt erases the name and makes it with O_EXCL|O_NOFOLLOW; another installer at
+// work in the same folder may make it in between, and then it is erased again.
 uint16_t DosCreate(const char* name, uint16_t* handle) {
     if (uint16_t code = InjectedFault(CALL_CREATE)) return code;
     Resolved target;
     if (uint16_t code = Resolve(name, target)) return code;
     if (target.Name.empty()) return ERR_PATH_NOT_FOUND;
-    if (target.Exists && (S_ISDIR(target.Info.st_mode) || ReadOnly(target.Info))) {
+    if (target.Exists && (S_ISDIR(target.Info.st_mode) ||
+                          (S_ISREG(target.Info.st_mode) && ReadOnly(target.Info)))) {
         return ERR_ACCESS_DENIED;
     }
     NameNewEntry(target);
     if (!HasFreeEntry()) return ERR_TOO_MANY_OPEN;
-    int fd = open(target.HostPath().c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const char* entry = target.Name.c_str();
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 8; tries++) {
+        if (target.Exists || tries) unlinkat(target.Dir.Fd, entry, 0);
+        fd = openat(target.Dir.Fd, entry, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) return errno == ENOENT ? ERR_PATH_NOT_FOUND : FromErrno(errno);
-    uint16_t code = AddEntry(fd, true, handle);
-    if (!code) FileChanged(HandleTable[*handle], 0, true);
-    return code;
+    ForgetMade();
+    LastMade.Path = target.HostPath();
+    LastMade.Fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return AddEntry(fd, true, handle);
 }
 
 // Create-new: a name counts as taken when the case-insensitive lookup finds it, and
@@ -393,12 +506,15 @@ uint16_t DosCreateNew(const char* name, uint16_t* handle) {
     if (target.Exists) return ERR_FILE_EXISTS;
     NameNewEntry(target);
     if (!HasFreeEntry()) return ERR_TOO_MANY_OPEN;
-    int fd = open(target.HostPath().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = openat(target.Dir.Fd, target.Name.c_str(),
+                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno == EEXIST) return ERR_FILE_EXISTS;
         return errno == ENOENT ? ERR_PATH_NOT_FOUND : FromErrno(errno);
     }
-    return AddEntry(fd, true, handle);
+    uint16_t code = AddEntry(fd, true, handle);
+    if (!code) HoldTemp(target.HostPath());
+    return code;
 }
 
 std::string DosFolderOf(const char* host) {
@@ -419,7 +535,10 @@ bool DosTempDir(uint8_t index, char* buffer) {
     static const char* const VARIABLES[] = {"TEMP", "TMP", "TMPDIR"};
     buffer[0] = 0;
     if (index > 3) return false;
-    std::string dos = DosFolderOf(index < 3 ? getenv(VARIABLES[index]) : "/tmp");
+    // Its links followed here, once: the walk to it later follows none.
+    const char* named = index < 3 ? getenv(VARIABLES[index]) : "/tmp";
+    char real[PATH_MAX];
+    std::string dos = DosFolderOf(named && realpath(named, real) ? real : named);
     // Room for a temporary name behind it, as a DOS path always has.
     if (dos.size() <= 255 - 13) memcpy(buffer, dos.c_str(), dos.size() + 1);
     return true;
@@ -543,9 +662,19 @@ uint16_t DosRename(const char* from, const char* to) {
     if (target.Exists) return ERR_ACCESS_DENIED;
     if (ReadOnly(source.Info) && !S_ISDIR(source.Info.st_mode)) return ERR_ACCESS_DENIED;
     NameNewEntry(target);
-    if (rename(source.HostPath().c_str(), target.HostPath().c_str()) != 0) {
+    // Never onto a name that another program has made since the look above.
+    int result = renameat2(source.Dir.Fd, source.Name.c_str(), target.Dir.Fd,
+                           target.Name.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        result = renameat(source.Dir.Fd, source.Name.c_str(), target.Dir.Fd, target.Name.c_str());
+    }
+    if (result != 0) {
+        if (errno == EEXIST) return ERR_ACCESS_DENIED;
         return errno == ENOENT ? ERR_PATH_NOT_FOUND : FromErrno(errno);
     }
+    std::string moved = source.HostPath();
+    ReleaseTemp(moved);
+    if (LastMade.Path == moved) ForgetMade();
     return DOS_OK;
 }
 
@@ -554,9 +683,21 @@ uint16_t DosDelete(const char* name) {
     Resolved target;
     if (uint16_t code = Resolve(name, target)) return code;
     if (target.Name.empty()) return ERR_PATH_NOT_FOUND;
-    if (!target.Exists) return ERR_FILE_NOT_FOUND;
-    if (S_ISDIR(target.Info.st_mode) || ReadOnly(target.Info)) return ERR_ACCESS_DENIED;
-    if (unlink(target.HostPath().c_str()) != 0) return FromErrno(errno);
+    std::string path = target.HostPath();
+    bool gone = !target.Exists;
+    if (!gone) {
+        if (S_ISDIR(target.Info.st_mode) || ReadOnly(target.Info)) return ERR_ACCESS_DENIED;
+        if (unlinkat(target.Dir.Fd, target.Name.c_str(), 0) != 0) {
+            if (errno != ENOENT) return FromErrno(errno);
+            gone = true;
+        }
+    }
+    bool made = LastMade.Fd >= 0 && LastMade.Path == path;
+    // Gone since the look, or never there. For the file this run made under the name,
+    // another installer at work in the same folder has done what this erase was to do.
+    if (gone && !made) return ERR_FILE_NOT_FOUND;
+    ReleaseTemp(path);
+    if (made) ForgetMade();
     return DOS_OK;
 }
 
@@ -566,7 +707,8 @@ uint16_t DosMakeDir(const char* path) {
     if (uint16_t code = Resolve(path, target)) return code;
     if (target.Name.empty() || target.Exists) return ERR_ACCESS_DENIED;
     NameNewEntry(target);
-    if (mkdir(target.HostPath().c_str(), 0777) != 0) {
+    if (mkdirat(target.Dir.Fd, target.Name.c_str(), 0777) != 0) {
+        if (errno == EEXIST) return ERR_ACCESS_DENIED;
         return errno == ENOENT ? ERR_PATH_NOT_FOUND : FromErrno(errno);
     }
     return DOS_OK;
@@ -577,6 +719,7 @@ uint16_t DosChangeDir(const char* path) {
     if (!path[0]) return ERR_PATH_NOT_FOUND;
     Resolved target;
     if (uint16_t code = Resolve(path, target)) return code;
+    // A link to a directory is no directory here: it is never entered.
     if (!target.Exists || !S_ISDIR(target.Info.st_mode)) return ERR_PATH_NOT_FOUND;
     CurrentParts = target.Parent;
     if (!target.Name.empty()) CurrentParts.push_back(target.Name);
@@ -610,11 +753,10 @@ uint16_t DosFindFirst(const char* name, uint8_t attributes, DosFound* found) {
         return code == ERR_INVALID_DRIVE ? ERR_PATH_NOT_FOUND : code;
     }
     bool wantDirs = attributes & ATTR_DIRECTORY;
-    std::string dir = Join(target.Parent);
     if (target.Name.empty()) {
         // "X\." or "X\..": DOS finds the directory entry itself, but a root has none.
         struct stat info;
-        if (target.Parent.empty() || stat(dir.c_str(), &info) != 0) return ERR_PATH_NOT_FOUND;
+        if (target.Parent.empty() || fstat(target.Dir.Fd, &info) != 0) return ERR_PATH_NOT_FOUND;
         if (!wantDirs) return ERR_FILE_NOT_FOUND;
         FillFound(target.Parent.back(), info, found);
         return DOS_OK;
@@ -627,16 +769,19 @@ uint16_t DosFindFirst(const char* name, uint8_t attributes, DosFound* found) {
     }
     char pattern[11];
     if (!ElevenChars(target.Name, pattern, true)) return ERR_FILE_NOT_FOUND;
-    DIR* listing = opendir(dir.c_str());
-    if (!listing) return ERR_PATH_NOT_FOUND;
+    int listed = openat(target.Dir.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listed < 0 ? nullptr : fdopendir(listed);
+    if (!listing) {
+        if (listed >= 0) close(listed);
+        return ERR_PATH_NOT_FOUND;
+    }
     uint16_t code = ERR_FILE_NOT_FOUND;
     while (dirent* entry = readdir(listing)) {
         std::string entryName = entry->d_name;
         if (entryName == "." || entryName == "..") continue;
         if (!MatchesPattern(pattern, entryName)) continue;
         struct stat info;
-        std::string path = ChildPath(dir, entry->d_name);
-        if (stat(path.c_str(), &info) != 0) continue;
+        if (fstatat(target.Dir.Fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(info.st_mode) && !wantDirs) continue;
         FillFound(entryName, info, found);
         code = DOS_OK;
@@ -738,9 +883,14 @@ namespace {
 
 std::string NameAsHostHasIt(const char* dosName, uint16_t code, const Resolved& target) {
     if (code == DOS_OK) {
-        Resolved named = target;
-        NameNewEntry(named);
-        return named.HostPath();
+        std::string name = target.Name;
+        if (!target.Exists && LowerCaseNames) {
+            for (char& c : name)
+                if (c >= 'A' && c <= 'Z') c = (char)(c + 32);
+        }
+        std::vector<std::string> parts = target.Parent;
+        if (!name.empty()) parts.push_back(name);
+        return Join(parts);
     }
     if (code == ERR_INVALID_DRIVE) return std::string();
     // A directory on the way is missing: what follows the current directory or the root
@@ -775,3 +925,55 @@ std::string HostPathOf(const char* dosName) {
 }
 
 const std::string& HostLastName() { return LastName; }
+
+// --- The destination as typed ------------------------------------------------------------
+
+void FollowLinks(Text& path) {
+    std::string dos((const char*)path.Chars, path.Length);
+    if (dos.size() < 3 || UpperAscii(dos[0]) != 'C' || dos[1] != ':' || dos[2] != '\\') return;
+    // The part that exists, found as every lookup finds it but through links, then its
+    // real path; the rest, still to be made, as typed.
+    std::string host = DriveRoot, rest;
+    size_t at = 3;
+    while (at < dos.size()) {
+        size_t end = dos.find('\\', at);
+        if (end == std::string::npos) end = dos.size();
+        std::string part = dos.substr(at, end - at);
+        at = end + 1;
+        if (part.empty()) continue;
+        if (!rest.empty()) {
+            rest += "/" + part;
+            continue;
+        }
+        std::string found;
+        struct stat info;
+        if (stat(ChildPath(host, part.c_str()).c_str(), &info) == 0) found = part;
+        if (found.empty()) {
+            if (DIR* listing = opendir(host.c_str())) {
+                while (dirent* entry = readdir(listing)) {
+                    if (SameNameIgnoringCase(entry->d_name, part) &&
+                        stat(ChildPath(host, entry->d_name).c_str(), &info) == 0) {
+                        found = entry->d_name;
+                        break;
+                    }
+                }
+                closedir(listing);
+            }
+        }
+        if (found.empty()) {
+            rest = part;
+        } else {
+            host = ChildPath(host, found.c_str());
+        }
+    }
+    char real[PATH_MAX];
+    if (!realpath(host.c_str(), real)) return;
+    std::string resolved = real;
+    if (!rest.empty()) resolved = ChildPath(resolved, rest.c_str());
+    std::string folder = DosFolderOf(resolved.c_str());
+    // One that leads out of drive C: or would not fit stays as typed: its links are then
+    // refused on the way in.
+    if (folder.empty() || folder.size() > 255) return;
+    path.Length = 0;
+    for (char c : folder) path.Chars[path.Length++] = UpperChar((uint8_t)c);
+}

@@ -57,6 +57,9 @@ void HostFilesReset(const std::string& root);
 // Names that do not exist yet are made in lower case from here on (until the next
 // reset); lookups stay case-insensitive either way.
 void HostFilesLowerCaseNames(bool lower);
+// Erases every temporary file that this run made with create-new and has not erased or
+// renamed: only async-signal-safe calls, for a signal handler that ends the program.
+void HostEraseTempsNow();
 
 // The DOS path of a host folder below drive C:'s folder; empty when it lies elsewhere.
 std::string DosFolderOf(const char* host);

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "host.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 
@@ -17,8 +18,9 @@ uint8_t CopyBuffer[COPY_CHUNK];
 
 namespace {
 
-// Kernel copies of at most this much, so that a full disk or a fault is seen in time.
-const uint32_t COPY_PIECE = 1024 * 1024;
+// Kernel copies of at most this much, so that a full disk, a fault or a break is seen in
+// time (a break within a fraction of a second whatever the file's size).
+const uint32_t COPY_PIECE = 128 * 1024;
 
 }  // namespace
 
@@ -67,6 +69,7 @@ uint8_t MoveText(TextFile& from, TextFile& to, int32_t count) {
             if (!IoStatus && done < n) IoStatus = ERR_SHORT_WRITE;
             if (IoStatus) return MOVE_WRITING;
             count -= (int32_t)n;
+            CheckBreak();
             continue;
         }
         if (to.Next != 0 && count >= (int32_t)(room + TEXT_BUFFER_SIZE) &&

@@ -172,12 +172,23 @@ TEST_F(ExtractTest, MissingProgramFileIsReported) {
 }
 
 TEST_F(ExtractTest, EmptyAndOneBytePayloads) {
-    SetIndex({{"A", 1}});
+    // Empty: silent when the index declares no bytes (the stub as built), else a package
+    // cut at its payload, damaged like any other cut one.
+    SetIndex({{"A", 0}, {"D", -1}});
     WriteProgram("");
-    EXPECT_EQ(ExtractAndCheck(), 0);  // empty: silent, before any check
+    EXPECT_EQ(ExtractAndCheck(), 0);
     EXPECT_EQ(ScriptStdout(), "");
     EXPECT_FALSE(fs::exists(Host("TEMPINST.ZOV")));
     ScriptReset(drive.string());
+    FilesLayerReset();
+    SetIndex({{"D", -1}, {"A", 1}});
+    WriteProgram("");
+    EXPECT_EQ(ExtractAndCheck(), 100);
+    EXPECT_EQ(Row(1, 1, 34), "damaged package: A fails its check");
+    EXPECT_EQ(ScriptStdout(), "Runtime error 100 at 0002:0100.\r\n");
+    EXPECT_FALSE(fs::exists(Host("TEMPINST.ZOV")));
+    ScriptReset(drive.string());
+    SetIndex({{"A", 1}});
     FilesLayerReset();
     WriteProgram("x");
     EXPECT_EQ(ExtractAndCheck(), 100);

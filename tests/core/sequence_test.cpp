@@ -1,4 +1,4 @@
-// The whole sequence with the built-in demo index: the stage marks at every wait, the
+// The whole sequence with the demo package's index: the stage marks at every wait, the
 // palette given back after each fade, and the farewell's blank grey screen with the
 // cursor as it was.
 #include "installer/sequence.h"
@@ -10,6 +10,12 @@ class SequenceTest : public InstallerTest {
 protected:
     void SetUp() override {
         InstallerTest::SetUp();
+        // The demo package's index (the stub as built holds one empty file).
+        SetIndex({{"{SCREEN}", 32}, {"TITLE.ANS", 45368}, {"CREDITS.ANS", 40560}, {"{VIEWER}", 34},
+                  {"VIEW.EXE", 1763}, {"PLAYER.EXE", 12294}, {"EXTRAS", -1}, {"{README}", 41},
+                  {"README.TXT", 556}, {"README.ANS", 649}, {"README.BBS", 708}, {"{GAMING}", 32},
+                  {"GAME.EXE", 18454}, {"{SETUPS}", 33}, {"SETUP.EXE", 8110}, {"GAME.DAT", 5600},
+                  {"SETUP.CFG", 5}});
         int32_t declared = 0;
         const PackageData& block = PackageBlock();
         for (int n = 0; n < block.EntryCount; n++)
@@ -59,6 +65,7 @@ TEST_F(SequenceTest, MarksChangeInTheirOrderAndThePaletteComesBack) {
 }
 
 TEST_F(SequenceTest, AnEmptyPayloadEndsAfterTheFirstLine) {
+    SetIndex({{"EMPTY.TXT", 0}});  // as the stub is built: an index that declares no bytes
     WriteProgram("", 64);
     EXPECT_EQ(ScriptRun([] { InstallerSequence(); }), 0);
     EXPECT_EQ(Row(2, 1, 9), "separated");

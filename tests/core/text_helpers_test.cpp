@@ -16,6 +16,15 @@ TEST(TextHelpers, PadTextCutsAndFills) {
     for (auto& c : cases) EXPECT_EQ(S(PadText(T(c.in), '.', c.length)), c.out) << c.in;
 }
 
+TEST(TextHelpers, AppendCharSaysWhenItDrops) {
+    Text text;
+    text.Length = 0;
+    for (int k = 0; k < 255; k++) ASSERT_TRUE(AppendChar(text, 'a'));
+    EXPECT_FALSE(AppendChar(text, 'b'));
+    EXPECT_EQ(text.Length, 255);
+    EXPECT_EQ(text.Chars[254], 'a');
+}
+
 TEST(TextHelpers, IntTextIsPlainDecimal) {
     struct { int32_t n; const char* out; } cases[] = {
         {0, "0"}, {4, "4"}, {68, "68"}, {100, "100"}, {-7, "-7"},

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 namespace {
 
 class DecoderTest : public InstallerTest {
@@ -80,12 +82,30 @@ TEST_F(DecoderTest, TenTakenTempNamesStopBeforeAnythingChanges) {
     EXPECT_FALSE(fs::exists(Host("DATA.EXC")));
 }
 
-TEST_F(DecoderTest, FailedWriteLeavesTheTempFileAndTheSource) {
-    WriteHostFile("DATA.EX_", Encode(std::string(3000, 'w')));
-    ScriptFault(CALL_WRITE, 2, FAULT_SHORT);
-    EXPECT_EQ(Decode(), 101);
-    EXPECT_EQ(ReadHostFile("TEMPUNP.TMP"), std::string(2048, 'w'));
-    EXPECT_TRUE(fs::exists(Host("DATA.EX_")));
+// A failure anywhere before the rename leaves the coded file as it was and no temporary
+// file: a full disk, a directory or a read-only file where the decoded file goes.
+TEST_F(DecoderTest, FailureLeavesTheSourceAndNoTempFile) {
+    const std::string coded = Encode(std::string(3000, 'w'));
+    struct { const char* what; std::function<void()> arrange; int code; const char* report; } cases[] = {
+        {"full disk", [] { ScriptFault(CALL_WRITE, 2, FAULT_SHORT); }, 101, "Runtime error 101 at 0004:0040.\r\n"},
+        {"directory in the way", [this] { fs::create_directory(Host("DATA.EXC")); }, 5, "Runtime error 005 at 0004:0080.\r\n"},
+        {"read-only file in the way", [this] {
+             WriteHostFile("DATA.EXC", "kept");
+             chmod(Host("DATA.EXC").c_str(), 0444);
+         }, 5, "Runtime error 005 at 0004:0080.\r\n"},
+    };
+    for (auto& c : cases) {
+        fs::remove_all(Host("DATA.EXC"));
+        ScriptReset(drive.string());
+        WriteHostFile("DATA.EX_", coded);
+        c.arrange();
+        EXPECT_EQ(Decode(), c.code) << c.what;
+        EXPECT_EQ(ScriptStdout(), c.report) << c.what;
+        EXPECT_EQ(ReadHostFile("DATA.EX_"), coded) << c.what;
+        for (auto& e : fs::directory_iterator(drive))
+            EXPECT_EQ(e.path().filename().string().rfind("TEMPUNP", 0), std::string::npos) << c.what << e.path();
+        chmod(Host("DATA.EXC").c_str(), 0755);
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(os.path.dirname(HERE), "common")]
 import dosbox  # noqa: E402
 import layout  # noqa: E402
+import packages  # noqa: E402
 import pycases  # noqa: E402
 
 SOURCE = os.environ.get("RELINST_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -144,24 +145,9 @@ class Installer(PackageCase):
         self.assertInstalled(expected)
 
     def make_source(self):
-        """A folder of 24 files and a list file that adds a word-coded entry: 25 entries,
-        the most the progress meter has cells for."""
         source = tempfile.mkdtemp(prefix="relinst-source-")
         self.addCleanup(shutil.rmtree, source, ignore_errors=True)
-        lines = []
-        for k in range(23):
-            name = f"F{k:02d}.BIN"
-            with open(os.path.join(source, name), "wb") as f:
-                f.write(bytes((k * 7 + i * 13) & 255 for i in range(k * 301)))
-            lines.append(f"file {name}")
-        lines.append("dir SUB")
-        with open(os.path.join(source, "NOTES.TXT"), "wb") as f:
-            f.write(b"the quick brown fox jumps over the lazy dog\r\n" * 40)
-        lines.append("word NOTES.TX_ NOTES.TXT")
-        listing = os.path.join(source, "PACKAGE.LST")
-        with open(listing, "w") as f:
-            f.write("\n".join(lines) + "\n")
-        return listing
+        return packages.make_full_index_source(source)
 
     def forms(self, name):
         """The form relpack list gives each file entry: "stored" or "deflated"."""
@@ -255,7 +241,8 @@ class Damage(PackageCase):
         block = sound.index(b"RELINST*PKGDATA1")
         offset = int.from_bytes(sound[block + 16:block + 20], "little")
         # 20 bytes of the data block (signature, offset, count, names, sizes, release
-        # data, picture, body CRCs), 18 of the payload, two cuts.
+        # data, picture, body CRCs), 18 of the payload, three cuts (the first exactly at
+        # the payload offset: an index that declares bytes and an empty payload).
         places = [block + k for k in (0, 16, 17, 20, 21, 23, 100, 102, 107, 2246, 2250,
                                       2262, 3000, 5000, 6289, 6300, 6350, 6380, 6384, 6387)]
         places += [offset + k for k in range(0, len(sound) - offset, (len(sound) - offset) // 18)][:18]
@@ -264,7 +251,7 @@ class Damage(PackageCase):
             data = bytearray(sound)
             data[at] ^= 0x01 if n % 2 else 0xFF
             cases.append(bytes(data))
-        cases += [sound[:offset + 100], sound[:len(sound) - 1]]
+        cases += [sound[:offset], sound[:offset + 100], sound[:len(sound) - 1]]
         commands = []
         for n, data in enumerate(cases):
             with open(self.path(f"P{n:02d}.EXE"), "wb") as f:
@@ -291,6 +278,18 @@ class Damage(PackageCase):
         left = [name for name in os.listdir(self.drive)
                 if not name.startswith(("P", "O", "E")) and name not in ("RUN.BAT", "EXITCODE.TXT")]
         self.assertEqual(left, [], "written besides the packages")
+
+    def test_the_stub_as_built_ends_silently(self):
+        # Its index declares no bytes, so its empty payload is no cut package.
+        shutil.copyfile(os.path.join(BUILD, "relinst.exe"), self.path("BARE.EXE"))
+        code = dosbox.run(self.drive, ["BARE.EXE > O.TXT", "set EC=other",
+                                       "if not errorlevel 1 set EC=0", "echo %EC%> E.TXT"],
+                          timeout=60)
+        self.assertIsNotNone(code, "DOSBox did not finish")
+        self.assertEqual(read(self.path("E.TXT")).strip(), b"0")
+        self.assertEqual(read(self.path("O.TXT")), b"")
+        self.assertEqual(sorted(os.listdir(self.drive)),
+                         ["BARE.EXE", "E.TXT", "EXITCODE.TXT", "O.TXT", "RUN.BAT"])
 
     def test_cut_sweep(self):
         # Partial downloads: a cut every 97 bytes through the image and a few inside the
@@ -329,9 +328,7 @@ class Damage(PackageCase):
                 want = (100, "")
             elif cut < offset:
                 want = (100, "relinst: this package is incomplete: download it again\r\n")
-            elif cut == offset:
-                want = (0, "")  # nothing but the image: an empty payload ends silently
-            else:
+            else:  # the cut at the payload offset too: its index declares bytes
                 want = (100, "Runtime error 100 at 0002:0100.\r\n")
             if (result["exit"], said) != want or result["vectors"] != 1:
                 wrong.append((cut, result, said))
@@ -520,21 +517,6 @@ class ExitState(PackageCase):
         self.assertEqual(floppy_names(image), ["FILLER", "INSTALL.EXE"])
 
 
-def log_window(screen):
-    """The cells of the log window (columns 47-78 of rows 14-18), character and
-    attribute, row after row."""
-    return b"".join(screen[((13 + row) * 80 + 46) * 2:((13 + row) * 80 + 78) * 2]
-                    for row in range(5))
-
-
-def without_log_window(screen):
-    out = bytearray(screen)
-    for row in range(5):
-        start = ((13 + row) * 80 + 46) * 2
-        out[start:start + 64] = b"\0" * 64
-    return bytes(out)
-
-
 class Trace(PackageCase):
     """The test that keeps the two platforms honest: the same key script gives the same
     snapshot (text memory, cursor position and shape, all 256 DAC entries) at every key
@@ -544,7 +526,7 @@ class Trace(PackageCase):
     the reason in the log window on the host, so while the host shows one the log window
     is left out of the comparison."""
 
-    KEYS = "C:\\\\RUN\\\\NOTES\\\\DEEPER\\r\n" + "\\b" * 19 + "install\\r\nx\nx\n"
+    KEYS = packages.TRACE_KEYS
 
     def test_dos_trace_equals_host_trace(self):
         stub = os.path.join(BUILD, "relinst-script")
@@ -566,42 +548,9 @@ class Trace(PackageCase):
 
         host = tempfile.mkdtemp(prefix="relinst-host-")
         self.addCleanup(shutil.rmtree, host, ignore_errors=True)
-        drive = os.path.join(host, "drive")
-        os.makedirs(os.path.join(drive, "RUN"))
-        with open(os.path.join(drive, "RUN", "NOTES"), "w") as f:
-            f.write("in the way")
-        subprocess.run([RELPACK, "build", os.path.join(SOURCE, "demo", "demo.lst"), "-o",
-                        os.path.join(drive, "DEMO"), "--stub", stub, "--releaser", "DEMOCREW",
-                        "--date", "31-08-97", "--time", "00:14"], check=True,
-                       capture_output=True)
-        keys = os.path.join(host, "keys")
-        with open(keys, "w") as f:
-            f.write(self.KEYS)
-        trace = os.path.join(host, "trace")
-        env = dict(os.environ, RELINST_DRIVE_C=drive, RELINST_START_DIR="C:\\RUN",
-                   RELINST_KEY_FILE=keys, RELINST_TRACE_DIR=trace)
-        run = subprocess.run([os.path.join(drive, "DEMO")], env=env, capture_output=True)
-        self.assertEqual(run.returncode, 0, run.stderr)
+        trace, drive = packages.host_trace(host, self.KEYS)
         host_shots, _ = dosbox.read_trace(trace)
-
-        self.assertEqual(len(dos_shots), len(host_shots))
-        self.assertGreater(len(dos_shots), 40)
-        reasons = 0
-        for number, (dos, hostshot) in enumerate(zip(dos_shots, host_shots), 1):
-            where = f"key read {number}"
-            dos_screen, host_screen = dos.screen, hostshot.screen
-            if b"is a file" in log_window(host_screen)[::2]:
-                reasons += 1
-                self.assertEqual(log_window(dos_screen), log_window(dos_shots[0].screen), where)
-                self.assertIn(b"/RUN/NOTES is a file", log_window(host_screen)[::2], where)
-                dos_screen = without_log_window(dos_screen)
-                host_screen = without_log_window(host_screen)
-            self.assertEqual(dos_screen, host_screen, where)
-            self.assertEqual((dos.column, dos.row), (hostshot.column, hostshot.row), where)
-            self.assertEqual((dos.cursor_start, dos.cursor_end),
-                             (hostshot.cursor_start, hostshot.cursor_end), where)
-            self.assertEqual(dos.dac, hostshot.dac, where + ": DAC")
-        self.assertEqual(reasons, 27, "the reason stays from the refusal to the next Enter")
+        packages.assert_same_trace(self, dos_shots, host_shots)
         self.assertEqual(tree(self.path("RUN", "INSTALL")), tree(os.path.join(drive, "RUN", "INSTALL")))
 
 

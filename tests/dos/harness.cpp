@@ -153,7 +153,10 @@ static void WriteFile(const char* leaf, const void* data, uint16_t count) {
     Append(name, "\\");
     Append(name, leaf);
     // The program's handle table and PSP are not ours: file I/O runs under our PSP.
+    // A real kernel keeps the stack of each INT 21h call in the current PSP (at 2Eh) and
+    // returns from the EXEC through our copy: it must stay that of the EXEC call.
     uint16_t child = CurrentPsp();
+    uint16_t execSp = FarPeek16(OwnPsp, 0x2E), execSs = FarPeek16(OwnPsp, 0x30);
     SetPsp(OwnPsp);
     uint16_t handle, done;
     if (!DosCreate(name, &handle)) {
@@ -161,6 +164,8 @@ static void WriteFile(const char* leaf, const void* data, uint16_t count) {
         DosClose(handle);
     }
     SetPsp(child);
+    FarPoke16(OwnPsp, 0x2E, execSp);
+    FarPoke16(OwnPsp, 0x30, execSs);
 }
 
 // The video mode (BIOS 0040:0049) and rows less one (0040:0084) at the first key read.
@@ -266,7 +271,11 @@ static uint8_t HookStack[2048];
 extern "C" uint8_t* const HookStackTop = HookStack + sizeof HookStack;
 
 // Functions other than 00h/01h/10h/11h go to the BIOS. Served calls run ServeKey on our
-// own stack with DS = ES = our segment; AH=01h returns its answer in ZF.
+// own stack with DS = ES = our segment; AH=01h returns its answer in ZF. Only the
+// program's own calls are served, told by the caller's code segment (the program is
+// loaded above us, the BIOS lies from F000h): a real kernel's console driver polls
+// INT 16h for Ctrl-C inside DOS calls, the program's and our own (the snapshot files),
+// and those polls go to the BIOS, as does any call made while one is served.
 asm(R"(
     .pushsection .text
     .code16
@@ -275,10 +284,26 @@ Int16Hook:
     pushw %ax
     andb $0xEF, %ah
     cmpb $1, %ah
+    ja 2f
+    cmpb $0, %cs:InHook
+    jne 2f
+    pushw %bp
+    movw %sp, %bp
+    movw 6(%bp), %ax
+    popw %bp
+    pushw %bx
+    movw %cs, %bx
+    cmpw %bx, %ax
+    popw %bx
+    jbe 2f
+    cmpw $0xF000, %ax
+    jae 2f
     popw %ax
-    jbe 1f
+    jmp 1f
+2:  popw %ax
     ljmp *%cs:OldInt16
-1:  movw %ss, %cs:ChildSs
+1:  movb $1, %cs:InHook
+    movw %ss, %cs:ChildSs
     movl %esp, %cs:ChildEsp
     cli
     pushw %cs
@@ -302,9 +327,11 @@ Int16Hook:
     movw %cs:ChildSs, %ss
     movl %cs:ChildEsp, %esp
     sti
+    movb $0, %cs:InHook
     movw %cs:KeyResult, %ax
     cmpb $0, %cs:KeyReady
     lretw $2
+InHook: .byte 0
 ChildSs: .word 0
 ChildEsp: .long 0
     .code16gcc

@@ -505,20 +505,30 @@ class BareStub(TerminalCase):
             f.write(b"\x55" * extra)
         return stub
 
-    def declared(self):
-        out = subprocess.run([RELPACK, "list", STUB], check=True, capture_output=True,
-                             text=True).stdout
-        line = next(l for l in out.splitlines() if "declares" in l)
-        return int(line.split("declares ")[1].split(":")[0])
+    def cut_demo(self, keep):
+        stub = os.path.join(self.work, "CUT%d" % keep)
+        shutil.copy(DEMO, stub)
+        os.truncate(stub, keep)
+        return stub
 
-    def test_short_payload_is_refused(self):
-        stub = self.stub_with(self.declared() - 1)
-        t = self.start(stub)
-        self.assertEqual(t.exit_code(), 100)
-        screen = t.screen()
-        self.assertTrue(any(r.startswith("damaged package: SETUP.CFG fails its check") for r in screen), screen)
-        self.assertTrue(any("Runtime error 100 at 0002:0100." in r for r in screen), screen)
-        self.assertEqual(temporary_files(self.work), [])
+    def payload_offset(self):
+        out = subprocess.run([RELPACK, "list", DEMO], check=True, capture_output=True,
+                             text=True).stdout
+        line = next(l for l in out.splitlines() if l.startswith("payload offset"))
+        return int(line.split()[-1])
+
+    def test_cut_payload_is_refused(self):
+        # One byte short, and cut exactly at the payload offset: the index declares bytes
+        # that the payload does not hold, so neither ends silently.
+        for keep, name in ((os.path.getsize(DEMO) - 1, "SETUP.CFG"),
+                           (self.payload_offset(), "{SCREEN}")):
+            t = self.start(self.cut_demo(keep), self.folder("run%d" % keep))
+            self.assertEqual(t.exit_code(), 100, keep)
+            screen = t.screen()
+            self.assertTrue(any(r.startswith("damaged package: %s fails its check" % name)
+                                for r in screen), screen)
+            self.assertTrue(any("Runtime error 100 at 0002:0100." in r for r in screen), screen)
+            self.assertEqual(temporary_files(self.folder("run%d" % keep)), [])
 
     def test_a_sound_package_goes_on_and_a_signal_breaks(self):
         run = self.pty(self.stub_with(0, DEMO))

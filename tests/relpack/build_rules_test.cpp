@@ -162,6 +162,7 @@ struct SourceCase {
     const char* list;      // the list file's text; "" builds from the folder src
     const char* file;      // a file to add below the scratch folder, or ""
     const char* expected;
+    int lines;             // of the message: the problems, then the fixes
 };
 
 class SourceMessages : public Release, public ::testing::WithParamInterface<SourceCase> {};
@@ -177,7 +178,7 @@ TEST_P(SourceMessages, NameTheFix) {
     std::string err;
     EXPECT_EQ(RunRelpack(Build(source, "elf", "-o " + (dir / "src" / "PKG").string()), nullptr, &err), 1);
     EXPECT_NE(err.find(c.expected), std::string::npos) << "got: " << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.lines) << err;
     // Nothing written: no package, or the one already there left as it was.
     if (std::string(c.file) == "src/PKG") {
         EXPECT_EQ(ReadBytes(dir / "src" / "PKG"), std::vector<uint8_t>{'x'});
@@ -190,21 +191,77 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SourceMessages,
     ::testing::Values(
         SourceCase{"LongNameInFolder", "", "src/LONGFILENAME.TXT",
-                   "\"LONGFILENAME.TXT\" is not a legal DOS 8.3 name: the name before the dot is longer than 8 "
-                   "characters; rename it, or build from a package list file, whose lines give each file a "
-                   "packaged name of its own (\"file NAME SOURCE\")"},
+                   "\"LONGFILENAME.TXT\" is not a legal DOS 8.3 name: it has 16 characters; a DOS name has at "
+                   "most 8, a dot and 3\nrename such files and folders, or build from a package list file, whose "
+                   "lines give each file a packaged name of its own (\"file NAME SOURCE\")\n",
+                   2},
         SourceCase{"LongNameInList", "file LONGFILENAME.TXT src/GAME.EXE\n", "",
-                   "line 1 of pkg.lst: \"LONGFILENAME.TXT\" is not a legal DOS 8.3 name: the name before the dot "
-                   "is longer than 8 characters; give the line a legal NAME"},
+                   "line 1 of pkg.lst: \"LONGFILENAME.TXT\" is not a legal DOS 8.3 name: it has 16 characters; "
+                   "a DOS name has at most 8, a dot and 3\ngive such lines a legal NAME",
+                   2},
         SourceCase{"BinaryFileAsSource", "MZ\x01\x02\x03 binary\n", "",
                    "pkg.lst is a file but not a package list file (it holds binary data); to pack a file, give "
-                   "the folder that holds it"},
+                   "the folder that holds it",
+                   1},
         SourceCase{"TextFileAsSource", "Welcome to our release\n", "",
                    "line 1 of pkg.lst: unknown keyword \"Welcome\" (use file, dir or word); if pkg.lst is not a "
-                   "package list file but a file to pack, give the folder that holds it"},
+                   "package list file but a file to pack, give the folder that holds it",
+                   1},
         SourceCase{"ListPacksTheOutput", "file GAME.EXE src/GAME.EXE\nfile OLD.EXE src/PKG\n", "src/PKG",
-                   "src/PKG is the package being written; it cannot hold itself"}),
+                   "src/PKG is the package being written; it cannot hold itself", 1}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// Every entry the installer would refuse is named in one run, one line each, and the fixes
+// once, on the last line.
+TEST_F(Release, EveryBadEntryIsNamedAtOnce) {
+    WriteText(dir / "src" / "read me.txt", "x");
+    WriteText(dir / "src" / "CON.TXT", "x");
+    WriteText(dir / "src" / "SUB" / "LONGNAME12.TXT", "x");
+    WriteText(dir / "src" / "SUB" / "DEEP" / "A", "x");
+    WriteText(dir / "src" / "SUB" / "README.TX_", "x");
+    std::string err;
+    ASSERT_EQ(RunRelpack(Build((dir / "src").string(), "elf", "-o " + (dir / "PKG").string()), nullptr, &err), 1);
+    std::string src = (dir / "src").string();
+    std::vector<std::string> lines = {
+        "relpack: file " + src + "/CON.TXT: \"CON.TXT\" is not a legal DOS 8.3 name: it is the name of a DOS device",
+        "file " + src + "/read me.txt: \"READ ME.TXT\" is not a legal DOS 8.3 name: character ' ' is not allowed",
+        "file " + src + "/SUB/LONGNAME12.TXT: \"LONGNAME12.TXT\" is not a legal DOS 8.3 name: it has 14 characters; a "
+        "DOS name has at most 8, a dot and 3",
+        "file " + src + "/SUB/README.TX_: \"README.TX_\" ends in \"_\", so the installer would decode it as word-coded",
+        "folder " + src + "/SUB/DEEP is too deep",
+        "rename such files and folders, or build from a package list file, whose lines give each file a packaged "
+        "name of its own (\"file NAME SOURCE\"); use a \"word\" line of a list file for a file whose name ends in "
+        "\"_\"; the installer makes directories only one level below the destination: move deeper folders up, or "
+        "give their files places of their own in a package list file",
+    };
+    std::string expected;
+    for (const auto& line : lines) expected += line + "\n";
+    EXPECT_EQ(err, expected);
+    EXPECT_FALSE(fs::exists(dir / "PKG"));
+}
+
+// A link inside the source folder is followed and counted; one that leads out of it is
+// refused unless --follow-links.
+TEST_F(Release, LinksAreCountedAndLinksOutNeedFollowLinks) {
+    WriteText(dir / "outside" / "EXTRA.TXT", "outside");
+    fs::create_symlink(dir / "src" / "GAME.EXE", dir / "src" / "COPY.EXE");
+    fs::create_symlink(dir / "outside" / "EXTRA.TXT", dir / "src" / "EXTRA.TXT");
+    fs::create_directory_symlink(dir / "outside", dir / "src" / "MORE");
+    std::string out, err;
+    std::string build = Build((dir / "src").string(), "elf", "-o " + (dir / "PKG").string());
+    ASSERT_EQ(RunRelpack(build, &out, &err), 1);
+    EXPECT_EQ(err, "relpack: " + (dir / "src" / "EXTRA.TXT").string() + " is a symbolic link to " +
+                       (dir / "outside" / "EXTRA.TXT").string() + ", outside the source folder\n" +
+                       (dir / "src" / "MORE").string() + " is a symbolic link to " + (dir / "outside").string() +
+                       ", outside the source folder\n--follow-links packs what such links point to\n");
+    EXPECT_FALSE(fs::exists(dir / "PKG"));
+    ASSERT_EQ(RunRelpack(build + " --follow-links", &out, &err), 0) << err;
+    EXPECT_NE(out.find(": host, 6 entries, 22,164 payload bytes, 30,356 bytes; followed 3 symbolic links\n"),
+              std::string::npos) << out;
+    ASSERT_EQ(RunRelpack("extract " + (dir / "PKG").string() + " " + (dir / "out").string(), &out, &err), 0) << err;
+    EXPECT_EQ(ReadBytes(dir / "out" / "COPY.EXE"), ReadBytes(dir / "src" / "GAME.EXE"));
+    EXPECT_EQ(ReadBytes(dir / "out" / "MORE" / "EXTRA.TXT"), ReadBytes(dir / "outside" / "EXTRA.TXT"));
+}
 
 TEST(Dates, AreDaysOfTheCalendarWithYears80To99In1900s) {
     struct Case {

@@ -225,8 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
                "the installer's own image is damaged"},
         Damage{"StubCodeChanged", [](const fs::path& p, size_t) { FlipByte(p, 5); },
                "the installer's own image is damaged"},
+        // The index lies in the image, whose CRC is named first, as the installer names it.
         Damage{"NameMadeAPath", [](const fs::path& p, size_t at) { FlipByte(p, at + 22, '/' ^ 'F'); },
-               "the file index is damaged: entry 1 \"/IRST\" is not a name the installer writes"}),
+               "the installer's own image is damaged: its CRC-32 is"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // A Linux stub's image is padded to whole 4 KiB blocks, so that the payload can be cloned
@@ -463,16 +464,67 @@ TEST_F(Package, ExtractRefusesNamesThatLeaveTheFolder) {
     }
 }
 
-TEST_F(Package, ExtractWritesNoFileThroughALink) {
-    WriteText(dir / "pkg.lst", "dir SUB\nfile A data\n");
+// What stands where extract writes: only an absent name or a regular file is written,
+// and a regular file is replaced, so a hard link elsewhere keeps its bytes; anything
+// else is refused at once (a FIFO would block an open forever) and nothing outside the
+// folder changes.
+TEST_F(Package, ExtractWritesOnlyIntoAbsentNamesOrRegularFiles) {
+    WriteText(dir / "pkg.lst", "file A data\ndir SUB\nfile B data\n");
     WriteBytes(dir / "data", Pattern(10, 1));
     BuildPackage(Options(dir / "pkg.lst", dir / "PKG", MakeStub()));
-    fs::create_directories(dir / "elsewhere");
-    fs::create_directories(dir / "out");
-    fs::create_directory_symlink(dir / "elsewhere", dir / "out" / "SUB");
+    struct Case {
+        const char* what;
+        const char* name;  // in the folder
+        void (*place)(const fs::path& at, const fs::path& victim);
+        const char* refusal;  // "" when extract writes
+    };
+    const Case cases[] = {
+        {"FIFO", "A", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+         "is a FIFO; extract writes only where nothing is or a regular file"},
+        {"LinkToAFile", "A", [](const fs::path& at, const fs::path& v) { fs::create_symlink(v, at); }, "is a symbolic link"},
+        {"DanglingLink", "A", [](const fs::path& at, const fs::path& v) { fs::create_symlink(v.string() + ".new", at); },
+         "is a symbolic link"},
+        {"LinkToAFolder", "SUB", [](const fs::path& at, const fs::path& v) { fs::create_directory_symlink(v.parent_path(), at); },
+         "is a symbolic link; extract makes or enters only a directory there"},
+        {"FileWhereADirectoryGoes", "SUB", [](const fs::path& at, const fs::path&) { WriteText(at, "x"); },
+         "is a file; extract makes or enters only a directory there"},
+        {"HardLink", "A", [](const fs::path& at, const fs::path& v) { fs::create_hard_link(v, at); }, ""},
+        {"RegularFile", "SUB/B", [](const fs::path& at, const fs::path&) { WriteText(at, "older and longer"); }, ""},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir / "out");
+        fs::remove_all(dir / "elsewhere");
+        fs::create_directories(dir / "out" / "SUB");
+        if (std::string(c.name) == "SUB") fs::remove(dir / "out" / "SUB");
+        fs::path victim = dir / "elsewhere" / "VICTIM";
+        WriteText(victim, "keep me");
+        c.place(dir / "out" / c.name, victim);
+        std::ostringstream notes;
+        std::string message = FailureOf([&] { ExtractPackage(dir / "PKG", dir / "out", notes); });
+        if (*c.refusal) {
+            EXPECT_NE(message.find(c.refusal), std::string::npos) << c.what << ": " << message;
+        } else {
+            EXPECT_EQ(message, "") << c.what;
+            EXPECT_EQ(ReadBytes(dir / "out" / c.name), Pattern(10, 1)) << c.what;
+        }
+        EXPECT_EQ(ReadBytes(victim), std::vector<uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e'})) << c.what;
+        EXPECT_EQ(Leftovers(dir / "elsewhere", {"VICTIM"}), std::vector<std::string>{}) << c.what;
+    }
+}
+
+// A body that fails its CRC is found while the bodies are copied: nothing takes its name,
+// what stood in the folder stays, and the directories extract made go again.
+TEST_F(Package, ExtractOfABadBodyLeavesTheFolderAsItWas) {
+    WriteText(dir / "pkg.lst", "file A data\ndir SUB\nfile B data\n");
+    WriteBytes(dir / "data", Pattern(10, 1));
+    BuildPackage(Options(dir / "pkg.lst", dir / "PKG", MakeStub()));
+    FlipByte(dir / "PKG", fs::file_size(dir / "PKG") - 1);
+    WriteText(dir / "out" / "A", "older");
     std::ostringstream notes;
-    EXPECT_NE(FailureOf([&] { ExtractPackage(dir / "PKG", dir / "out", notes); }).find("symbolic link"), std::string::npos);
-    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    std::string message = FailureOf([&] { ExtractPackage(dir / "PKG", dir / "out", notes); });
+    EXPECT_NE(message.find("entry 3 \"B\": its body does not match its CRC-32"), std::string::npos) << message;
+    EXPECT_EQ(Leftovers(dir / "out", {"A"}), std::vector<std::string>{});
+    EXPECT_EQ(ReadBytes(dir / "out" / "A"), std::vector<uint8_t>({'o', 'l', 'd', 'e', 'r'}));
 }
 
 TEST_F(Package, ExtractRefusesWhatTheInstallerRefusesAndWritesNothing) {

@@ -5,7 +5,8 @@
 // script front end in this process (its block taken from the damaged file, as a loader
 // would load it) and relpack's verify. Every case must end refused (exit 100, the
 // damaged-package line, nothing written but the package) or installed byte-identical,
-// and verify must call unsound every package the installer refuses.
+// and verify must refuse every package the installer refuses, naming the same fault:
+// the installer's line is the one verify's verdict gives.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -13,6 +14,7 @@
 #include "core/installer_fixture.h"
 #include "installer/sequence.h"
 #include "builder.h"
+#include "block.h"
 #include "reader.h"
 #include "error.h"
 
@@ -66,22 +68,39 @@ protected:
         fs::remove(drive / "BUILT");
     }
 
+    // The line the installer shows for a verdict: a body's fault names its entry, every
+    // other names the image.
+    static std::string InstallerLine(Verdict verdict, const PackageData& block) {
+        std::string named = verdict >= VERDICT_NAMES_ENTRY
+                                ? relpack::EntryName(block.FileIndex[VerdictEntry(verdict) - 1])
+                                : "the installer's own image";
+        return "damaged package: " + named + " fails its check";
+    }
+
     // Runs one case; returns its outcome and checks its promises.
     std::string Run(const std::vector<uint8_t>& file, const std::string& what) {
+        {
+            std::ofstream out(drive / "PKG", std::ios::binary);
+            out.write((const char*)file.data(), (std::streamsize)file.size());
+        }
+        return RunWritten(what);
+    }
+
+    // Runs the case of the file C:\PKG as it stands.
+    std::string RunWritten(const std::string& what) {
         fs::remove_all(drive / "OUT");
         ScriptReset(drive.string());
         ConsoleLayerReset();
         FilesLayerReset();
         ConsoleInit();
-        {
-            std::ofstream out(drive / "PKG", std::ios::binary);
-            out.write((const char*)file.data(), (std::streamsize)file.size());
-        }
         // The loader's view: the block as the (damaged) file holds it.
         PackageData& block = Block();
         std::memcpy(&block, sound.data() + blockAt, sizeof block);
-        size_t have = file.size() > blockAt ? std::min(file.size() - blockAt, sizeof block) : 0;
-        std::memcpy(&block, file.data() + blockAt, have);
+        {
+            std::ifstream in(drive / "PKG", std::ios::binary);
+            in.seekg((std::streamoff)blockAt);
+            in.read((char*)&block, sizeof block);
+        }
         ScriptSetProgramPath("C:\\PKG");
         Destination.Length = 0;
         ScriptAddText("OUT\r");
@@ -91,20 +110,24 @@ protected:
         std::vector<std::string> names;
         for (auto& e : fs::directory_iterator(drive)) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
-        bool verifySound = true;
+        // A file whose block relpack cannot find (its signature changed, or cut before
+        // its end) is refused before any verdict; the installer, whose block DOS loads
+        // wherever it lies, then finds the image changed.
+        relpack::PackageCheck check;
         try {
-            relpack::VerifyPackage(drive / "PKG");
-        } catch (const relpack::Failure&) {
-            verifySound = false;
+            check = relpack::CheckPackage(drive / "PKG");
+        } catch (const relpack::Failure& f) {
+            check = {MakeVerdict(FAULT_IMAGE_CRC, 0), f.what()};
         }
+        bool verifySound = check.verdict == VERDICT_SOUND;
         std::string outcome;
         if (code == 100 && Row(3, 1, 17) == "damaged package: " && names == std::vector<std::string>{"PKG"}) {
             outcome = "refused";
             EXPECT_FALSE(verifySound) << what << ": verify calls sound what the installer refuses";
+            std::string line = InstallerLine(check.verdict, block);
+            EXPECT_EQ(Row(3, 1, (int)line.size()), line) << what << ": verify says " << check.words;
         } else if (code == 0 && Installed()) {
             outcome = "installed identical";
-        } else if (code == 0 && names == std::vector<std::string>{"PKG"} && file.size() == (size_t)block.PayloadOffset) {
-            outcome = "empty payload, nothing written";
         } else {
             outcome = "WRONG";
             ADD_FAILURE() << what << ": exit " << code << ", row 3 \"" << Row(3) << "\", " << names.size()
@@ -112,6 +135,18 @@ protected:
         }
         counts[outcome]++;
         return outcome;
+    }
+
+    // The sound package's data block, changed by change and sealed again (its image CRC
+    // sound), as a foreign builder could write it.
+    std::vector<uint8_t> Resealed(void (*change)(PackageData&)) const {
+        std::vector<uint8_t> file = sound;
+        PackageData block = relpack::ReadBlockAt(file.data(), blockAt);
+        change(block);
+        std::vector<uint8_t> image(file.begin(), file.begin() + block.PayloadOffset);
+        relpack::SealImage(image, blockAt, block);
+        std::copy(image.begin(), image.end(), file.begin());
+        return file;
     }
 
     bool Installed() const {
@@ -159,7 +194,57 @@ TEST_F(DamageSweep, EveryChangedByteAndEveryCut) {
     }
     Print("cuts");
     EXPECT_EQ(counts["WRONG"], 0);
-    EXPECT_EQ(counts["empty payload, nothing written"], 1);  // the cut at the payload offset
+    // The cut at the payload offset too: its index declares bytes the payload lacks.
+    EXPECT_EQ(counts["refused"], (int)lengths.size());
+}
+
+// Faults the byte sweep does not make, each named alike by verify and the installer (Run
+// checks the line against verify's verdict); the verdict each must reach is the table's.
+TEST_F(DamageSweep, VerifyAndTheInstallerNameTheSameFault) {
+    size_t payloadAt = (size_t)relpack::ReadBlockAt(sound.data(), blockAt).PayloadOffset;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        Verdict verdict;
+    };
+    std::vector<Case> cases;
+    auto changed = [&](std::initializer_list<size_t> at) {
+        std::vector<uint8_t> file = sound;
+        for (size_t k : at) file[k] ^= 0x01;
+        return file;
+    };
+    // A damaged image comes first: its index and CRCs are what the bodies are checked against.
+    cases.push_back({"an image byte and a body byte", changed({100, payloadAt + 5}), MakeVerdict(FAULT_IMAGE_CRC, 0)});
+    cases.push_back({"a block byte and the last body byte", changed({blockAt + 30, sound.size() - 1}),
+                     MakeVerdict(FAULT_IMAGE_CRC, 0)});
+    cases.push_back({"bytes of two bodies", changed({payloadAt + 5, sound.size() - 1}), MakeVerdict(FAULT_BODY_CRC, 1)});
+    // A cut explains the bodies it leaves wrong.
+    std::vector<uint8_t> cut = changed({payloadAt + 5});
+    cut.resize(sound.size() - 10);
+    cases.push_back({"a body byte and a cut", cut, MakeVerdict(RULE_BEYOND_PAYLOAD, 5)});
+    cases.push_back({"one name twice", Resealed([](PackageData& b) { std::memcpy(b.FileIndex[4].Name, "TOOL.EXC", 8), b.FileIndex[4].NameLength = 8; }),
+                     MakeVerdict(RULE_DUPLICATE, 5)});
+    cases.push_back({"a file and a directory of one name",
+                     Resealed([](PackageData& b) { std::memcpy(b.FileIndex[2].Name, "A.TXT", 5), b.FileIndex[2].NameLength = 5; }),
+                     MakeVerdict(RULE_FILE_AND_DIRECTORY, 3)});
+    cases.push_back({"a device name", Resealed([](PackageData& b) { std::memcpy(b.FileIndex[0].Name, "AUX.T", 5); }),
+                     MakeVerdict(RULE_RESERVED_NAME, 1)});
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run(c.file, c.what), "refused") << c.what;
+        EXPECT_EQ(relpack::CheckPackage(drive / "PKG").verdict, c.verdict) << c.what;
+    }
+    // 2 GiB appended (sparse): past the installer's 32-bit length, refused by both
+    // before a byte of it is read.
+    {
+        std::ofstream out(drive / "PKG", std::ios::binary);
+        out.write((const char*)sound.data(), (std::streamsize)sound.size());
+    }
+    fs::resize_file(drive / "PKG", sound.size() + (uint64_t(1) << 31));
+    EXPECT_EQ(RunWritten("2 GiB appended"), "refused");
+    relpack::PackageCheck check = relpack::CheckPackage(drive / "PKG");
+    EXPECT_EQ(check.verdict, MakeVerdict(FAULT_TOO_LONG, 0));
+    EXPECT_NE(check.words.find("so a package must be below 2 GiB"), std::string::npos) << check.words;
+    fs::remove(drive / "PKG");
 }
 
 }  // namespace

@@ -105,6 +105,7 @@ BuildResult Built(const std::vector<uint8_t>& stub, const std::vector<PlannedEnt
     r.hiddenFiles = notes.hiddenFiles;
     r.hiddenFolders = notes.hiddenFolders;
     r.skippedOutput = notes.skippedOutput;
+    r.linksFollowed = notes.linksFollowed;
     return r;
 }
 
@@ -122,8 +123,9 @@ BuildResult BuildPackage(const BuildOptions& o) {
     AlignImage(stub, KindOf(stub.data(), stub.size()));
 
     SourceNotes notes;
+    notes.followLinks = o.followLinks;
     std::vector<PlannedEntry> entries = ReadSource(o.source, o.output, notes);
-    CheckPlan(entries, stub.size());
+    CheckPlan(entries, stub.size(), &notes);
 
     PackageData block = ReadBlockAt(stub.data(), position);
     if (o.picture) {
@@ -149,7 +151,7 @@ BuildResult BuildPackage(const BuildOptions& o) {
     StoreText(block.ReleaseTime, 5, o.time);
 
     // What relpack lets through the installer must take: its own index check decides.
-    if (CheckIndex(block, 0x7FFFFFFF) != INDEX_SOUND)
+    if (CheckIndex(block, 0x7FFFFFFF) != VERDICT_SOUND)
         Refuse("the index would fail the installer's check: " + IndexProblem(block));
 
     TempOutput out(o.output);
@@ -168,7 +170,7 @@ BuildResult BuildPackage(const BuildOptions& o) {
             block.DecodedSize[i] = int32_t(body.decoded);
         }
     }
-    if (CheckIndex(block, 0x7FFFFFFF) != INDEX_SOUND)
+    if (CheckIndex(block, 0x7FFFFFFF) != VERDICT_SOUND)
         Refuse("the index would fail the installer's check: " + IndexProblem(block));
     SealImage(stub, position, block);
     out.WriteAt(position, &block, sizeof block);

@@ -2,6 +2,7 @@
 #include "files.h"
 
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,104 @@ MappedFile::MappedFile(const std::filesystem::path& path) {
 
 MappedFile::~MappedFile() {
     if (data_) ::munmap(const_cast<uint8_t*>(data_), size_);
+}
+
+InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) IoFailure("cannot open " + path.string() + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        IoFailure(path.string() + " is not a regular file");
+    }
+    size_ = uint64_t(st.st_size);
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    buffer_.resize(BUFFER);
+}
+
+InputFile::~InputFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void InputFile::ReadAt(uint64_t offset, void* into, size_t length) {
+    auto* p = static_cast<uint8_t*>(into);
+    while (length > 0) {
+        ssize_t n = ::pread(fd_, p, length, off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) IoFailure("cannot read " + path_.string() + ": " + std::strerror(errno));
+        if (n == 0) IoFailure("cannot read " + path_.string() + ": it ended early (did it change meanwhile?)");
+        p += n;
+        offset += uint64_t(n);
+        length -= size_t(n);
+    }
+}
+
+namespace {
+
+void WriteAll(int fd, const uint8_t* p, size_t length, const std::string& what) {
+    while (length > 0) {
+        ssize_t n = ::write(fd, p, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) IoFailure("cannot write " + what + ": " + std::strerror(errno));
+        p += n;
+        length -= size_t(n);
+    }
+}
+
+}  // namespace
+
+void CopyRange(InputFile& in, uint64_t offset, uint64_t length, int outFd, const std::string& what) {
+    loff_t from = loff_t(offset);
+    while (length > 0) {
+        size_t piece = length < (uint64_t(1) << 30) ? size_t(length) : size_t(1) << 30;
+        ssize_t n = ::copy_file_range(in.fd(), &from, outFd, nullptr, piece, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) break;
+        if (n < 0) IoFailure("cannot write " + what + ": " + std::strerror(errno));
+        if (n == 0) IoFailure("cannot read " + in.path().string() + ": it ended early (did it change meanwhile?)");
+        length -= uint64_t(n);
+    }
+    // Where the kernel cannot copy between these two files.
+    in.ReadRange(uint64_t(from), length,
+                 [&](const uint8_t* bytes, size_t n) { WriteAll(outFd, bytes, n, what); });
+}
+
+std::string WhatStandsAt(const std::filesystem::path& path, bool* regular, bool* directory) {
+    struct stat st {};
+    if (regular) *regular = false;
+    if (directory) *directory = false;
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return "";
+        IoFailure("cannot look at " + path.string() + ": " + std::strerror(errno));
+    }
+    if (S_ISREG(st.st_mode)) {
+        if (regular) *regular = true;
+        return "a file";
+    }
+    if (S_ISDIR(st.st_mode)) {
+        if (directory) *directory = true;
+        return "a directory";
+    }
+    if (S_ISLNK(st.st_mode)) return "a symbolic link";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    return "neither a file nor a directory";
+}
+
+ExtractedFile::~ExtractedFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void ExtractedFile::Write(const void* data, size_t length) {
+    WriteAll(fd_, static_cast<const uint8_t*>(data), length, path_.string());
+}
+
+void ExtractedFile::Close() {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) IoFailure("cannot write " + path_.string() + ": " + std::strerror(errno));
 }
 
 TempOutput::TempOutput(const std::filesystem::path& destination) : destination_(destination) {

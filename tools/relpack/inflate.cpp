@@ -4,14 +4,19 @@
 
 #include <zlib.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
 namespace {
 
-// The inflater's I/O: the body's bytes (it never reads past the size it is told), the
-// sink, and a failure thrown back to InflateBody.
-const uint8_t* InflateFrom;
+// The inflater's I/O: the body's bytes through a buffer the source refills (the inflater
+// never reads past the size it is told), the sink, and a failure thrown back to
+// InflateBody.
+const relpack::InflateSource* InflateFrom;
+uint64_t InflateLeft;  // bytes of the body the buffer has not taken yet
+uint8_t InflateBuffer[1 << 16];
+size_t InflateAt, InflateHeld;
 const relpack::InflateSink* InflateTo;
 uint8_t InflateWindow[INFLATE_WINDOW_BYTES];
 
@@ -19,7 +24,16 @@ struct InflateFailure {
     uint8_t why;
 };
 
-uint8_t InflateInput() { return *InflateFrom++; }
+uint8_t InflateInput() {
+    if (InflateAt == InflateHeld) {
+        size_t n = InflateLeft < sizeof InflateBuffer ? size_t(InflateLeft) : sizeof InflateBuffer;
+        InflateHeld = n ? (*InflateFrom)(InflateBuffer, n) : 0;
+        InflateLeft -= InflateHeld;
+        InflateAt = 0;
+        if (InflateHeld == 0) throw InflateFailure{INFLATE_BROKEN};  // the source ran dry
+    }
+    return InflateBuffer[InflateAt++];
+}
 void InflateOutput(const uint8_t* bytes, uint16_t count) { (*InflateTo)(bytes, count); }
 [[noreturn]] void InflateFailed(uint8_t why) { throw InflateFailure{why}; }
 
@@ -29,9 +43,11 @@ void InflateOutput(const uint8_t* bytes, uint16_t count) { (*InflateTo)(bytes, c
 
 namespace relpack {
 
-uint8_t InflateBody(const uint8_t* body, size_t size, int64_t decoded, const InflateSink& sink) {
+uint8_t InflateBody(const InflateSource& source, uint64_t size, int64_t decoded, const InflateSink& sink) {
     if (size > 0x7FFFFFFF || decoded < 0 || decoded > 0x7FFFFFFF) return INFLATE_LENGTH;
-    InflateFrom = body;
+    InflateFrom = &source;
+    InflateLeft = size;
+    InflateAt = InflateHeld = 0;
     InflateTo = &sink;
     try {
         Inflate(int32_t(size), int32_t(decoded));
@@ -39,6 +55,17 @@ uint8_t InflateBody(const uint8_t* body, size_t size, int64_t decoded, const Inf
         return failure.why;
     }
     return INFLATE_DONE;
+}
+
+uint8_t InflateBody(const uint8_t* body, size_t size, int64_t decoded, const InflateSink& sink) {
+    size_t at = 0;
+    return InflateBody(
+        [&](uint8_t* into, size_t count) {
+            std::memcpy(into, body + at, count);
+            at += count;
+            return count;
+        },
+        size, decoded, sink);
 }
 
 const char* InflateVerdict(uint8_t verdict) {

@@ -9,10 +9,15 @@
 
 namespace relpack {
 
-// What a body inflates to, handed to sink a window's worth (16 KB) at a time; memory
-// stays bounded whatever the body. INFLATE_DONE when body[0, size) is one deflate stream
-// that decodes to exactly `decoded` bytes, else the installer's verdict on it.
+// What a body inflates to, handed to sink a window's worth (16 KB) at a time, the body
+// taken from source (which fills up to `count` bytes at `into` with its next bytes and
+// returns how many) in pieces of 64 KB at most: memory stays bounded whatever the body.
+// INFLATE_DONE when the body's `size` bytes are one deflate stream that decodes to
+// exactly `decoded` bytes, else the installer's verdict on it.
 using InflateSink = std::function<void(const uint8_t* bytes, size_t count)>;
+using InflateSource = std::function<size_t(uint8_t* into, size_t count)>;
+uint8_t InflateBody(const InflateSource& source, uint64_t size, int64_t decoded, const InflateSink& sink);
+// The same over a body in memory.
 uint8_t InflateBody(const uint8_t* body, size_t size, int64_t decoded, const InflateSink& sink);
 
 // The verdict in words: "does not inflate", "uses a distance past the installer's 16 KB window", ...

@@ -124,6 +124,9 @@ int main(int argc, char** argv) {
     cmdBuild->add_flag("--store", build.store,
                        "store every body as it is (by default each file whose body deflation shrinks by a "
                        "sixteenth or more is deflated)");
+    cmdBuild->add_flag("--follow-links", build.followLinks,
+                       "pack what a symbolic link leading out of the source folder points to (a link inside it "
+                       "is always followed; the summary line counts them)");
     cmdBuild->add_flag("-q,--quiet", quiet, "print nothing on success");
 
     fs::path listPath, verifyPath, extractPath, extractDir, previewInput, previewOutput, stampPath, ansPath, incPath;

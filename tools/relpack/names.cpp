@@ -3,17 +3,11 @@
 
 #include "package/index_check.h"
 
-#include <array>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace relpack {
-namespace {
-
-bool LegalDosChar(unsigned char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::string_view("!#$%&'()-@^_`{}~").find(static_cast<char>(c)) != std::string_view::npos;
-}
 
 std::string CharText(unsigned char c) {
     char buffer[16];
@@ -24,18 +18,6 @@ std::string CharText(unsigned char c) {
     return buffer;
 }
 
-// Names DOS gives to devices: a file of that name (with any extension) would write to the device.
-bool DeviceName(const std::string& base) {
-    static constexpr std::array<std::string_view, 5> DEVICES = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
-    for (auto d : DEVICES)
-        if (base == d) return true;
-    // COM1-COM9 and LPT1-LPT9.
-    return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
-           base[3] >= '1' && base[3] <= '9';
-}
-
-}  // namespace
-
 std::string UpperName(const std::string& name) {
     std::string out = name;
     for (char& c : out)
@@ -43,25 +25,44 @@ std::string UpperName(const std::string& name) {
     return out;
 }
 
-std::string DosNameProblem(const std::string& name) {
-    if (name.empty()) return "the name is empty";
-    if (name.find_first_of("/\\") != std::string::npos) return "it holds a path";
-    if (name.find(':') != std::string::npos) return "it holds a drive";
-    size_t dot = name.find('.');
-    std::string base = name.substr(0, dot);
-    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    if (ext.find('.') != std::string::npos) return "it has more than one dot";
-    if (base.empty()) return "it has no name before the dot";
-    if (base.size() > 8) return "the name before the dot is longer than 8 characters";
-    if (dot != std::string::npos && ext.empty()) return "it ends in a dot";
-    if (ext.size() > 3) return "the extension is longer than 3 characters";
-    for (unsigned char c : name)
-        if (c != '.' && !LegalDosChar(c)) return "character " + CharText(c) + " is not allowed";
-    if (DeviceName(base)) return "it is the name of a DOS device";
-    if (IsTempName(reinterpret_cast<const uint8_t*>(name.data()), uint8_t(name.size())))
-        return "it is the name of one of the installer's temporary files";
-    return "";
+std::string NameRuleWords(uint8_t rule, const std::string& name) {
+    switch (rule) {
+        case 0:
+            return "";
+        case RULE_NAME_LENGTH:
+            return "it has " + std::to_string(name.size()) + " characters; a DOS name has at most 8, a dot and 3";
+        case RULE_NAME_DOTS:
+            return "it has more than one dot";
+        case RULE_NAME_CHARACTER:
+            for (unsigned char c : name) {
+                if (c == '.' || NameCharacter(c)) continue;
+                if (c == '/' || c == '\\') return "it holds a path";
+                if (c == ':') return "it holds a drive";
+                return "character " + CharText(c) + " is not allowed";
+            }
+            break;
+        case RULE_NAME_BASE:
+            if (name.empty()) return "the name is empty";
+            return name[0] == '.' ? "it has no name before the dot" : "the name before the dot is longer than 8 characters";
+        case RULE_NAME_EXTENSION:
+            return name.back() == '.' ? "it ends in a dot" : "the extension is longer than 3 characters";
+        case RULE_RESERVED_NAME:
+            return IsTempName(reinterpret_cast<const uint8_t*>(name.data()), uint8_t(name.size()))
+                       ? "it is the name of one of the installer's temporary files"
+                       : "it is the name of a DOS device";
+    }
+    return "it breaks the installer's rule " + std::to_string(rule);
 }
+
+IndexEntry EntryNamed(const std::string& name, bool directory) {
+    IndexEntry entry{};
+    entry.NameLength = uint8_t(name.size() < sizeof entry.Name ? name.size() : sizeof entry.Name);
+    std::memcpy(entry.Name, name.data(), entry.NameLength);
+    entry.Kind = directory ? KIND_DIRECTORY : KIND_FILE;
+    return entry;
+}
+
+std::string DosNameProblem(const std::string& name) { return NameRuleWords(EntryRule(EntryNamed(name, false)), name); }
 
 std::string UnsafeNameProblem(const std::string& name) {
     if (name.empty()) return "the name is empty";

@@ -1,13 +1,15 @@
 // Reading packages back: list, verify, extract and the picture for preview, each after
-// the same checks of the data block and its index.
+// the installer's own checks, whose verdict they word. The file is read through one fixed
+// buffer and bodies are copied by the kernel, so a package of any size takes a few MB.
 #include "reader.h"
 
+#include <sys/stat.h>
+
 #include <cinttypes>
-#include <cstdio>
 #include <cstring>
-#include <algorithm>
-#include <fstream>
-#include <vector>
+#include <memory>
+#include <exception>
+#include <thread>
 
 #include "block.h"
 #include "crc32.h"
@@ -15,10 +17,10 @@
 #include "files.h"
 #include "inflate.h"
 #include "names.h"
-#include "package/index_check.h"
-#include "source.h"
-#include "report.h"
+#include "package/damage_verdict.h"
 #include "package/package_rules.h"
+#include "report.h"
+#include "verdict_words.h"
 #include "wordcode.h"
 
 namespace fs = std::filesystem;
@@ -26,123 +28,163 @@ namespace fs = std::filesystem;
 namespace relpack {
 namespace {
 
+// The bytes that tell a stub's platform (report.h's FactsOf).
+const size_t HEAD = 64;
+
 struct OpenedPackage {
-    MappedFile file;
-    size_t position = 0;  // of the data block
+    InputFile file;
+    uint64_t position = 0;  // of the data block
     PackageData block{};
+    uint8_t head[HEAD] = {};
 
     explicit OpenedPackage(const fs::path& path) : file(path) {
-        auto found = SignaturePositions(file.data(), file.size());
         // The stub holds the signature once and comes first; a body may hold it too.
-        if (found.empty()) Damaged(path.string() + ": not a package: no package data block found");
-        position = found[0];
+        std::vector<uint8_t> window(InputFile::BUFFER);
+        bool found = false;
+        for (uint64_t at = 0; !found && at + SIGNATURE_LENGTH <= file.size();) {
+            size_t n = size_t(std::min<uint64_t>(window.size(), file.size() - at));
+            file.ReadAt(at, window.data(), n);
+            auto hits = SignaturePositions(window.data(), n);
+            if (!hits.empty()) {
+                position = at + hits[0];
+                found = true;
+            }
+            at += n - (SIGNATURE_LENGTH - 1);
+        }
+        if (!found) Damaged(path.string() + ": not a package: no package data block found");
         if (position + sizeof(PackageData) > file.size())
             Damaged(path.string() + ": the package data block is cut off by the end of the file");
-        block = ReadBlockAt(file.data(), position);
+        file.ReadAt(position, &block, sizeof block);
+        file.ReadAt(0, head, size_t(std::min<uint64_t>(HEAD, file.size())));
     }
-    // The payload length as the installer takes it: negative when the file is shorter
-    // than its image.
+    // The file's length as the installer's signed 32-bit count takes it: negative from 2 GiB on.
+    int32_t LengthAsRead() const { return file.size() > 0x7FFFFFFF ? -1 : int32_t(file.size()); }
+    // The payload the file holds, as the installer computes it (negative when the file is
+    // shorter than its image).
     int64_t PayloadLength() const { return int64_t(file.size()) - int64_t(block.PayloadOffset); }
-    // The installer's own conditions on the image: the file holds all of it, and its CRC.
-    bool ImageWhole() const { return block.PayloadOffset >= 0 && PayloadLength() >= 0; }
-    uint32_t Crc() const { return ImageCrc(file.data(), ImageWhole() ? size_t(block.PayloadOffset) : file.size()); }
-    bool ImageSound() const { return ImageWhole() && Crc() == IMAGE_CRC; }
-    // What the index declares, by the installer's own rule.
-    uint64_t Declared() const { return uint64_t(DeclaredPayload(block)); }
-    // The installer's index check against this payload.
-    uint8_t IndexVerdict() const {
-        int64_t payload = PayloadLength();
-        return CheckIndex(block, payload > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(payload < 0 ? 0x7FFFFFFF : payload));
+    // The payload length as the installer's 32-bit count takes it.
+    int32_t PayloadAsRead() const { return int32_t(uint32_t(LengthAsRead()) - uint32_t(block.PayloadOffset)); }
+    bool ImageHeld() const { return LengthAsRead() >= 0 && block.PayloadOffset >= 0 && PayloadAsRead() >= 0; }
+    // The image's CRC over the bytes the installer reads of it: none of a file shorter
+    // than its image or too long to be read.
+    uint32_t ImageCrc() {
+        uint32_t crc = 0;
+        if (ImageHeld())
+            file.ReadRange(0, uint64_t(block.PayloadOffset),
+                           [&](const uint8_t* bytes, size_t n) { crc = Crc32(crc, bytes, n); });
+        return crc;
     }
+    Verdict IndexVerdict() const { return CheckIndex(block, PayloadAsRead()); }
+    PackageFacts Facts() const { return FactsOf(head, size_t(std::min<uint64_t>(HEAD, file.size())), block); }
+    uint64_t Declared() const { return uint64_t(DeclaredPayload(block)); }
 };
 
-std::string Hex(uint32_t v) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%08" PRIX32, v);
-    return buffer;
+// What the installer finds of the image and the index before the bodies.
+PackageFindings ImageFindings(OpenedPackage& p, Verdict& index) {
+    PackageFindings found;
+    found.fileSize = p.file.size();
+    found.declared = p.Declared();
+    found.imageCrc = p.ImageCrc();
+    index = p.IndexVerdict();
+    return found;
 }
 
-std::string EntryLabel(int number, const IndexEntry& e) {
-    return "entry " + std::to_string(number) + " " + Quoted(EntryName(e));
-}
-
-}  // namespace
-
-// Why the installer's index check refuses the index, in words.
-std::string IndexProblem(const PackageData& b) {
-    if (b.EntryCount < 1 || b.EntryCount > MAX_ENTRIES)
-        return "the index holds " + std::to_string(b.EntryCount) + " entries; 1 to 25 are possible";
-    for (int i = 0; i < b.EntryCount; ++i) {
-        const IndexEntry& e = b.FileIndex[i];
-        std::string label = "entry " + std::to_string(i + 1) + " " + Quoted(EntryName(e));
-        if (e.Kind != KIND_FILE && e.Kind != KIND_DEFLATED && e.Kind != KIND_DIRECTORY)
-            return label + " has kind " + std::to_string(e.Kind);
-        if (!SoundEntry(e) && e.Size >= 0 && (e.Kind != KIND_DIRECTORY || e.Size == 0))
-            return label + " is not a name the installer writes (a DOS 8.3 name, no device, "
-                           "not one of its temporary files)";
-        if (e.Size < 0) return label + " has a negative size";
-        if (e.Kind == KIND_DIRECTORY && e.Size != 0) return label + " is a directory of size " + std::to_string(e.Size);
-        if (b.DecodedSize[i] < 0) return label + " has a negative decoded length";
-    }
-    return "";
-}
-
-namespace {
-
-// Every check the installer makes before it shows anything, in its order; the first that
-// fails is reported as a damaged package.
-void CheckAsInstaller(const OpenedPackage& p, const std::string& name) {
-    const PackageData& b = p.block;
-    if (!p.ImageWhole())
-        Damaged(name + ": the installer's own image is damaged: the file holds " + std::to_string(p.file.size()) +
-                " bytes, the image declares " + std::to_string(b.PayloadOffset));
-    uint8_t verdict = p.IndexVerdict();
-    if (verdict == INDEX_DAMAGED) Damaged(name + ": the file index is damaged: " + IndexProblem(b));
-    if (verdict != INDEX_SOUND)
-        Damaged(name + ": the payload is cut short: it holds " + std::to_string(p.PayloadLength()) +
-                " bytes, the index declares " + std::to_string(p.Declared()) + "; " +
-                EntryLabel(verdict, b.FileIndex[verdict - 1]) + " is incomplete");
-    if (!p.ImageSound())
-        Damaged(name + ": the installer's own image is damaged: its CRC-32 is " + Hex(p.Crc()) + ", a sound one is " +
-                Hex(IMAGE_CRC));
-    const uint8_t* body = p.file.data() + b.PayloadOffset;
+// The number of the first body (from 1) that fails its CRC, 0 for none, its CRC left in
+// crc; read from `file` through its buffer. The bodies are followed only behind a sound
+// index in an image the file holds, as the installer follows them.
+uint8_t BadBody(InputFile& file, const PackageData& b, Verdict index, bool imageHeld, uint32_t& badCrc) {
+    if (index != VERDICT_SOUND || !imageHeld) return 0;
+    uint64_t at = uint64_t(b.PayloadOffset);
     for (int i = 0; i < b.EntryCount; ++i) {
         const IndexEntry& e = b.FileIndex[i];
         if (e.Kind == KIND_DIRECTORY) continue;
-        uint32_t bodyCrc = Crc32(0, body, size_t(e.Size));
-        if (bodyCrc != b.BodyCrc[i])
-            Damaged(name + ": " + EntryLabel(i + 1, e) + ": its body does not match its CRC-32 (" + Hex(bodyCrc) +
-                    ", the index records " + Hex(b.BodyCrc[i]) + ")");
-        body += e.Size;
+        uint32_t crc = 0;
+        // A body is handed over piece by piece, so that a decoder could take it so too.
+        file.ReadRange(at, uint64_t(e.Size), [&](const uint8_t* bytes, size_t n) { crc = Crc32(crc, bytes, n); });
+        at += uint64_t(e.Size);
+        if (crc != b.BodyCrc[i]) {
+            badCrc = crc;
+            return uint8_t(i + 1);
+        }
     }
-    // What the installer finds only while it installs: a deflated body that does not
-    // inflate (in 16 KB pieces, so memory stays bounded) to its recorded length.
-    body = p.file.data() + b.PayloadOffset;
+    return 0;
+}
+
+// A deflated body inflated from `file` in pieces, handed to sink; its verdict.
+uint8_t InflateFrom(InputFile& file, uint64_t at, const IndexEntry& e, int32_t decoded, const InflateSink& sink) {
+    return InflateBody(
+        [&](uint8_t* into, size_t count) {
+            file.ReadAt(at, into, count);
+            at += count;
+            return count;
+        },
+        uint64_t(e.Size), decoded, sink);
+}
+
+// What the installer finds only while it installs: a deflated body that does not
+// inflate to its recorded length, or uses a distance past the installer's 16 KB window.
+void CheckDeflatedBodies(InputFile& file, const PackageData& b, const std::string& name) {
+    uint64_t at = uint64_t(b.PayloadOffset);
     for (int i = 0; i < b.EntryCount; ++i) {
         const IndexEntry& e = b.FileIndex[i];
         if (e.Kind == KIND_DEFLATED) {
-            uint8_t verdict = InflateBody(body, size_t(e.Size), b.DecodedSize[i], [](const uint8_t*, size_t) {});
+            uint8_t verdict = InflateFrom(file, at, e, b.DecodedSize[i], [](const uint8_t*, size_t) {});
             if (verdict != INFLATE_DONE)
-                Damaged(name + ": " + EntryLabel(i + 1, e) + ": its deflated body " + InflateVerdict(verdict) + " (" +
-                        std::to_string(b.DecodedSize[i]) + " bytes)");
+                Damaged(name + ": entry " + std::to_string(i + 1) + " " + Quoted(EntryName(e)) + ": its deflated body " +
+                        InflateVerdict(verdict) + " (" + std::to_string(b.DecodedSize[i]) + " bytes)");
         }
-        body += e.Size;
+        at += uint64_t(e.Size);
     }
 }
 
+// Every check the installer makes before it shows anything, in one pass over the file
+// through the buffer, and the verdict the installer takes from them, with its words.
+PackageCheck CheckedAsInstaller(OpenedPackage& p) {
+    Verdict index;
+    PackageFindings found = ImageFindings(p, index);
+    uint8_t badBody = BadBody(p.file, p.block, index, p.ImageHeld(), found.badBodyCrc);
+    PackageCheck check;
+    check.verdict = DamageVerdict(p.LengthAsRead(), p.PayloadAsRead(), found.imageCrc, index, badBody);
+    if (check.verdict != VERDICT_SOUND) check.words = VerdictWords(check.verdict, p.block, found);
+    return check;
+}
+
+// A package with a fault is refused as damaged, worded by the verdict.
+void CheckAsInstaller(OpenedPackage& p, const std::string& name) {
+    PackageCheck check = CheckedAsInstaller(p);
+    if (check.verdict != VERDICT_SOUND) Damaged(name + ": " + check.words);
+}
+
 }  // namespace
+
+PackageCheck CheckPackage(const fs::path& package) {
+    OpenedPackage p(package);
+    return CheckedAsInstaller(p);
+}
+
+std::string IndexProblem(const PackageData& b) {
+    Verdict verdict = CheckIndex(b, 0x7FFFFFFF);
+    return verdict == VERDICT_SOUND ? "" : IndexRuleWords(verdict, b);
+}
 
 void ListPackage(const fs::path& package, std::ostream& out) {
     OpenedPackage p(package);
     const PackageData& b = p.block;
+    Verdict index = p.IndexVerdict();
     // Only the fields are shown, nothing is read through them; a count past the index's
     // capacity leaves nothing to show.
-    if (b.EntryCount < 1 || b.EntryCount > MAX_ENTRIES) Damaged(package.string() + ": the file index is damaged: " + IndexProblem(b));
+    if (VerdictRule(index) == RULE_COUNT)
+        Damaged(package.string() + ": the file index is damaged: " + IndexRuleWords(index, b));
     int64_t payload = p.PayloadLength();
     int64_t declared = int64_t(p.Declared());
-    uint8_t verdict = p.IndexVerdict();
+    PackageFindings found;
+    found.fileSize = p.file.size();
+    found.declared = p.Declared();
+    found.imageCrc = p.ImageCrc();
+    // The image's part of the verdict: the bodies are not read for a list.
+    Verdict image = DamageVerdict(p.LengthAsRead(), p.PayloadAsRead(), found.imageCrc, VERDICT_SOUND, 0);
     out << "package         " << package.string() << "\n"
-        << FactLines(FactsOf(p.file.data(), p.file.size(), b))
+        << FactLines(p.Facts())
         << "releaser        " << Printable(StoredReleaser(b)) << "\n"
         << "date            " << StoredText(b.ReleaseDate, 8) << "\n"
         << "time            " << StoredText(b.ReleaseTime, 5) << "\n"
@@ -152,9 +194,11 @@ void ListPackage(const fs::path& package, std::ostream& out) {
             : payload < declared ? "too short"
                                  : "longer (" + std::to_string(payload - declared) + " bytes behind)")
         << "\n"
-        << "image CRC       " << (p.ImageSound() ? "sound" : "DAMAGED") << "\n"
+        << "image           " << (image == VERDICT_SOUND ? "sound" : "DAMAGED: " + VerdictWords(image, b, found)) << "\n"
         << "index           "
-        << (verdict == INDEX_DAMAGED ? "DAMAGED: " + IndexProblem(b) : verdict != INDEX_SOUND ? "sound, payload too short" : "sound")
+        << (index == VERDICT_SOUND                         ? "sound"
+            : VerdictRule(index) == RULE_BEYOND_PAYLOAD ? "sound, payload too short: " + IndexRuleWords(index, b)
+                                                        : "DAMAGED: " + IndexRuleWords(index, b))
         << "\n\n";
     out << " No.  Kind       Size  Form           Name          Lands in\n";
     std::string directory;  // where file entries land: the destination until a directory entry
@@ -185,84 +229,174 @@ std::string VerifyPackage(const fs::path& package) {
     OpenedPackage p(package);
     CheckAsInstaller(p, name);
     const PackageData& b = p.block;
+    CheckDeflatedBodies(p.file, b, name);
     uint64_t payload = uint64_t(p.PayloadLength()), declared = p.Declared();
     std::string summary = name + ": sound: " + std::to_string(b.EntryCount) + " entries, " +
-                          Grouped(declared) + " payload bytes; " +
-                          FactPhrase(FactsOf(p.file.data(), p.file.size(), b));
+                          Grouped(declared) + " payload bytes; " + FactPhrase(p.Facts());
     if (payload > declared)
         summary += "; note: " + std::to_string(payload - declared) +
                    " bytes behind the payload, which the installer copies and ignores";
     return summary;
 }
 
+namespace {
+
+// A word-coded body decoded piece by piece: a piece may end inside a word, whose first
+// byte waits for the next piece; an odd last byte carries nothing and is dropped.
+InflateSink WordWriter(ExtractedFile& out) {
+    auto carry = std::make_shared<int>(-1);
+    auto decoded = std::make_shared<std::vector<uint8_t>>();
+    return [&out, carry, decoded](const uint8_t* bytes, size_t n) {
+        decoded->clear();
+        size_t k = 0;
+        if (*carry >= 0 && n > 0) {
+            decoded->push_back(::DecodeWord(int16_t(*carry | (bytes[0] << 8))));
+            k = 1;
+            *carry = -1;
+        }
+        for (; k + 1 < n; k += 2) decoded->push_back(::DecodeWord(int16_t(bytes[k] | (bytes[k + 1] << 8))));
+        if (k < n) *carry = bytes[k];
+        out.Write(decoded->data(), decoded->size());
+    };
+}
+
+}  // namespace
+
+namespace {
+
+// What extract has written so far: new directories and new files under temporary names
+// beside their targets. Unless Commit() renamed the files onto their targets, all of it
+// goes again, so a refused or failed extract leaves the folder as it found it.
+class ExtractWork {
+public:
+    ~ExtractWork() {
+        if (committed_) return;
+        for (auto& [temp, target] : files_) ::unlink(temp.c_str());
+        for (auto it = directories_.rbegin(); it != directories_.rend(); ++it) ::rmdir(it->c_str());
+    }
+    void MadeDirectory(const fs::path& directory) { directories_.push_back(directory); }
+    // A new file beside target, for target's bytes.
+    ExtractedFile NewFile(const fs::path& target) {
+        std::string leaf(1, '.');
+        leaf += target.filename().string();
+        leaf += ".XXXXXX";
+        std::string pattern = (target.parent_path() / leaf).string();
+        int fd = ::mkstemp(pattern.data());
+        if (fd < 0) IoFailure("cannot create a file in " + target.parent_path().string() + ": " + std::strerror(errno));
+        files_.push_back({pattern, target});
+        return ExtractedFile(pattern, fd);
+    }
+    // Each file onto its target: a rename replaces the name, never writes through it.
+    void Commit() {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        for (auto& [temp, target] : files_) {
+            if (::chmod(temp.c_str(), 0666 & ~mask) != 0 || ::rename(temp.c_str(), target.c_str()) != 0)
+                IoFailure("cannot write " + target.string() + ": " + std::strerror(errno));
+        }
+        committed_ = true;
+    }
+
+private:
+    std::vector<fs::path> directories_;
+    std::vector<std::pair<fs::path, fs::path>> files_;
+    bool committed_ = false;
+};
+
+}  // namespace
+
 void ExtractPackage(const fs::path& package, const fs::path& folder, std::ostream& notes) {
     std::string name = package.string();
     OpenedPackage p(package);
-    // What the installer would refuse is not extracted either; what it takes has sizes
-    // that the file holds and names that stay in the folder.
-    CheckAsInstaller(p, name);
     const PackageData& b = p.block;
+    // What the installer would refuse is not extracted either; what it takes has sizes
+    // that the file holds and names that stay in the folder. A package refused for its
+    // image or index is refused before anything is written.
+    Verdict index;
+    PackageFindings found = ImageFindings(p, index);
+    if (DamageVerdict(p.LengthAsRead(), p.PayloadAsRead(), found.imageCrc, index, 0) != VERDICT_SOUND)
+        CheckAsInstaller(p, name);
     uint64_t behind = uint64_t(p.PayloadLength()) - p.Declared();
     if (behind)
         notes << "note: " << behind << " bytes behind the payload are not extracted; the installer copies and ignores them\n";
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) IoFailure("cannot make " + folder.string() + ": " + ec.message());
 
-    // Nothing may lead out of the folder: refuse a link where a name would be written.
-    auto checkTarget = [&](const fs::path& target) {
-        auto st = fs::symlink_status(target, ec);
-        if (fs::is_symlink(st)) Refuse(target.string() + " is a symbolic link; extract writes no file through one");
-    };
-
-    const uint8_t* payload = p.file.data() + b.PayloadOffset;
-    uint64_t used = 0;
+    // Every name extract writes is looked at first: only an absent name or a regular file
+    // takes a file, only an absent name or a directory a directory; anything else (a
+    // link, a FIFO, a device) is refused before a byte is written.
+    std::vector<fs::path> targets;
     fs::path here = folder;
     for (int i = 0; i < b.EntryCount; ++i) {
         const IndexEntry& e = b.FileIndex[i];
         std::string entryName = EntryName(e);
+        bool directory = false, regular = false;
         if (e.Kind == KIND_DIRECTORY) {
             here = folder / entryName;
-            checkTarget(here);
-            if (!fs::is_directory(here, ec) && !fs::create_directory(here, ec))
-                IoFailure("cannot make the directory " + here.string() + (ec ? ": " + ec.message() : ""));
+            targets.push_back(here);
+            std::string there = WhatStandsAt(here, nullptr, &directory);
+            if (!there.empty() && !directory)
+                Refuse(here.string() + " is " + there + "; extract makes or enters only a directory there");
             continue;
         }
-        const uint8_t* body = payload + used;
-        used += uint64_t(e.Size);
-        bool word = IsWordName(entryName);
-        fs::path target = here / (word ? DecodedName(entryName) : entryName);
-        checkTarget(target);
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        // The body piece by piece as the installer writes it, a word-coded one decoded
-        // on the way (a word may straddle two pieces; an odd last byte carries nothing).
-        std::vector<uint8_t> decoded;
-        int carry = -1;
-        auto write = [&](const uint8_t* bytes, size_t n) {
-            if (!word) {
-                out.write(reinterpret_cast<const char*>(bytes), std::streamsize(n));
-                return;
-            }
-            decoded.clear();
-            for (size_t k = 0; k < n; ++k) {
-                if (carry < 0) {
-                    carry = bytes[k];
-                    continue;
-                }
-                decoded.push_back(DecodeWord(int16_t(carry | bytes[k] << 8)));
-                carry = -1;
-            }
-            out.write(reinterpret_cast<const char*>(decoded.data()), std::streamsize(decoded.size()));
-        };
-        if (e.Kind == KIND_DEFLATED) {
-            InflateBody(body, size_t(e.Size), b.DecodedSize[i], write);  // checked to inflate above
-        } else {
-            for (int64_t at = 0; at < e.Size; at += 1 << 16)
-                write(body + at, size_t(std::min<int64_t>(e.Size - at, 1 << 16)));
-        }
-        out.close();
-        if (!out) IoFailure("cannot write " + target.string());
+        fs::path target = here / (IsWordName(entryName) ? DecodedName(entryName) : entryName);
+        targets.push_back(target);
+        std::string there = WhatStandsAt(target, &regular);
+        if (!there.empty() && !regular)
+            Refuse(target.string() + " is " + there + "; extract writes only where nothing is or a regular file");
     }
+
+    // The bodies are checked by a second reader while they are copied, and the files
+    // take their names only once the verdict is sound.
+    uint8_t badBody = 0;
+    std::exception_ptr checkFailed;
+    ExtractWork work;
+    {
+        std::jthread checker([&] {
+            try {
+                InputFile again(package);
+                badBody = BadBody(again, b, index, true, found.badBodyCrc);
+            } catch (...) {
+                checkFailed = std::current_exception();
+            }
+        });
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) {
+            fs::create_directories(folder, ec);
+            if (ec) IoFailure("cannot make " + folder.string() + ": " + ec.message());
+        }
+        uint64_t at = uint64_t(b.PayloadOffset);
+        for (int i = 0; i < b.EntryCount; ++i) {
+            const IndexEntry& e = b.FileIndex[i];
+            const fs::path& target = targets[size_t(i)];
+            if (e.Kind == KIND_DIRECTORY) {
+                if (::mkdir(target.c_str(), 0777) == 0) work.MadeDirectory(target);
+                else if (errno != EEXIST || WhatStandsAt(target) != "a directory")
+                    IoFailure("cannot make the directory " + target.string() + ": " + std::strerror(errno));
+                continue;
+            }
+            uint64_t size = uint64_t(e.Size);
+            ExtractedFile out = work.NewFile(target);
+            bool word = IsWordName(EntryName(e));
+            if (e.Kind == KIND_DEFLATED) {
+                // Inflated piece by piece as the installer inflates it, then word-decoded.
+                InflateSink sink = word ? WordWriter(out) : InflateSink([&](const uint8_t* bytes, size_t n) { out.Write(bytes, n); });
+                uint8_t verdict = InflateFrom(p.file, at, e, b.DecodedSize[i], sink);
+                if (verdict != INFLATE_DONE)
+                    Damaged(name + ": entry " + std::to_string(i + 1) + " " + Quoted(EntryName(e)) +
+                            ": its deflated body " + InflateVerdict(verdict) + " (" +
+                            std::to_string(b.DecodedSize[i]) + " bytes)");
+            } else if (word) {
+                p.file.ReadRange(at, size, WordWriter(out));
+            } else {
+                CopyRange(p.file, at, size, out.fd(), target.string());
+            }
+            out.Close();
+            at += size;
+        }
+    }
+    if (checkFailed) std::rethrow_exception(checkFailed);
+    Verdict verdict = DamageVerdict(p.LengthAsRead(), p.PayloadAsRead(), found.imageCrc, index, badBody);
+    if (verdict != VERDICT_SOUND) Damaged(name + ": " + VerdictWords(verdict, b, found));
+    work.Commit();
 }
 
 Screen PackagePicture(const fs::path& package) {

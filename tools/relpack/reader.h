@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "package/damage_verdict.h"
 #include "package/package_data.h"
 #include "picture.h"
 
@@ -11,6 +12,14 @@ namespace relpack {
 
 // The package's index, release data and payload state, for a person.
 void ListPackage(const std::filesystem::path& package, std::ostream& out);
+
+// The installer's verdict on the package (package/damage_verdict.h), reached by the
+// installer's checks in one pass over the file, and its words ("" when sound).
+struct PackageCheck {
+    Verdict verdict = VERDICT_SOUND;
+    std::string words;
+};
+PackageCheck CheckPackage(const std::filesystem::path& package);
 
 // Returns the one-line summary of a sound package (with a note on bytes behind the
 // payload); throws Failure naming what is wrong otherwise.
@@ -21,8 +30,8 @@ std::string VerifyPackage(const std::filesystem::path& package);
 void ExtractPackage(const std::filesystem::path& package, const std::filesystem::path& folder,
                     std::ostream& notes);
 
-// Why the installer's index check (package/index_check.h) refuses an index, in words;
-// empty when it would not.
+// Why the installer's index check (package/index_check.h) refuses an index (against a
+// payload that holds every body), in words; empty when it would not.
 std::string IndexProblem(const PackageData& block);
 
 Screen PackagePicture(const std::filesystem::path& package);

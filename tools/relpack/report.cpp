@@ -45,6 +45,7 @@ std::string BuildSummary(const std::string& output, const BuildResult& r) {
     line += ", " + Grouped(r.size) + " bytes";
     std::vector<std::string> skipped;
     auto count = [](int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
+    if (r.linksFollowed) line += "; followed " + count(r.linksFollowed, "symbolic link");
     if (r.hiddenFiles) skipped.push_back(count(r.hiddenFiles, "dot-file"));
     if (r.hiddenFolders) skipped.push_back(count(r.hiddenFolders, "dot-folder"));
     if (r.skippedOutput) skipped.push_back("the previous output");

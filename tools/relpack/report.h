@@ -33,9 +33,11 @@ struct BuildResult {
     int hiddenFiles = 0;    // dot-files and dot-folders of a source folder
     int hiddenFolders = 0;
     bool skippedOutput = false;  // the previous output, found inside the source folder
+    int linksFollowed = 0;       // symbolic links whose targets were packed
 };
-// "wrote OUT.EXE: dos, 7 entries, 11,150 payload bytes, 31,512 bytes", plus what was skipped;
-// with deflated bodies "11,150 payload bytes deflated to 4,310 (39%)".
+// "wrote OUT.EXE: dos, 7 entries, 11,150 payload bytes, 31,512 bytes", plus the links it
+// followed and what was skipped; with deflated bodies "11,150 payload bytes deflated to
+// 4,310 (39%)".
 std::string BuildSummary(const std::string& output, const BuildResult& result);
 
 }  // namespace relpack

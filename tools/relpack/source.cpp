@@ -3,12 +3,10 @@
 
 #include <algorithm>
 #include <fstream>
-#include <map>
-#include <set>
 
 #include "error.h"
 #include "names.h"
-#include "package/package_data.h"
+#include "package/index_check.h"
 #include "wordcode.h"
 
 namespace fs = std::filesystem;
@@ -57,9 +55,21 @@ bool IsOutput(const fs::path& path, const fs::path& output) {
     return !output.empty() && fs::equivalent(path, output, ec);
 }
 
+const char* FIX_LINK = "--follow-links packs what such links point to";
+const char* FIX_DEEP = "the installer makes directories only one level below the destination: move deeper "
+                       "folders up, or give their files places of their own in a package list file";
+
+// Whether `path` lies in `root` (both canonical).
+bool Inside(const fs::path& path, const fs::path& root) {
+    auto [r, p] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    return r == root.end();
+}
+
 // The items of one folder in byte order of their upper-cased names, without dot-files,
-// dot-folders and the output.
-std::vector<FolderItem> FolderItems(const fs::path& folder, const fs::path& output, SourceNotes& notes) {
+// dot-folders and the output. A symbolic link counts as what it points to, once
+// followed; one that leads out of `root` is a problem unless notes.followLinks.
+std::vector<FolderItem> FolderItems(const fs::path& folder, const fs::path& root, const fs::path& output,
+                                    SourceNotes& notes) {
     std::vector<FolderItem> items;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -72,6 +82,18 @@ std::vector<FolderItem> FolderItems(const fs::path& folder, const fs::path& outp
         if (IsOutput(p, output)) {
             notes.skippedOutput = true;
             continue;
+        }
+        if (it->is_symlink(ec)) {
+            std::error_code gone;
+            fs::path target = fs::canonical(p, gone);
+            if (gone) Refuse(p.string() + " is a symbolic link to nothing (" + fs::read_symlink(p, ec).string() + ")");
+            if (!notes.followLinks && !Inside(target, root)) {
+                notes.problems.push_back({p.string() + " is a symbolic link to " + target.string() +
+                                              ", outside the source folder",
+                                          FIX_LINK});
+                continue;
+            }
+            notes.linksFollowed++;
         }
         bool dir = it->is_directory(ec);
         if (!dir && !it->is_regular_file(ec))
@@ -110,7 +132,10 @@ PlannedEntry FolderFile(const FolderItem& item) {
 
 std::vector<PlannedEntry> ReadFolder(const fs::path& folder, const fs::path& output, SourceNotes& notes) {
     std::vector<PlannedEntry> entries;
-    auto items = FolderItems(folder, output, notes);
+    std::error_code ec;
+    fs::path root = fs::canonical(folder, ec);
+    if (ec) IoFailure("cannot read the folder " + folder.string() + ": " + ec.message());
+    auto items = FolderItems(folder, root, output, notes);
     for (const auto& item : items)
         if (!item.directory) entries.push_back(FolderFile(item));
     for (const auto& item : items) {
@@ -121,18 +146,18 @@ std::vector<PlannedEntry> ReadFolder(const fs::path& folder, const fs::path& out
         dir.origin = "folder " + item.path.string();
         dir.fromFolder = true;
         entries.push_back(dir);
-        for (const auto& inner : FolderItems(item.path, output, notes)) {
-            if (inner.directory)
-                Refuse("folder " + inner.path.string() +
-                       " is too deep: the installer makes directories only one level below "
-                       "the destination");
+        for (const auto& inner : FolderItems(item.path, root, output, notes)) {
+            if (inner.directory) {
+                notes.problems.push_back({"folder " + inner.path.string() + " is too deep", FIX_DEEP});
+                continue;
+            }
             entries.push_back(FolderFile(inner));
         }
     }
     return entries;
 }
 
-std::vector<PlannedEntry> ReadListFile(const fs::path& list, const fs::path& output) {
+std::vector<PlannedEntry> ReadListFile(const fs::path& list, const fs::path& output, SourceNotes* notes) {
     std::ifstream in(list, std::ios::binary);
     if (!in) IoFailure("cannot open the list file " + list.string());
     fs::path base = list.parent_path();
@@ -160,6 +185,8 @@ std::vector<PlannedEntry> ReadListFile(const fs::path& list, const fs::path& out
             fs::path src = rest.empty() ? fs::path(name) : fs::path(rest);
             e.source = src.is_absolute() ? src : base / src;
             e.sourceSize = SizeOf(e.source, origin);
+            std::error_code ec;
+            if (notes && fs::is_symlink(fs::symlink_status(e.source, ec))) notes->linksFollowed++;
             if (IsOutput(e.source, output))
                 Refuse(origin + ": " + e.source.string() + " is the package being written; it cannot hold itself");
         } else {
@@ -176,70 +203,75 @@ std::vector<PlannedEntry> ReadSource(const fs::path& source, const fs::path& out
     auto status = fs::status(source, ec);
     if (ec || !fs::exists(status)) Refuse("SOURCE " + source.string() + " does not exist");
     if (fs::is_directory(status)) return ReadFolder(source, output, notes);
-    return ReadListFile(source, output);
+    return ReadListFile(source, output, &notes);
 }
 
-void CheckPlan(const std::vector<PlannedEntry>& entries, uint64_t stubLength) {
+void CheckPlan(const std::vector<PlannedEntry>& entries, uint64_t stubLength, const SourceNotes* notes) {
+    const char* FIX_FOLDER_NAME = "rename such files and folders, or build from a package list file, whose lines "
+                                  "give each file a packaged name of its own (\"file NAME SOURCE\")";
+    const char* FIX_LIST_NAME = "give such lines a legal NAME (the SOURCE after it may keep a long name)";
+    std::vector<SourceProblem> problems;
     if (entries.empty() || entries.size() > MAX_ENTRIES)
-        Refuse("the package would hold " + std::to_string(entries.size()) +
-               " entries; an index holds 1 to " + std::to_string(MAX_ENTRIES));
+        problems.push_back({"the package would hold " + std::to_string(entries.size()) +
+                                " entries; an index holds 1 to " + std::to_string(MAX_ENTRIES),
+                            "leave files out, or pack them in more than one package"});
 
-    for (const auto& e : entries) {
+    // Each entry as the index will hold it, checked by the installer's own rules: each
+    // entry on its own, then against the entries before it in its directory.
+    std::vector<IndexEntry> index;
+    for (const auto& e : entries) index.push_back(EntryNamed(e.name, e.directory));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = entries[i];
         std::string what = e.origin + ": " + Quoted(e.name);
-        std::string problem = DosNameProblem(e.name);
-        if (!problem.empty())
-            Refuse(what + " is not a legal DOS 8.3 name: " + problem +
-                   (e.fromFolder ? "; rename it, or build from a package list file, whose lines give each "
-                                   "file a packaged name of its own (\"file NAME SOURCE\")"
-                                 : "; give the line a legal NAME (the SOURCE after it may keep a long name)"));
-        if (e.word && !IsWordName(e.name))
-            Refuse(what + ": a word-coded entry's name must end in \"_\"");
-        if (!e.word && !e.directory && IsWordName(e.name))
-            Refuse(what + " ends in \"_\", so the installer would decode it as word-coded; "
-                          "use a \"word\" line of a list file for such a file");
-    }
-
-    // Each place (the destination, then each directory) and the names that will stand in
-    // it after installation; directories all lie in the destination.
-    std::map<std::string, std::string> root;          // installed name -> origin
-    std::map<std::string, std::string> rootFiles;
-    std::map<std::string, std::string> here;
-    std::set<std::string> directories;
-    bool inDirectory = false;
-    for (const auto& e : entries) {
-        if (e.directory) {
-            if (directories.count(e.name))
-                Refuse(e.origin + ": directory " + Quoted(e.name) + " is named twice");
-            directories.insert(e.name);
-            inDirectory = true;
-            here.clear();
+        uint8_t rule = EntryRule(index[i]);
+        if (rule) {
+            problems.push_back({what + " is not a legal DOS 8.3 name: " + NameRuleWords(rule, e.name),
+                                e.fromFolder ? FIX_FOLDER_NAME : FIX_LIST_NAME});
             continue;
         }
-        std::string installed = e.word ? DecodedName(e.name) : e.name;
-        auto& place = inDirectory ? here : root;
-        auto seen = place.find(installed);
-        if (seen != place.end())
-            Refuse(e.origin + ": " + Quoted(e.name) + " installs as " + Quoted(installed) +
-                   ", a name already used in the same directory by " + seen->second);
-        place[installed] = e.origin;
-        if (!inDirectory) rootFiles[installed] = e.origin;
+        if (e.word && !IsWordName(e.name)) {
+            problems.push_back({what + ": a word-coded entry's name must end in \"_\"", "end each \"word\" line's NAME in \"_\""});
+            continue;
+        }
+        if (!e.word && !e.directory && IsWordName(e.name)) {
+            problems.push_back({what + " ends in \"_\", so the installer would decode it as word-coded",
+                                "use a \"word\" line of a list file for a file whose name ends in \"_\""});
+            continue;
+        }
+        if (i < 255 && (rule = NameClash(index.data(), uint8_t(i))) != 0) {
+            const auto& other = entries[NameClashEntry - 1];
+            std::string installed = e.word ? DecodedName(e.name) : e.name;
+            if (rule == RULE_FILE_AND_DIRECTORY)
+                problems.push_back({e.origin + ": directory " + Quoted(e.name) +
+                                        " has the name of a file in the destination (" + other.origin + ")",
+                                    "give every file and directory of one place a name of its own"});
+            else if (e.directory)
+                problems.push_back({e.origin + ": directory " + Quoted(e.name) + " is named twice (also by " +
+                                        other.origin + ")",
+                                    "give every file and directory of one place a name of its own"});
+            else
+                problems.push_back({what + " installs as " + Quoted(installed) +
+                                        ", a name already used in the same directory by " + other.origin,
+                                    "give every file and directory of one place a name of its own"});
+            continue;
+        }
+        if (e.StoredSize() >= BODY_LIMIT)
+            problems.push_back({e.origin + ": entry " + std::to_string(i + 1) + " " + Quoted(e.name) + " would be " +
+                                    std::to_string(e.StoredSize()) + " bytes; a body must be below 2 GiB",
+                                "leave such files out"});
     }
-    for (const auto& d : directories) {
-        auto clash = rootFiles.find(d);
-        if (clash != rootFiles.end())
-            Refuse("directory " + Quoted(d) + " has the name of a file in the destination (" +
-                   clash->second + ")");
+    if (notes) problems.insert(problems.end(), notes->problems.begin(), notes->problems.end());
+    if (!problems.empty()) {
+        std::string message, fixes;
+        for (const auto& p : problems) {
+            message += (message.empty() ? "" : "\n") + p.line;
+            if (fixes.find(p.fix) == std::string::npos) fixes += (fixes.empty() ? "" : "; ") + p.fix;
+        }
+        Refuse(message + "\n" + fixes);
     }
 
     uint64_t payload = 0;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const auto& e = entries[i];
-        uint64_t size = e.StoredSize();
-        if (size >= BODY_LIMIT)
-            Refuse(e.origin + ": entry " + std::to_string(i + 1) + " " + Quoted(e.name) + " would be " +
-                   std::to_string(size) + " bytes; a body must be below 2 GiB");
-        payload += size;
-    }
+    for (const auto& e : entries) payload += e.StoredSize();
     if (payload < 2)
         Refuse("the payload would hold " + std::to_string(payload) +
                " bytes in all; the installer reads two bytes to check it, so it needs at least 2");

@@ -166,8 +166,10 @@ void OnBreakSignal(int) {
     char byte = 'b';
     ssize_t ignored = write(WakePipe[1], &byte, 1);
     (void)ignored;
-    // A program that does not come to a key read or screen write in time is ended.
+    // A program that does not come to a key read, a screen write or a copy's next chunk
+    // in time is ended, its temporary files erased all the same.
     if (BreakSignals >= 3) {
+        HostEraseTempsNow();
         Restore();
         _exit(255);
     }
@@ -177,6 +179,7 @@ void OnBreakSignal(int) {
 void OnResize(int) { Resized = 1; }
 
 void OnFatalSignal(int number) {
+    HostEraseTempsNow();
     Restore();
     signal(number, SIG_DFL);
     raise(number);
@@ -252,6 +255,13 @@ void StartMachine() {
     for (const char* c = cwd; *c; c++) dos += *c == '/' ? '\\' : *c;
     if (dos.size() > 200 || DosChangeDir(dos.c_str()) != 0) {
         AbandonStart("the current directory has no DOS path of 200 characters or fewer");
+    }
+
+    // The program's own path is read whole or not at all.
+    char self[4096];
+    ssize_t selfLength = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (selfLength < 0 || selfLength + 2 > 255) {
+        AbandonStart("its own path has no DOS path of 255 characters or fewer");
     }
 
     if (pipe(WakePipe) != 0) AbandonStart("cannot set up its signal handling");

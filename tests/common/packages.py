@@ -1,0 +1,125 @@
+"""Packages and key scripts that the DOS drivers (DOSBox and FreeDOS on QEMU) share: the
+demo, a 25-entry package built by relpack, the expected tree that `relpack extract`
+gives, and the host's screen trace for a key script, to compare a DOS trace with."""
+import os
+import shutil
+import subprocess
+import tempfile
+
+import pycases
+
+SOURCE = os.environ.get("RELINST_SOURCE",
+                        os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+BUILD = os.environ.get("RELINST_BUILD", os.path.join(SOURCE, "build"))
+RELPACK = os.path.join(BUILD, "relpack")
+DEMO = os.path.join(BUILD, "demo", "DEMO.EXE")
+PROGRAMS = os.path.join(BUILD, "dos")  # CHECK.EXE and HARNESS.EXE
+
+# Destination, then the start key and the end key.
+DEMO_KEYS = "C:\\\\DEST\\r\n \n \n"
+# The keys of the golden demo trace. The first destination goes through a file
+# (C:\\RUN\\NOTES, which the trace runs make) and is refused, edited back, then installed.
+TRACE_KEYS = "C:\\\\RUN\\\\NOTES\\\\DEEPER\\r\n" + "\\b" * 19 + "install\\r\nx\nx\n"
+IN_THE_WAY = ("RUN", "NOTES")
+
+
+def build(package, source):
+    """Builds a DOS package from a folder or list file the way the DOS tests do."""
+    subprocess.run([RELPACK, "build", source, "-o", package, "--target", "dos",
+                    "--releaser", "TESTERS", "--date", "01-02-03", "--time", "04:05"],
+                   check=True, capture_output=True)
+
+
+def expected_tree(package):
+    """What `relpack extract` makes of the package, as pycases.tree gives it."""
+    folder = tempfile.mkdtemp(prefix="relinst-expect-")
+    try:
+        subprocess.run([RELPACK, "extract", package, folder], check=True, capture_output=True)
+        return pycases.tree(folder)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def make_full_index_source(folder):
+    """A folder of 24 files and a list file that adds a word-coded entry: 25 entries,
+    the most the progress meter has cells for. Returns the list file."""
+    lines = []
+    for k in range(23):
+        name = f"F{k:02d}.BIN"
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(bytes((k * 7 + i * 13) & 255 for i in range(k * 301)))
+        lines.append(f"file {name}")
+    lines.append("dir SUB")
+    with open(os.path.join(folder, "NOTES.TXT"), "wb") as f:
+        f.write(b"the quick brown fox jumps over the lazy dog\r\n" * 40)
+    lines.append("word NOTES.TX_ NOTES.TXT")
+    listing = os.path.join(folder, "PACKAGE.LST")
+    with open(listing, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return listing
+
+
+def host_trace(work, keys):
+    """Runs the demo on the host's script front end with the key script, drive C: a
+    folder below work holding C:\\RUN\\NOTES, and C:\\RUN the start-up directory; returns
+    the trace folder (harness snapshot files) and the drive folder."""
+    stub = os.path.join(BUILD, "relinst-script")
+    if not os.path.exists(stub):
+        raise AssertionError(f"{stub} has not been built")
+    drive = os.path.join(work, "drive")
+    os.makedirs(os.path.join(drive, "RUN"))
+    with open(os.path.join(drive, *IN_THE_WAY), "w") as f:
+        f.write("in the way")
+    subprocess.run([RELPACK, "build", os.path.join(SOURCE, "demo", "demo.lst"), "-o",
+                    os.path.join(drive, "DEMO"), "--stub", stub, "--releaser", "DEMOCREW",
+                    "--date", "31-08-97", "--time", "00:14"], check=True, capture_output=True)
+    key_file = os.path.join(work, "keys")
+    with open(key_file, "w") as f:
+        f.write(keys)
+    trace = os.path.join(work, "trace")
+    env = dict(os.environ, RELINST_DRIVE_C=drive, RELINST_START_DIR="C:\\RUN",
+               RELINST_KEY_FILE=key_file, RELINST_TRACE_DIR=trace)
+    run = subprocess.run([os.path.join(drive, "DEMO")], env=env, capture_output=True)
+    if run.returncode:
+        raise AssertionError(f"host run ended {run.returncode}: {run.stderr!r}")
+    return trace, drive
+
+
+def log_window(screen):
+    """The cells of the log window (columns 47-78 of rows 14-18), character and
+    attribute, row after row."""
+    return b"".join(screen[((13 + row) * 80 + 46) * 2:((13 + row) * 80 + 78) * 2]
+                    for row in range(5))
+
+
+def without_log_window(screen):
+    out = bytearray(screen)
+    for row in range(5):
+        start = ((13 + row) * 80 + 46) * 2
+        out[start:start + 64] = b"\0" * 64
+    return bytes(out)
+
+
+def assert_same_trace(test, dos_shots, host_shots):
+    """A DOS trace of TRACE_KEYS against the host's: every snapshot equal (text, cursor,
+    cursor lines, DAC). The refusal of C:\\RUN\\NOTES is silent on DOS and has its reason
+    in the log window on the host, so while the host shows one the log window is left
+    out of the comparison."""
+    test.assertEqual(len(dos_shots), len(host_shots))
+    test.assertGreater(len(dos_shots), 40)
+    reasons = 0
+    for number, (dos, host) in enumerate(zip(dos_shots, host_shots), 1):
+        where = f"key read {number}"
+        dos_screen, host_screen = dos.screen, host.screen
+        if b"is a file" in log_window(host_screen)[::2]:
+            reasons += 1
+            test.assertEqual(log_window(dos_screen), log_window(dos_shots[0].screen), where)
+            test.assertIn(b"/RUN/NOTES is a file", log_window(host_screen)[::2], where)
+            dos_screen = without_log_window(dos_screen)
+            host_screen = without_log_window(host_screen)
+        test.assertEqual(dos_screen, host_screen, where)
+        test.assertEqual((dos.column, dos.row), (host.column, host.row), where)
+        test.assertEqual((dos.cursor_start, dos.cursor_end), (host.cursor_start, host.cursor_end),
+                         where)
+        test.assertEqual(dos.dac, host.dac, where + ": DAC")
+    test.assertEqual(reasons, 27, "the reason stays from the refusal to the next Enter")

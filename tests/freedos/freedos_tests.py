@@ -1,0 +1,722 @@
+"""The DOS build on a real DOS kernel: FreeDOS in QEMU. The same expectations as in
+DOSBox and on the host (installed trees equal to `relpack extract`, the host's screen
+trace, the backend's contract table), and what only a real kernel and a real keyboard
+show: critical errors through INT 24h, a Ctrl-Break typed as a key, full and
+write-protected floppies, little memory. Run one case as `freedos_tests.py
+Class.test_name`, list them with `--list`; exit code 77 means skipped (QEMU cannot start
+here)."""
+import functools
+import os
+import re
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.join(os.path.dirname(HERE), "common")]
+import layout  # noqa: E402
+import packages  # noqa: E402
+import pycases  # noqa: E402
+import qemu  # noqa: E402
+
+FIXTURES = os.path.join(os.path.dirname(HERE), "dos", "fixtures")
+SCREENSHOTS = os.path.join(packages.BUILD, "freedos", "screenshots")
+tree = pycases.tree
+REPORT = r"Runtime error {:03d} at [0-9A-F]{{4}}:[0-9A-F]{{4}}\."
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+@functools.lru_cache(maxsize=None)
+def qemu_refusal():
+    return qemu.cannot_start()
+
+
+def harness_lines(program, run, script="C:\\KEYS.TXT"):
+    """Batch lines: the program under the harness (script "=" to watch real keys), its
+    trace in C:\\T<run>, its exit code in C:\\E<run>.TXT and the current drive and
+    directory DOS has afterwards in C:\\D<run>.TXT."""
+    return ([f"C:\\HARNESS.EXE {script} C:\\T{run} {program}"] + qemu.errorlevel_lines(f"E{run}")
+            + [f"CD > C:\\D{run}.TXT"])
+
+
+# Cases whose expectations need mends of the DOS build still on their way to main,
+# with the mend each one waits for. Empty once they have landed.
+ONE_WAY_OUT = ("needs the one way out of the DOS work (every end gives back the start-up "
+               "DAC, cursor shape, drive and directory)")
+AWAITING = {}
+
+
+class FreeDosCase(unittest.TestCase):
+    def setUp(self):
+        refusal = qemu_refusal()
+        if refusal:
+            self.skipTest(refusal)
+        waiting = AWAITING.get(self.id().split(".", 1)[1])
+        if waiting:
+            self.skipTest(waiting)
+        self.drive = tempfile.mkdtemp(prefix="relinst-freedos-")
+        self.addCleanup(shutil.rmtree, self.drive, ignore_errors=True)
+        self.floppy = None
+
+    def path(self, *parts):
+        return os.path.join(self.drive, *parts)
+
+    def put(self, source, *name):
+        shutil.copyfile(source, self.path(*name))
+
+    def package(self, name, source=None, folder=None):
+        """The demo (source None) or a package relpack builds, as C:\\name (or in the
+        host folder given); returns the tree `relpack extract` gives."""
+        target = os.path.join(folder or self.drive, name)
+        if source is None:
+            if not os.path.exists(packages.DEMO):
+                self.fail(f"{packages.DEMO} has not been built")
+            shutil.copyfile(packages.DEMO, target)
+        else:
+            packages.build(target, source)
+        return packages.expected_tree(target)
+
+    def scratch(self):
+        folder = tempfile.mkdtemp(prefix="relinst-source-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        return folder
+
+    def keys(self, script):
+        self.put(os.path.join(packages.PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
+        with open(self.path("KEYS.TXT"), "w", newline="\r\n") as f:
+            f.write(script)
+
+    def make_b(self, folder=None, free=None):
+        self.floppy = os.path.join(self.scratch(), "b.img")
+        qemu.make_floppy(self.floppy, folder, free)
+        return self.floppy
+
+    def floppy_tree(self):
+        out = os.path.join(self.scratch(), "b")
+        qemu.get_tree(self.floppy, out)
+        return tree(out)
+
+    def machine(self, commands, timeout=90, **options):
+        m = qemu.Machine(self.drive, commands, timeout, **options)
+        self.addCleanup(m.close)
+        return m
+
+    def boot(self, commands, timeout=int(os.environ.get("FD_TIMEOUT", 90)), **options):
+        """Runs the batch to its end; fails when the machine did not get there in time."""
+        m = self.machine(commands, timeout, **options)
+        ended = m.finish()
+        self.assertTrue(ended, "the machine did not end the batch in time; its screen:\n"
+                        + self.last_screen(m) + "\nCOM1:\n" + m.serial_text())
+        return m
+
+    def last_screen(self, m):
+        return m.hung_screen or "(QEMU had ended)"
+
+    def outcome(self, run):
+        """Exit code, harness result, key-read snapshots, final snapshot and the drive and
+        directory DOS had afterwards, of harness run number run."""
+        code = qemu.read_exit_code(self.drive, f"E{run}")
+        result = qemu.read_result(self.path(f"T{run}"))
+        self.assertEqual(code, result["exit"], "errorlevel and harness disagree")
+        self.assertEqual(result["vectors"], 1, "INT 1Bh/23h/24h not DOS's own again")
+        shots, final = qemu.read_trace(self.path(f"T{run}"))
+        where = read(self.path(f"D{run}.TXT")).decode("ascii").strip()
+        return code, result, shots, final, where
+
+    def traces(self, *runs):
+        for run in runs:
+            os.mkdir(self.path(f"T{run}"))
+
+    def assertDosUsable(self, final, where, start="C:\\"):
+        """The state DOS gets back: the start-up DAC, a visible cursor of the start-up
+        shape, the start-up drive and directory."""
+        self.assertEqual(final.dac, read(os.path.join(FIXTURES, "dosbox_dac.bin")), "DAC")
+        self.assertEqual((final.cursor_start, final.cursor_end), DOS_CURSOR, "cursor shape")
+        self.assertEqual(where, start, "drive and directory")
+
+    def assertNothingLeft(self, *folders):
+        for folder in ("",) + folders:
+            names = os.listdir(self.path(folder)) if folder else os.listdir(self.drive)
+            self.assertNotIn("TEMPINST.ZOV", names, f"temporary payload left in C:\\{folder}")
+
+
+# The cursor lines DOS has at its prompt in QEMU's VGA BIOS, as in DOSBox.
+DOS_CURSOR = (6, 7)
+
+
+class PlatformCheck(FreeDosCase):
+    """The backend's contract table, run on a real kernel."""
+
+    def test_contract_table(self):
+        self.put(os.path.join(packages.PROGRAMS, "CHECK.EXE"), "CHECK.EXE")
+        os.mkdir(self.path("WORK"))
+        self.boot(["CHECK.EXE"] + qemu.errorlevel_lines("EXITCODE"))
+        log = read(self.path("CHECK.LOG")).decode("ascii")
+        failures = [line for line in log.splitlines() if not line.startswith("ok ")]
+        self.assertEqual(failures, [])
+        self.assertGreater(len(log.splitlines()), 40)
+        self.assertEqual(qemu.read_exit_code(self.drive), 0)
+        # QEMU's VGA BIOS programs the same mode-3 DAC as DOSBox.
+        self.assertEqual(read(self.path("DAC.BIN")), read(os.path.join(FIXTURES, "dosbox_dac.bin")))
+
+
+class Installer(FreeDosCase):
+    """Packages installed under the harness's scripted keys."""
+
+    def test_demo(self):
+        expected = self.package("DEMO.EXE")
+        self.keys(packages.DEMO_KEYS)
+        os.mkdir(self.path("TMP"))
+        self.traces(1)
+        self.boot(["SET TEMP=C:\\TMP"] + harness_lines("C:\\DEMO.EXE", 1))
+        code, result, shots, final, where = self.outcome(1)
+        self.assertEqual((code, result["exhausted"]), (0, 0))
+        self.assertEqual(len(shots), 10)
+        self.assertEqual(tree(self.path("DEST")), expected)
+        self.assertEqual(os.listdir(self.path("TMP")), [])
+        self.assertNothingLeft()
+        prompt = shots[0]
+        label = layout.FIELD_LABEL_COLUMN - 1
+        self.assertEqual(prompt.text(layout.FIELD_LABEL_ROW)[label:label + 11], "destination")
+        self.assertIn("[100%]", shots[9].all_text())
+        # The farewell: blank in light grey, the cursor home and as DOS had it.
+        self.assertEqual(final.all_text().strip(), "")
+        self.assertEqual({final.screen[k] for k in range(1, 4000, 2)}, {0x07})
+        self.assertEqual((final.column, final.row), (0, 0))
+        self.assertDosUsable(final, where)
+
+    def test_full_index_with_word_coded_entry(self):
+        expected = self.package("PKG.EXE", packages.make_full_index_source(self.scratch()))
+        self.assertEqual(len(expected), 25)
+        self.assertIn("SUB", expected)
+        self.keys(packages.DEMO_KEYS)
+        os.mkdir(self.path("TMP"))
+        self.traces(1)
+        self.boot(["SET TEMP=C:\\TMP"] + harness_lines("C:\\PKG.EXE", 1))
+        code, result, shots, final, where = self.outcome(1)
+        self.assertEqual((code, result["exhausted"]), (0, 0))
+        self.assertEqual(tree(self.path("DEST")), expected)
+        self.assertEqual(os.listdir(self.path("TMP")), [])
+        self.assertNothingLeft()
+
+    def test_trace_equals_host_trace(self):
+        # The same key script gives the same snapshot at every key read as on the host.
+        self.package("DEMO.EXE")
+        self.keys(packages.TRACE_KEYS)
+        os.mkdir(self.path("RUN"))
+        with open(self.path(*packages.IN_THE_WAY), "w") as f:
+            f.write("in the way")
+        self.traces(1)
+        self.boot(["CD \\RUN"] + harness_lines("C:\\DEMO.EXE", 1))
+        code, result, dos_shots, final, where = self.outcome(1)
+        self.assertEqual(code, 0)
+        trace, drive = packages.host_trace(self.scratch(), packages.TRACE_KEYS)
+        host_shots, _ = qemu.read_trace(trace)
+        packages.assert_same_trace(self, dos_shots, host_shots)
+        self.assertEqual(tree(self.path("RUN", "INSTALL")), tree(os.path.join(drive, "RUN", "INSTALL")))
+
+
+class CriticalErrors(FreeDosCase):
+    """What DOSBox never shows: the kernel raising INT 24h. Each case runs twice in one
+    boot: the second run finds DOS's own INT 24h again, or it would not end the same."""
+
+    def run_twice(self, program, scripts, before=(), after=(), **machine):
+        for run, script in enumerate(scripts, 1):
+            with open(self.path(f"KEYS{run}.TXT"), "w", newline="\r\n") as f:
+                f.write(script)
+        self.put(os.path.join(packages.PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
+        self.traces(1, 2)
+        commands = list(before)
+        for run in (1, 2):
+            commands += harness_lines(program, run, f"C:\\KEYS{run}.TXT")
+        self.boot(commands + list(after), **machine)
+        return [self.outcome(run) for run in (1, 2)]
+
+    def assertReport(self, outcomes, code, start="C:\\"):
+        for run, (exit_code, result, shots, final, where) in enumerate(outcomes, 1):
+            self.assertEqual(exit_code, code, f"run {run}")
+            self.assertRegex(final.flat(), REPORT.format(code), f"run {run}")
+            self.assertDosUsable(final, where, start)
+
+    def test_destination_on_a_write_protected_floppy(self):
+        # The folder exists, so the prompt takes it (a folder it has to make there is
+        # asked for again, as any destination that cannot be made); the first file
+        # meets the write protection.
+        self.package("DEMO.EXE")
+        media = self.scratch()
+        os.mkdir(os.path.join(media, "DEST"))
+        self.make_b(media)
+        outcomes = self.run_twice("C:\\DEMO.EXE", ["B:\\\\DEST\\r\n \n \n"] * 2,
+                                  floppy_b=self.floppy, readonly_b=True)
+        self.assertReport(outcomes, 150)
+        self.assertEqual(self.floppy_tree(), {"DEST": None})
+        self.assertNothingLeft()
+
+    def test_destination_that_cannot_be_made_is_asked_for_again(self):
+        # Making the folder is the one failure the prompt takes: on an empty drive and
+        # on a write-protected diskette the prompt comes back with the text expanded.
+        expected = self.package("DEMO.EXE")
+        self.keys("B:\\\\D1\\r\n" + "\\b" * 5 + "C:\\\\DEST\\r\n \n \n")
+        for floppy in ("empty", "write-protected"):
+            with self.subTest(floppy=floppy):
+                shutil.rmtree(self.path("DEST"), ignore_errors=True)
+                shutil.rmtree(self.path("T1"), ignore_errors=True)
+                self.traces(1)
+                if floppy == "empty":
+                    self.boot(harness_lines("C:\\DEMO.EXE", 1), floppy_b="empty")
+                else:
+                    self.boot(harness_lines("C:\\DEMO.EXE", 1), floppy_b=self.make_b(),
+                              readonly_b=True)
+                    self.assertEqual(self.floppy_tree(), {})
+                code, result, shots, final, where = self.outcome(1)
+                self.assertEqual((code, result["exhausted"]), (0, 0))
+                field = layout.FIELD_COLUMN - 1
+                self.assertEqual(shots[6].text(layout.FIELD_ROW)[field:field + 6], "B:\\D1\xb0")
+                self.assertEqual(tree(self.path("DEST")), expected)
+
+    def test_destination_on_a_drive_emptied_before_unpacking(self):
+        # The diskette taken out at the release screen. The kernel raises INT 24h for
+        # the first file; with no diskette in QEMU's drive the BIOS's answer makes it a
+        # general failure (0Ch), so the code is 150 + 12 where an open drive door on a
+        # PC gives "not ready" (02h), 152. Put back for the second run.
+        self.package("DEMO.EXE")
+        self.make_b()
+        self.put(os.path.join(packages.PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
+        self.traces(1, 2)
+        m = self.machine(harness_lines("C:\\DEMO.EXE", 1, "=") + harness_lines("C:\\DEMO.EXE", 2, "="),
+                         floppy_b=self.floppy)
+        for run in (1, 2):
+            m.wait_text("destination")
+            m.type(f"B:\\D{run}\r")
+            m.wait_text("hit a key to start unpacking...")
+            m.eject_b()
+            m.sendkey("spc")
+            m.wait_screen(lambda shot: re.search(REPORT.format(162), shot.flat()))
+            m.insert_b(self.floppy)
+        self.assertTrue(m.finish())
+        self.assertReport([self.outcome(run) for run in (1, 2)], 162)
+        self.assertEqual(self.floppy_tree(), {"D1": None, "D2": None})
+        self.assertNothingLeft()
+
+    def write_protected_start(self, temp):
+        media = self.scratch()
+        expected = self.package("INSTALL.EXE", folder=media)
+        self.make_b(media)
+        os.mkdir(self.path("TMP"))
+        before = ["SET TEMP=C:\\TMP" if temp else "SET TEMP=", "SET TMP=", "B:"]
+        outcomes = self.run_twice("B:\\INSTALL.EXE", ["C:\\\\D1\\r\n \n \n", "C:\\\\D2\\r\n \n \n"],
+                                  before, ["C:"], floppy_b=self.floppy, readonly_b=True)
+        self.assertEqual(self.floppy_tree(), {"INSTALL.EXE": read(os.path.join(media, "INSTALL.EXE"))})
+        self.assertEqual(os.listdir(self.path("TMP")), [], "the temporary payload stayed")
+        self.assertNothingLeft()
+        return expected, outcomes
+
+    def test_start_on_a_write_protected_floppy_with_temp(self):
+        expected, outcomes = self.write_protected_start(temp=True)
+        for run, (code, result, shots, final, where) in enumerate(outcomes, 1):
+            self.assertEqual(code, 0, f"run {run}")
+            self.assertEqual(tree(self.path(f"D{run}")), expected)
+            self.assertDosUsable(final, where, "B:\\")
+
+    def test_start_on_a_write_protected_floppy_without_temp(self):
+        expected, outcomes = self.write_protected_start(temp=False)
+        self.assertReport(outcomes, 150, "B:\\")
+        self.assertFalse(os.path.exists(self.path("D1")) or os.path.exists(self.path("D2")))
+
+
+class FullFloppy(FreeDosCase):
+    """A floppy with 4,608 bytes free, as destination and as start-up directory."""
+
+    def test_full_destination(self):
+        self.package("DEMO.EXE")
+        self.make_b(free=4608)
+        self.keys("B:\\\\DEST\\r\n \n \n")
+        self.traces(1)
+        self.boot(harness_lines("C:\\DEMO.EXE", 1), floppy_b=self.floppy)
+        code, result, shots, final, where = self.outcome(1)
+        self.assertEqual(code, 101)
+        self.assertRegex(final.flat(), REPORT.format(101))
+        self.assertDosUsable(final, where)
+        self.assertNothingLeft()
+
+    def test_start_on_a_full_floppy_with_temp(self):
+        media = self.scratch()
+        expected = self.package("INSTALL.EXE", folder=media)
+        self.make_b(media, free=4608)
+        os.mkdir(self.path("TMP"))
+        self.keys(packages.DEMO_KEYS)
+        self.traces(1)
+        self.boot(["SET TEMP=C:\\TMP", "B:"] + harness_lines("B:\\INSTALL.EXE", 1) + ["C:"],
+                  floppy_b=self.floppy)
+        code, result, shots, final, where = self.outcome(1)
+        self.assertEqual(code, 0)
+        self.assertEqual(tree(self.path("DEST")), expected)
+        self.assertEqual(os.listdir(self.path("TMP")), [], "the temporary payload stayed")
+        self.assertNotIn("TEMPINST.ZOV", self.floppy_tree())
+        self.assertDosUsable(final, where, "B:\\")
+
+
+class Break(FreeDosCase):
+    """A real Ctrl-Break: the key typed through QEMU's keyboard controller (sendkey
+    ctrl-pause) while the harness only watches."""
+
+    def break_run(self, package_source, when, typed_break=False, hit=None, attempts=6):
+        """Boots with the package under the watching harness, lets when(machine) type
+        up to the moment, then the break; returns the outcome. A moment of a few
+        milliseconds can only be aimed at: with hit(outcome) given, a run whose break
+        fell outside it (the machine may then not even end: a break that reaches
+        FreeCOM asks whether to end the batch) boots again, up to attempts times."""
+        for attempt in range(1, attempts + 1):
+            if attempt > 1:
+                self.drive = tempfile.mkdtemp(prefix="relinst-freedos-")
+                self.addCleanup(shutil.rmtree, self.drive, ignore_errors=True)
+            self.package("PKG.EXE", package_source)
+            self.put(os.path.join(packages.PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
+            os.mkdir(self.path("TMP"))
+            self.traces(1)
+            m = self.machine(["SET TEMP=C:\\TMP"] + harness_lines("C:\\PKG.EXE", 1, "="))
+            when(m)
+            if not typed_break:
+                m.sendkey("ctrl-pause")
+            ended = m.finish(timeout=15 if hit else None)
+            if hit and attempt < attempts:
+                if not ended:
+                    continue
+                outcome = self.outcome(1)
+                if not hit(outcome):
+                    continue
+            print(f"break in the moment aimed at after {attempt} boot(s)", file=sys.stderr)
+            break
+        self.assertTrue(ended, "the machine did not end after the break; its screen:\n"
+                        + self.last_screen(m))
+        outcome = self.outcome(1)
+        code, result, shots, final, where = outcome
+        self.assertEqual(code, 255)
+        self.assertIn("^C", final.flat())
+        self.assertNothingLeft("TMP")
+        self.assertEqual(os.listdir(self.path("TMP")), [])
+        self.assertDosUsable(final, where)
+        return outcome
+
+    def test_at_the_prompt(self):
+        def when(m):
+            m.wait_text("destination")
+            m.type("C:\\DE")
+            m.wait_screen(lambda shot: "C:\\DE" in shot.text(layout.FIELD_ROW))
+        code, result, shots, final, where = self.break_run(None, when)
+        field = layout.FIELD_COLUMN - 1
+        self.assertEqual(final.text(layout.FIELD_ROW)[field:field + 7], "C:\\DE^C")
+        self.assertFalse(os.path.exists(self.path("DE")))
+
+    def test_at_the_release_screen(self):
+        def when(m):
+            m.wait_text("destination")
+            m.type("C:\\DEST\r")
+            m.wait_text("hit a key to start unpacking...")
+        self.break_run(None, when)
+        self.assertEqual(os.listdir(self.path("DEST")) if os.path.exists(self.path("DEST")) else [], [])
+
+    def test_during_a_large_file(self):
+        source = self.scratch()
+        seed = 12345
+        body = bytearray()
+        while len(body) < 1_500_000:  # xorshift: nothing for the coder to squeeze
+            seed ^= (seed << 13) & 0xFFFFFFFF
+            seed ^= seed >> 17
+            seed ^= (seed << 5) & 0xFFFFFFFF
+            body += seed.to_bytes(4, "little")
+        with open(os.path.join(source, "BIG.DAT"), "wb") as f:
+            f.write(body)
+
+        def when(m):
+            m.wait_text("destination")
+            m.type("C:\\DEST\r")
+            m.wait_text("hit a key to start unpacking...")
+            m.sendkey("spc")
+            m.step_until(lambda machine: "BIG.DAT" in machine.screen().flat())
+            m.command("cont")
+            m.sendkey("ctrl-pause")
+        code, result, shots, final, where = self.break_run(source, when, typed_break=True)
+        self.assertNotIn("press any key to exit", final.flat())
+
+    def test_during_the_first_fade(self):
+        # The fade runs between the start-up lines and the picture, a few tens of
+        # milliseconds on QEMU's VGA: the machine runs in slices until the last line is
+        # there, and the break comes at once.
+        def when(m):
+            m.wait_text("FreeCom")  # slices from here on: the program is about to start
+            m.step_until(lambda machine: "index read..." in machine.screen().flat().lower())
+            m.command("cont")  # QEMU drops keys typed while it is stopped
+            m.sendkey("ctrl-pause")
+        # Acted on after the last line and before the prompt: in the fade to black or
+        # in the fade-in of the picture.
+        label = layout.FIELD_LABEL_COLUMN - 1
+
+        def before_prompt(outcome):
+            row = outcome[3].text(layout.FIELD_LABEL_ROW)
+            return outcome[0] == 255 and row[label:label + 11] != "destination"
+        code, result, shots, final, where = self.break_run(None, when, typed_break=True,
+                                                           hit=before_prompt)
+        self.assertTrue(before_prompt((code, result, shots, final, where)), "not before the prompt")
+
+    def test_during_the_farewell_fade(self):
+        def when(m):
+            m.wait_text("destination")
+            m.type("C:\\DEST\r")
+            m.wait_text("hit a key to start unpacking...")
+            m.sendkey("spc")
+            m.wait_text("press any key to exit")
+            # Stopped once the installer has taken the key from the BIOS ring: the
+            # farewell's fades begin, and the break comes a moment later.
+            empty = m.bios_keys()
+            m.sendkey("spc")
+            m.step_until(lambda machine: machine.bios_keys()[1] != empty[1]
+                         and machine.bios_keys()[0] == machine.bios_keys()[1])
+            m.command("cont")
+            m.sendkey("ctrl-pause")
+
+        def grey(outcome):
+            return outcome[0] == 255 and {outcome[3].screen[k] for k in range(1, 4000, 2)} == {0x07}
+        code, result, shots, final, where = self.break_run(None, when, typed_break=True, hit=grey)
+        # The farewell's screen: DOS does not write on a blinking one.
+        self.assertEqual({final.screen[k] for k in range(1, 4000, 2)} - {0x07}, set())
+
+
+class Damage(FreeDosCase):
+    """Damaged packages on a real kernel: changed bytes and cuts, one after another in
+    one boot, each from a start-up directory of its own (C:\\Snn, destination "D"
+    inside it). A case that does not end within CASE_SECONDS is counted as a hang and
+    the machine boots again for the rest."""
+
+    CASE_SECONDS = 10
+
+    def sweep(self, cases):
+        """cases: [(label, bytes)]; returns {n: outcome} with outcome "hang", "refused"
+        (exit 100 and the start-up report or the incomplete-image line), "not loaded" (DOS
+        refused the EXEC) or (exit code, output) for anything else, after checking that
+        nothing was written outside the start-up directories."""
+        self.keys("D\\r\n \n \n")
+        for n, (label, data) in enumerate(cases):
+            with open(self.path(f"P{n:02d}.EXE"), "wb") as f:
+                f.write(data)
+            os.mkdir(self.path(f"T{n:02d}"))
+        outcomes, start = {}, 0
+        while start < len(cases):
+            commands = []
+            for n in range(start, len(cases)):
+                commands += [f"MD C:\\S{n:02d}", f"CD C:\\S{n:02d}",
+                             f"C:\\HARNESS.EXE C:\\KEYS.TXT C:\\T{n:02d} C:\\P{n:02d}.EXE > C:\\O{n:02d}.TXT"]
+                commands += qemu.errorlevel_lines(f"E{n:02d}") + ["C:", "CD \\"]
+            m = qemu.Machine(self.drive, commands, self.CASE_SECONDS * (len(cases) - start) + 30)
+            n = start
+            try:
+                while n < len(cases):
+                    deadline = time.monotonic() + self.CASE_SECONDS
+                    while f"E{n:02d} " not in m.serial_text() and time.monotonic() < deadline \
+                            and m.proc.poll() is None:
+                        time.sleep(0.05)
+                    if f"E{n:02d} " not in m.serial_text():
+                        break
+                    n += 1
+                if n < len(cases):
+                    outcomes[n] = "hang"
+                    print(f"case {n} ({cases[n][0]}) hung; its screen:\n" + m.screen().all_text(),
+                          file=sys.stderr)
+                else:
+                    m.wait_serial(qemu.END)
+            finally:
+                m.stop()
+                qemu.get_tree(f"{m.disk}@@{qemu.DISK_OFFSET}", self.drive)
+                m.close()
+            start = n + 1
+        incomplete = "relinst: this package is incomplete: download it again"
+        for n in range(len(cases)):
+            if outcomes.get(n) == "hang":
+                continue
+            code = qemu.read_exit_code(self.drive, f"E{n:02d}")
+            output = read(self.path(f"O{n:02d}.TXT")).decode("ascii", "replace")
+            result = qemu.read_result(self.path(f"T{n:02d}"))
+            if result["exit"] >= 256:
+                outcomes[n] = "not loaded"
+                continue
+            if result["vectors"] != 1:
+                outcomes[n] = (code, output + " (INT 1Bh/23h/24h left hooked)")
+            elif code == 100 and (re.fullmatch(REPORT.format(100) + "\r\n", output)
+                                or output.startswith(incomplete)):
+                outcomes[n] = "refused"
+            else:
+                outcomes[n] = (code, output)
+        allowed = re.compile(r"(P|O|E|D|T|S)\d\d(\.EXE|\.TXT)?|HARNESS\.EXE|KEYS\.TXT")
+        self.assertEqual([name for name in os.listdir(self.drive) if not allowed.fullmatch(name)],
+                         [], "written outside the start-up directories")
+        summary = {}
+        for n, outcome in sorted(outcomes.items()):
+            key = f"{cases[n][0]}: {outcome if isinstance(outcome, str) else 'ended %d' % outcome[0]}"
+            if not isinstance(outcome, str) and "hooked" in outcome[1]:
+                key += ", vectors left hooked"
+            summary[key] = summary.get(key, 0) + 1
+        print("FreeDOS damage sweep:", summary, file=sys.stderr)
+        return outcomes
+
+    def damage_package(self):
+        source = self.scratch()
+        os.mkdir(os.path.join(source, "SUB"))
+        with open(os.path.join(source, "A.TXT"), "wb") as f:
+            f.write(bytes(range(256)) * 9)
+        open(os.path.join(source, "EMPTY"), "wb").close()
+        with open(os.path.join(source, "SUB", "B.BIN"), "wb") as f:
+            f.write(bytes((i * 7) & 255 for i in range(3000)))
+        package = os.path.join(self.scratch(), "PKG.EXE")
+        packages.build(package, source)
+        sound = read(package)
+        block = sound.index(b"RELINST*PKGDATA1")
+        offset = int.from_bytes(sound[block + 16:block + 20], "little")
+        return sound, block, offset
+
+    @staticmethod
+    def changed(sound, places, label):
+        cases = []
+        for n, at in enumerate(places):
+            data = bytearray(sound)
+            data[at] ^= 0x01 if n % 2 else 0xFF
+            cases.append((label, bytes(data)))
+        return cases
+
+    def test_changed_data_block(self):
+        # Signature, payload offset, count, names, sizes, release data, picture, CRCs.
+        sound, block, offset = self.damage_package()
+        places = [block + k for k in (0, 16, 17, 20, 21, 23, 100, 102, 107, 2246, 2250,
+                                      2262, 3000, 5000, 6289, 6300, 6350, 6380, 6384, 6387)]
+        outcomes = self.sweep(self.changed(sound, places, "data block"))
+        self.assertEqual({n: o for n, o in outcomes.items() if o != "refused"}, {})
+
+    def test_changed_payload(self):
+        sound, block, offset = self.damage_package()
+        step = (len(sound) - offset) // 12
+        places = [offset + k for k in range(0, len(sound) - offset, step)][:12]
+        outcomes = self.sweep(self.changed(sound, places, "payload"))
+        self.assertEqual({n: o for n, o in outcomes.items() if o != "refused"}, {})
+
+    def test_changed_header_and_code(self):
+        # A changed code byte can defeat any check: these must end, without writing
+        # outside their start-up directory; how each ended is printed.
+        sound, block, offset = self.damage_package()
+        header = int.from_bytes(sound[8:10], "little") * 16
+        cases = self.changed(sound, [2, 4, 10, 12, 18, 19], "header")
+        step = (block - header) // 14
+        cases += self.changed(sound, [header + k for k in range(step // 2, block - header, step)][:14],
+                              "code")
+        outcomes = self.sweep(cases)
+        self.assertEqual([n for n, o in outcomes.items() if o == "hang" and cases[n][0] == "header"],
+                         [], "header cases that hung")
+        hung = [n for n, o in outcomes.items() if o == "hang"]
+        print(f"code cases that hung: {len(hung)} of {len(cases) - 6}", file=sys.stderr)
+
+    def test_cuts(self):
+        # From 512 bytes on: a shorter cut leaves out the start-up code that checks the
+        # image, and what runs is whatever memory held.
+        sound, block, offset = self.damage_package()
+        lengths = [512] + list(range(1024, block, 1500)) + [block + 10, offset - 1, offset + 100,
+                                                            len(sound) - 1]
+        outcomes = self.sweep([("cut", sound[:n]) for n in lengths])
+        self.assertEqual({n: o for n, o in outcomes.items() if o != "refused"}, {})
+
+
+def eat_com(keep_free):
+    """A COM program that stays resident with all the memory DOS gave it but keep_free
+    paragraphs, which it gives back: what a large TSR leaves for the next program."""
+    return (b"\xA1\x02\x00"            # mov ax,[2]: the segment after our block
+            b"\x8C\xCB\x29\xD8"        # mov bx,cs; sub ax,bx
+            b"\x2D" + keep_free.to_bytes(2, "little") +
+            b"\x89\xC2\xB8\x00\x31\xCD\x21")  # mov dx,ax; mov ax,3100h; int 21h
+
+
+class LittleMemory(FreeDosCase):
+    """The installer in the memory a large TSR leaves: its image, the minimum allocation
+    of its header and the PSP make 4,097 paragraphs (64 KB and the PSP)."""
+
+    def needed(self):
+        header = read(self.path("DEMO.EXE"))[:28]
+        pages, last = int.from_bytes(header[4:6], "little"), int.from_bytes(header[2:4], "little")
+        image = (pages - 1) * 512 + (last or 512) - int.from_bytes(header[8:10], "little") * 16
+        return (image + 15) // 16 + int.from_bytes(header[10:12], "little") + 16
+
+    def run_with_free(self, extra):
+        expected = self.package("DEMO.EXE")
+        with open(self.path("EAT.COM"), "wb") as f:
+            # The environment copy and two memory control blocks come out of it too.
+            f.write(eat_com(self.needed() + extra))
+        m = self.machine(["EAT.COM", "DEMO.EXE"] + qemu.errorlevel_lines("EXITCODE"))
+        return expected, m
+
+    def test_just_enough(self):
+        expected, m = self.run_with_free(48)
+        m.wait_text("destination")
+        m.type("C:\\DEST\r")
+        m.wait_text("hit a key to start unpacking...")
+        m.sendkey("spc")
+        m.wait_text("press any key to exit")
+        m.sendkey("spc")
+        self.assertTrue(m.finish())
+        self.assertEqual(qemu.read_exit_code(self.drive), 0)
+        self.assertEqual(tree(self.path("DEST")), expected)
+        self.assertNothingLeft()
+
+    def test_too_little(self):
+        # 4 KB short: the kernel refuses the EXEC with error 8 (not enough memory),
+        # which FreeCOM gives as the ERRORLEVEL, without a message; the batch goes on.
+        expected, m = self.run_with_free(-256)
+        self.assertTrue(m.finish())
+        self.assertEqual(qemu.read_exit_code(self.drive), 8)
+        self.assertNotIn("destination", m.screen_at_end)
+        self.assertFalse(os.path.exists(self.path("DEST")))
+        self.assertNothingLeft()
+
+
+class Screenshots(FreeDosCase):
+    """QEMU's own picture of the screen (monitor screendump) at the prompt, at a 150
+    report and at DOS's prompt after the farewell; the PNGs stay in
+    build/freedos/screenshots for a person to look at."""
+
+    def test_prompt_report_and_after(self):
+        expected = self.package("DEMO.EXE")
+        media = self.scratch()
+        os.mkdir(os.path.join(media, "DEST"))
+        self.make_b(media)
+        shutil.rmtree(SCREENSHOTS, ignore_errors=True)
+        os.makedirs(SCREENSHOTS)
+        m = self.machine(["C:\\DEMO.EXE", "C:", "CD \\", "C:\\DEMO.EXE",
+                          "ECHO The installer has ended; this is DOS again."],
+                         floppy_b=self.floppy, readonly_b=True)
+        sizes = []
+        m.wait_text("destination")
+        sizes.append(m.screenshot(os.path.join(SCREENSHOTS, "prompt.png")))
+        m.type("B:\\DEST\r")
+        m.wait_text("hit a key to start unpacking...")
+        m.sendkey("spc")
+        m.wait_screen(lambda shot: re.search(REPORT.format(150), shot.flat()))
+        sizes.append(m.screenshot(os.path.join(SCREENSHOTS, "report150.png")))
+        m.wait_text("destination")
+        m.type("C:\\DEST\r")
+        m.wait_text("hit a key to start unpacking...")
+        m.sendkey("spc")
+        m.wait_text("press any key to exit")
+        m.sendkey("spc")
+        after = m.wait_screen(lambda shot: "C:\\>" in shot.text(shot.row + 1))
+        sizes.append(m.screenshot(os.path.join(SCREENSHOTS, "after.png")))
+        self.assertIn("this is DOS again", after.all_text())
+        self.assertEqual({after.screen[k] for k in range(1, 4000, 2)}, {0x07}, "grey after the farewell")
+        self.assertTrue(m.finish())
+        self.assertEqual(tree(self.path("DEST")), expected)
+        self.assertEqual(sizes, [(720, 400)] * 3)
+
+
+if __name__ == "__main__":
+    sys.exit(pycases.main(__name__))
