@@ -3,10 +3,9 @@
 #include "installer/inflate_file.h"
 #include "installer/inflate_stream.h"
 
-static const uint32_t PLACE_CREATE_FILE = 0x00060010;
+// (0010 and 0040, the new file's create and close, are the installation loop's now.)
 static const uint32_t PLACE_READ_PAYLOAD = 0x00060020;
 static const uint32_t PLACE_WRITE_FILE = 0x00060030;
-static const uint32_t PLACE_CLOSE_FILE = 0x00060040;
 static const uint32_t PLACE_DAMAGED = 0x00060050;
 
 // The payload stream and the new file while a body is inflated.
@@ -36,14 +35,13 @@ __attribute__((noinline)) void InflateOutput(const uint8_t* bytes, uint16_t coun
     IoFail(PLACE_DAMAGED);
 }
 
-void InflateFile(TextFile& payload, const Text& name, int32_t bodyBytes, int32_t decodedBytes) {
-    AssignFile(Target, name);
-    CreateFile(Target, 1);
-    IoCheck(PLACE_CREATE_FILE);
+void InflateFile(TextFile& payload, const TextFile& file, int32_t bodyBytes, int32_t decodedBytes) {
+    // The new file's stream stays empty: the window goes out with block writes on its
+    // handle, and the stream's close then closes the file.
+    Target.Handle = file.Handle;
+    Target.RecordSize = 1;
     Source = payload;
     // It cannot fail for a body whose check passed, unless the inflater is wrong.
     InflateStream(bodyBytes, decodedBytes);
     payload = Source;
-    CloseFile(Target);
-    IoCheck(PLACE_CLOSE_FILE);
 }

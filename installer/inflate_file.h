@@ -2,6 +2,7 @@
 #pragma once
 #include "platform/files.h"
 
-// Creates name and writes into it what the next bodyBytes bytes of the payload inflate
-// to, which must be exactly decodedBytes; a body that does not is a damaged package.
-void InflateFile(TextFile& payload, const Text& name, int32_t bodyBytes, int32_t decodedBytes);
+// Writes into the new file (a stream just created, still empty) what the next bodyBytes
+// bytes of the payload inflate to, which must be exactly decodedBytes; a body that does
+// not is a damaged package.
+void InflateFile(TextFile& payload, const TextFile& file, int32_t bodyBytes, int32_t decodedBytes);

@@ -90,16 +90,16 @@ static void InstallDirectory(const Text& destination, const Text& name) {
 static void InstallFile(TextFile& payload, const Text& name, uint8_t n) {
     const PackageData& package = PackageBlock();
     const IndexEntry& entry = package.FileIndex[n];
+    TextFile file = CreateText(name);
+    IoCheck(PLACE_CREATE_FILE);
     if (entry.Kind == KIND_DEFLATED) {
-        InflateFile(payload, name, entry.Size, package.DecodedSize[n]);
+        InflateFile(payload, file, entry.Size, package.DecodedSize[n]);
     } else {
-        TextFile file = CreateText(name);
-        IoCheck(PLACE_CREATE_FILE);
         uint8_t failed = MoveText(payload, file, entry.Size);
         IoCheck(failed == MOVE_READING ? PLACE_READ_PAYLOAD : PLACE_WRITE_FILE);
-        CloseText(file);
-        IoCheck(PLACE_CLOSE_FILE);
     }
+    CloseText(file);
+    IoCheck(PLACE_CLOSE_FILE);
     if (IsWordCodedName(name.Chars, name.Length)) {
         Text newName = name;
         DecodedName(newName.Chars, newName.Length);

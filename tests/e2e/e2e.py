@@ -349,11 +349,10 @@ class Demo(TerminalCase):
         self.assertEqual(os.listdir(self.folder("run")), [".rc"], "no temporary file left")
 
     def test_a_failure_is_told_in_words_after_the_terminal_is_handed_back(self):
-        # A directory where a file goes, and a file where a directory goes. GAME.DAT is a
-        # deflated entry: its file is created where deflated bodies are inflated.
+        # A directory where a file goes, and a file where a directory goes.
         for blocker, make, code, words in (
                 (os.path.join("extras", "game.dat"), os.makedirs, 5,
-                 "cannot create %s: access denied (Runtime error 005 at 0006:0010)"),
+                 "cannot create %s: access denied (Runtime error 005 at 0003:0060)"),
                 ("extras", lambda p: open(p, "w").write("a file"), 3,
                  "cannot enter %s: path not found (Runtime error 003 at 0003:0050)")):
             destination = os.path.join(self.work, "dest-%d" % code)
