@@ -2,9 +2,15 @@
 # Authoring aid for picture.ans, the default background picture. picture.ans is the
 # source the build reads (and may be edited by hand in an ANSI editor); this script is
 # how its first version was drawn: python3 make_picture.py > picture.ans
+import os
 import sys
 
-W, H = 80, 25
+# The screen size, the installer's regions and the picture's fixed cells, from the
+# headers the installer is built from.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "common"))
+import layout as L  # noqa: E402
+
+W, H = L.SCREEN_COLUMNS, L.SCREEN_ROWS
 chars = [[32] * W for _ in range(H)]
 attrs = [[0x07] * W for _ in range(H)]
 
@@ -116,23 +122,21 @@ for r in range(14, 19):
     cell(43, r, SV, 0x08)
 put(37, 14, "log", 0x08)
 
-# --- The regions the installer writes later: blank in 0Fh
-for c in range(38, 52):
-    cell(c, 7, 32, 0x0F)
-for c in range(37, 80):
-    cell(c, 8, 32, 0x0F)
-for r in range(14, 19):
-    for c in range(47, 79):
-        cell(c, r, 32, 0x0F)
+# --- The regions the installer writes later: blank in WRITTEN_AREA_COLOUR
+for c in range(L.FIELD_LABEL_COLUMN, L.FIELD_LABEL_COLUMN + L.FIELD_LABEL_CELLS):
+    cell(c, L.FIELD_LABEL_ROW, 32, L.WRITTEN_AREA_COLOUR)
+for c in range(L.FIELD_COLUMN, L.FIELD_COLUMN + L.FIELD_LENGTH):
+    cell(c, L.FIELD_ROW, 32, L.WRITTEN_AREA_COLOUR)
+for r in range(L.LOG_FIRST_ROW, L.LOG_FIRST_ROW + L.LOG_LINES):
+    for c in range(L.LOG_COLUMN, L.LOG_COLUMN + L.LOG_WIDTH):
+        cell(c, r, 32, L.WRITTEN_AREA_COLOUR)
 
 # --- Stage bullets, labels and log prompts
-stages = [(40, 10, "user input"), (60, 10, "validation"), (40, 11, "path creation"),
-          (60, 11, "unpacking files"), (40, 12, "erasing temp"), (60, 12, "done!")]
-for c, r, label in stages:
-    cell(c, r, 254, 0x04)
-    put(c + 2, r, label, 0x05)
-for r in range(14, 19):
-    cell(45, r, ord('>'), 0x04)
+for c, r, label in zip(L.STAGE_COLUMN, L.STAGE_ROW, L.STAGE_LABEL):
+    cell(c, r, L.STAGE_BULLET, L.STAGE_BULLET_COLOUR)
+    put(c + L.STAGE_LABEL_OFFSET, r, label, L.STAGE_LABEL_COLOUR)
+for r in range(L.LOG_FIRST_ROW, L.LOG_FIRST_ROW + L.LOG_LINES):
+    cell(L.LOG_PROMPT_COLUMN, r, ord(L.LOG_PROMPT), L.LOG_PROMPT_COLOUR)
 
 # --- Bottom box, rows 19-23
 put(1, 19, [DTL] + [DH] * 78 + [DTR], FRAME)

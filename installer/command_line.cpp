@@ -4,9 +4,10 @@
 #include "installer/command_line.h"
 #include "installer/extract.h"
 #include "installer/unattended.h"
-#include "package/package_data.h"
+#include "installer/package_block.h"
 #include "package/package_rules.h"
 #include "platform/dos_codes.h"
+#include "ui/text_helpers.h"
 
 #ifndef RELINST_VERSION
 #error "RELINST_VERSION comes from the project's version (CMakeLists.txt)"
@@ -73,22 +74,15 @@ void PageAppendText(Page& page, const Text& text) {
     for (uint16_t k = 0; k < text.Length; k++) PageAppendChar(page, (char)text.Chars[k]);
 }
 
-void PageAppendNumber(Page& page, uint32_t number) {
-    char digits[10];
-    uint8_t count = 0;
-    do {
-        digits[count++] = (char)('0' + number % 10);
-        number /= 10;
-    } while (number);
-    while (count) PageAppendChar(page, digits[--count]);
-}
+// Every number a page shows (counts, sizes of an index) is below 2^31: the core's
+// decimal text serves.
+void PageAppendNumber(Page& page, uint32_t number) { PageAppendText(page, IntText((int32_t)number)); }
 
 // Right-aligned in width columns.
 static void PageAppendNumberIn(Page& page, uint32_t number, uint8_t width) {
-    uint8_t digits = 1;
-    for (uint32_t n = number; n >= 10; n /= 10) digits++;
-    for (; digits < width; width--) PageAppendChar(page, ' ');
-    PageAppendNumber(page, number);
+    Text digits = IntText((int32_t)number);
+    for (uint8_t k = digits.Length; k < width; k++) PageAppendChar(page, ' ');
+    PageAppendText(page, digits);
 }
 
 static void PageAppendStored(Page& page, const uint8_t* stored, uint8_t capacity) {
@@ -104,14 +98,14 @@ static void PageAppendName(Page& page, const IndexEntry& entry) {
 // "Released by DEMOCREW on 31-08-97 at 00:14; 17 entries."
 static void ReleaseLine(Page& page) {
     const PackageData& package = PackageBlock();
-    uint8_t name[10];
+    uint8_t name[RELEASER_LENGTH];
     uint8_t length = ReleaserName(package, name);
     PageAppend(page, "Released by ");
     for (uint8_t k = 0; k < length; k++) PageAppendChar(page, (char)name[k]);
     PageAppend(page, " on ");
-    PageAppendStored(page, package.ReleaseDate, 8);
+    PageAppendStored(page, package.ReleaseDate, RELEASE_DATE_LENGTH);
     PageAppend(page, " at ");
-    PageAppendStored(page, package.ReleaseTime, 5);
+    PageAppendStored(page, package.ReleaseTime, RELEASE_TIME_LENGTH);
     PageAppend(page, "; ");
     PageAppendNumber(page, package.EntryCount);
     PageAppend(page, package.EntryCount == 1 ? " entry.\n" : " entries.\n");

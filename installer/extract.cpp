@@ -8,23 +8,14 @@
 #include "package/crc32.h"
 #include "package/damage_verdict.h"
 #include "package/index_check.h"
-#include "package/package_data.h"
+#include "installer/package_block.h"
 #include "package/package_rules.h"
 #include "installer/temp_file.h"
 #include "package/temp_names.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/common/layer_reset.h"
 #include "ui/text_helpers.h"
-
-// FoldCrc over a copy's bytes, in calls within its 16-bit count (one call on DOS, whose
-// copies are 8 KB).
-static uint32_t FoldCrcOf(uint32_t crc, const uint8_t* bytes, CopyCount count) {
-    const CopyCount PIECE = 0x8000;
-    if (COPY_CHUNK > PIECE) {
-        for (; count > PIECE; count -= PIECE, bytes += PIECE) crc = FoldCrc(crc, bytes, (uint16_t)PIECE);
-    }
-    return FoldCrc(crc, bytes, (uint16_t)count);
-}
 
 // Places of the failure checks in this unit.
 static const uint32_t PLACE_OPEN_PROGRAM = 0x00020010;
@@ -34,7 +25,10 @@ static const uint32_t PLACE_READ_PROGRAM = 0x00020060;
 static const uint32_t PLACE_WRITE_TEMP = 0x00020070;
 static const uint32_t PLACE_CLOSE_PROGRAM = 0x00020090;
 static const uint32_t PLACE_CLOSE_TEMP = 0x000200A0;
-static const uint32_t PLACE_READ_CHECK = 0x000200D0;
+// A payload of one byte: the second of a pair of reads of the temporary payload, whose
+// first (00D0) went when the payload came to be checked as it is copied; the number
+// stays, as reported places keep theirs.
+static const uint32_t PLACE_SHORT_PAYLOAD = 0x000200D1;
 static const uint32_t PLACE_DAMAGED = 0x00020100;
 
 // Exit code of a damaged package: the code of a payload that cannot be read as declared.
@@ -54,7 +48,7 @@ static uint8_t BadBody;    // the number of the first body that fails its CRC, 0
 // Folds a copy of the payload into the CRCs of the bodies it holds, comparing every body
 // that is complete and moving on to the next that still needs bytes (a copy of no bytes
 // only settles the bodies of no bytes at the start).
-__attribute__((noinline)) static void FoldBodies(CopyCount chunk) {
+static void FoldBodies(CopyCount chunk) {
     const PackageData& package = PackageBlock();
     for (CopyCount done = 0; BodyEntry < package.EntryCount;) {
         if (BodyLeft == 0) {
@@ -68,7 +62,7 @@ __attribute__((noinline)) static void FoldBodies(CopyCount chunk) {
         if (done >= chunk) return;
         CopyCount n = chunk - done;
         if (BodyLeft < (int32_t)n) n = (CopyCount)BodyLeft;
-        BodyCrc = FoldCrcOf(BodyCrc, CopyBuffer + done, n);
+        BodyCrc = FoldCrc(BodyCrc, CopyBuffer + done, n);
         done += n;
         BodyLeft -= (int32_t)n;
     }
@@ -85,7 +79,7 @@ static void TempFailed() {
 }
 
 static void CreateTempPayload(RecordFile& temp) {
-    static Text directory;
+    static Text directory;  // out of the stack frame (size: 18 bytes on DOS)
     for (;;) {
         uint8_t k = NextTempDir++;
         directory.Length = 0;
@@ -107,11 +101,15 @@ static void CreateTempPayload(RecordFile& temp) {
 // ran out of room (the file is gone again then).
 static bool CopyOut(int32_t offset) {
     const PackageData& package = PackageBlock();
-    // Kept out of the stack frame, whose far offsets would take longer instructions.
+    // Kept out of the stack frame, whose far offsets would take longer instructions
+    // (size: 46 bytes on DOS).
     static RecordFile program, temp;
     Text path;
     ProgramPath(path);
     AssignFile(program, path);
+    // Read-only: the installer this one is modelled on opened its file for writing too,
+    // so a package on a CD-ROM or marked read-only failed with 5 (README.md lists this
+    // among the ways it differs).
     OpenFileReadOnly(program, 1);
     IoCheck(PLACE_OPEN_PROGRAM);
     int32_t length = FileLength(program);
@@ -139,7 +137,7 @@ static bool CopyOut(int32_t offset) {
         ReadCopy(program, chunk);
         IoCheck(PLACE_READ_PROGRAM);
         if (at < offset) {
-            imageCrc = FoldCrcOf(imageCrc, CopyBuffer, chunk);
+            imageCrc = FoldCrc(imageCrc, CopyBuffer, chunk);
         } else {
             WriteCopy(program, temp, chunk);
             if (IoStatus == ERR_SHORT_WRITE) {
@@ -181,7 +179,7 @@ void CheckPayload() {
     // bytes that the check reads.
     if (!Damage) {
         if (PayloadTotal == 1) IoStatus = ERR_SHORT_READ;
-        IoCheck(PLACE_READ_CHECK + 1);
+        IoCheck(PLACE_SHORT_PAYLOAD);
         return;
     }
     // One line on the start-up screen in the start-up colours, then the failure report;
@@ -205,4 +203,15 @@ bool DamageLine(Text& line) {
     }
     AppendAsciiz(line, " fails its check");
     return true;
+}
+
+void ExtractLayerReset() {
+    Damage = 0;
+    PayloadTotal = 0;
+    BodyEntry = 0;
+    BodyLeft = 0;
+    BodyCrc = 0;
+    BadBody = 0;
+    NextTempDir = 0;
+    FirstFailure = 0;
 }

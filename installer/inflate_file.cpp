@@ -2,6 +2,7 @@
 // its output the backend's block writes, a window's worth at a time.
 #include "installer/inflate_file.h"
 #include "installer/inflate_stream.h"
+#include "platform/console.h"
 
 // (0010 and 0040, the new file's create and close, are the installation loop's now.)
 static const uint32_t PLACE_READ_PAYLOAD = 0x00060020;
@@ -27,6 +28,9 @@ __attribute__((noinline)) uint8_t InflateInput() {
 __attribute__((noinline)) void InflateOutput(const uint8_t* bytes, uint16_t count) {
     WriteBlock(Target, bytes, count);
     IoCheck(PLACE_WRITE_FILE);
+    // A window at a time, so that a break ends a long body within a fraction of a second,
+    // as it ends a stored body's copy.
+    CheckBreak();
 }
 
 // A damaged package, reported at the body: the failure report closes the new file.

@@ -3,7 +3,7 @@
 // DOS), each deflated one inflated into its file.
 #include "installer/install.h"
 #include "host_extras.h"
-#include "package/package_data.h"
+#include "installer/package_block.h"
 #include "package/package_rules.h"
 #include "installer/inflate_file.h"
 #include "installer/temp_file.h"

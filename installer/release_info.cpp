@@ -1,7 +1,7 @@
 // The release information screen, shown in the log window before the installation;
 // afterwards the field label reads "progress" and the field's row is ready for the meter.
 #include "installer/release_info.h"
-#include "package/package_data.h"
+#include "installer/package_block.h"
 #include "package/package_rules.h"
 #include "platform/console.h"
 #include "ui/screen_layout.h"
@@ -29,15 +29,18 @@ void ShowReleaseInfo() {
     SetColors(7, 0);
     // The fourth line of the window stays blank.
     WriteAt(LOG_FIRST_ROW, "releaser: ", releaser);
-    WriteAt(LOG_FIRST_ROW + 1, "date: ", StoredText(package.ReleaseDate, 8));
-    WriteAt(LOG_FIRST_ROW + 2, "time: ", StoredText(package.ReleaseTime, 5));
+    WriteAt(LOG_FIRST_ROW + 1, "date: ", StoredText(package.ReleaseDate, RELEASE_DATE_LENGTH));
+    WriteAt(LOG_FIRST_ROW + 2, "time: ", StoredText(package.ReleaseTime, RELEASE_TIME_LENGTH));
     WriteAt(LOG_FIRST_ROW + 4, "hit a key to start unpacking...", TextOf(""));
     while (!KeyWaiting()) {
     }
     NextKey();
     SetColors(15, 0);
     MoveCursor(FIELD_LABEL_COLUMN, FIELD_LABEL_ROW);
-    PutText(TextOf("progress      "));
+    // The label padded with blanks over the whole of "destination".
+    static const char PROGRESS_LABEL[] = "progress      ";
+    static_assert(sizeof PROGRESS_LABEL - 1 == FIELD_LABEL_CELLS, "the label covers its cells");
+    PutText(TextOf(PROGRESS_LABEL));
     MoveCursor(FIELD_COLUMN, FIELD_ROW);
     for (uint8_t k = 0; k < FIELD_LENGTH; k++) PutChar(' ');
     MarkStage(STAGE_VALIDATION, MARK_DONE);

@@ -6,16 +6,19 @@
 #include "installer/release_info.h"
 #include "installer/extract.h"
 #include "installer/install.h"
-#include "package/package_data.h"
+#include "installer/package_block.h"
 #include "palette/palette.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/common/layer_reset.h"
 #include "ui/progress_log.h"
 #include "ui/screen_layout.h"
 #include "ui/stage_marks.h"
 #include "ui/text_helpers.h"
 
 Text Destination;
+
+void SequenceLayerReset() { Destination.Length = 0; }
 
 void InstallerSequence() {
     const PackageData& package = PackageBlock();

@@ -2,11 +2,12 @@
 // holds (or a crash left behind) is never shared, only passed over.
 #include "installer/temp_file.h"
 #include "package/temp_names.h"
-#include "ui/text_helpers.h"
+#include "platform/text.h"
 
 void CreateTempIn(RecordFile& file, const Text& directory, const char* first,
                   const char* numbered) {
-    // The name is built in place: a failed create leaves the handle as AssignFile set it.
+    // The name is built in place: a failed create leaves the handle as AssignFile set it
+    // (size: 32 bytes on DOS, measured when it was made).
     AssignFile(file, directory);
     Text& path = file.Name;
     if (path.Length && path.Chars[path.Length - 1] != '\\') AppendChar(path, '\\');

@@ -8,14 +8,17 @@
 #include "installer/extract.h"
 #include "installer/install.h"
 #include "installer/sequence.h"
-#include "package/package_data.h"
+#include "installer/package_block.h"
 #include "package/package_rules.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/text.h"
+#include "platform/common/layer_reset.h"
 
 RunFollowing Following;
+
+void UnattendedLayerReset() { Following = RunFollowing{}; }
 
 static const uint32_t PLACE_EXPAND_DESTINATION = 0x00050010;
 static const uint32_t PLACE_MAKE_DESTINATION = 0x00050020;

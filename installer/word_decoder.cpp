@@ -6,7 +6,7 @@
 #include "installer/temp_file.h"
 #include "package/temp_names.h"
 #include "platform/files.h"
-#include "ui/text_helpers.h"
+#include "platform/text.h"
 
 static const uint16_t BLOCK_WORDS = WORD_BLOCK;
 
@@ -24,9 +24,11 @@ static const uint32_t PLACE_RENAME_TEMP = 0x00040090;
 static const uint32_t PLACE_ERASE_SOURCE = 0x000400A0;
 
 void DecodeWordFile(const Text& srcName, const Text& newName) {
+    // The blocks lie in the decoders' shared area (6 KB that are better not on the DOS
+    // stack); the files are kept out of the stack frame: its far offsets take longer
+    // instructions (size: 22 bytes on DOS).
     int16_t* input = DecodeStorage.Words.Input;
     uint8_t* output = DecodeStorage.Words.Output;
-    // Kept out of the stack frame: its far offsets take longer instructions.
     static RecordFile source, temp, old;
     AssignFile(source, srcName);
     OpenFile(source, 2);
@@ -54,9 +56,11 @@ void DecodeWordFile(const Text& srcName, const Text& newName) {
     IoCheck(PLACE_CLOSE_SOURCE);
     CloseFile(temp);
     IoCheck(PLACE_CLOSE_TEMP);
-    // A file of the new name is replaced, as every other installed file is. DOS renames
-    // onto no name, so one in the way is erased; another installer at work in this
-    // directory may put its own there in between, and then that one goes too.
+    // A file of the new name is replaced, as every other installed file is (the
+    // installer this one is modelled on stopped at the rename with 5; README.md lists
+    // this among the ways it differs). DOS renames onto no name, so one in the way is
+    // erased; another installer at work in this directory may put its own there in
+    // between, and then that one goes too.
     AssignFile(old, newName);
     for (uint8_t tries = 8;;) {
         RenameFile(temp, newName);

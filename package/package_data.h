@@ -6,12 +6,17 @@
 #pragma once
 #include <stdint.h>
 
+#include "platform/screen_size.h"
+
 const uint8_t KIND_DIRECTORY = 0;
 const uint8_t KIND_FILE = 1;
 const uint8_t KIND_DEFLATED = 2;      // a file whose body is a raw deflate stream
 const uint8_t MAX_ENTRIES = 25;       // the progress meter's 25 cells
+const uint8_t RELEASER_LENGTH = 10;  // bytes of the releaser name, always all stored
+const uint8_t RELEASE_DATE_LENGTH = 8;  // "DD-MM-YY"
+const uint8_t RELEASE_TIME_LENGTH = 5;  // "HH:MM"
 const uint8_t ReleaserShift = 0x5A;   // added to each releaser byte when stored
-const uint16_t PICTURE_BYTES = 4000;
+const uint16_t PICTURE_BYTES = SCREEN_BYTES;  // the picture is the whole text screen
 const uint8_t SIGNATURE_LENGTH = 16;
 // The block's signature; relpack looks for exactly these bytes.
 #define PACKAGE_SIGNATURE "RELINST*PKGDATA1"
@@ -30,9 +35,9 @@ struct __attribute__((packed)) PackageData {
     int32_t PayloadOffset;            // image length: the payload starts here
     uint8_t EntryCount;               // 1 to MAX_ENTRIES
     IndexEntry FileIndex[MAX_ENTRIES];  // entries 1..EntryCount in FileIndex[0..]
-    uint8_t ReleaserName[11];         // length 10 + ten bytes, each + ReleaserShift
-    uint8_t ReleaseDate[9];           // length 8 + "DD-MM-YY"
-    uint8_t ReleaseTime[6];           // length 5 + "HH:MM"
+    uint8_t ReleaserName[1 + RELEASER_LENGTH];  // length + the bytes, each + ReleaserShift
+    uint8_t ReleaseDate[1 + RELEASE_DATE_LENGTH];  // length + "DD-MM-YY"
+    uint8_t ReleaseTime[1 + RELEASE_TIME_LENGTH];  // length + "HH:MM"
     uint8_t BackgroundScreen[PICTURE_BYTES];
     uint32_t BodyCrc[MAX_ENTRIES];    // CRC-32 of each file body as stored (0 for directories)
     int32_t DecodedSize[MAX_ENTRIES]; // bytes a deflated body inflates to (0 for the others)
@@ -42,6 +47,3 @@ struct __attribute__((packed)) PackageData {
 // The CRC-32 of every sound image (everything before the payload, this block with its
 // checksums included): the installer needs to know nothing of where its block lies.
 const uint32_t IMAGE_CRC = 0x52454C49;
-
-// The block as built into the installer (the demo package's data until patched).
-const PackageData& PackageBlock();

@@ -2,14 +2,13 @@
 #include "package/package_rules.h"
 
 static const uint32_t LARGEST_LENGTH = 0x7FFFFFFF;
-static const uint8_t RELEASER_BYTES = 10;
 
 uint8_t ReleaserName(const PackageData& block, uint8_t* name) {
     uint8_t length = block.ReleaserName[0];
-    if (length > RELEASER_BYTES) length = RELEASER_BYTES;
-    // All ten bytes are descrambled, whatever the length byte says; only fill at the end
+    if (length > RELEASER_LENGTH) length = RELEASER_LENGTH;
+    // All the bytes are descrambled, whatever the length byte says; only fill at the end
     // of the name is dropped, a 0 inside it stays.
-    for (uint8_t k = 0; k < RELEASER_BYTES; k++)
+    for (uint8_t k = 0; k < RELEASER_LENGTH; k++)
         name[k] = (uint8_t)(block.ReleaserName[1 + k] - ReleaserShift);
     while (length > 0 && name[length - 1] == 0) length--;
     return length;

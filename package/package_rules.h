@@ -38,8 +38,8 @@ inline uint8_t StoredTextLength(const uint8_t* field, uint8_t capacity) {
     return field[0] > capacity ? capacity : field[0];
 }
 
-// The releaser name without its scrambling and trailing fill, into name[0..9]; returns
-// its length (0 to 10).
+// The releaser name without its scrambling and trailing fill, into
+// name[0..RELEASER_LENGTH - 1]; returns its length (0 to RELEASER_LENGTH).
 uint8_t ReleaserName(const PackageData& block, uint8_t* name);
 
 // The sum of the Size fields of the index's file entries (a Size below 0 counts as 0),

@@ -3,8 +3,13 @@
 #include "palette/palette.h"
 #include "platform/console.h"
 #include "platform/ports.h"
+#include "platform/common/layer_reset.h"
 
 uint8_t SavedPalette[256][3];
+
+void PaletteLayerReset() {
+    for (uint16_t k = 0; k < 256; k++) SavedPalette[k][0] = SavedPalette[k][1] = SavedPalette[k][2] = 0;
+}
 
 void WaitRetrace() {
     while (PortIn(PORT_INPUT_STATUS) & RETRACE_BIT) {
@@ -35,32 +40,22 @@ void SavePalette() {
     }
 }
 
-static uint8_t Lower(uint8_t component) { return component > 0 ? (uint8_t)(component - 1) : 0; }
-
-static uint8_t Raise(uint8_t component, uint8_t target) {
-    return component < target ? (uint8_t)(component + 1) : component;
-}
-
-void FadeOut() {
+// One fade of FADE_STEPS frames: each frame, every component of the entries from first
+// on moves one step, down to 0 (out) or up to its saved value (in; one above it stays).
+static void Fade(uint8_t first, bool in) {
     for (uint8_t step = 0; step < FADE_STEPS; step++) {
         WaitRetrace();
-        for (uint16_t entry = 1; entry < 256; entry++) {
-            uint8_t red, green, blue;
-            GetDacEntry((uint8_t)entry, red, green, blue);
-            SetDacEntry((uint8_t)entry, Lower(red), Lower(green), Lower(blue));
+        for (uint16_t entry = first; entry < 256; entry++) {
+            uint8_t rgb[3];
+            GetDacEntry((uint8_t)entry, rgb[0], rgb[1], rgb[2]);
+            for (uint8_t k = 0; k < 3; k++) {
+                if (in ? rgb[k] < SavedPalette[entry][k] : rgb[k] > 0) rgb[k] = (uint8_t)(rgb[k] + (in ? 1 : -1));
+            }
+            SetDacEntry((uint8_t)entry, rgb[0], rgb[1], rgb[2]);
         }
     }
 }
 
-void FadeIn() {
-    for (uint8_t step = 0; step < FADE_STEPS; step++) {
-        WaitRetrace();
-        for (uint16_t entry = 0; entry < 256; entry++) {
-            uint8_t red, green, blue;
-            GetDacEntry((uint8_t)entry, red, green, blue);
-            const uint8_t* saved = SavedPalette[entry];
-            SetDacEntry((uint8_t)entry, Raise(red, saved[0]), Raise(green, saved[1]),
-                        Raise(blue, saved[2]));
-        }
-    }
-}
+void FadeOut() { Fade(1, false); }
+
+void FadeIn() { Fade(0, true); }

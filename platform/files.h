@@ -12,7 +12,7 @@
 // byte loop would have to reload the fields of every stream and the globals it uses
 // (IoStatus) unless the compiler can see that their addresses never escape. A type of
 // its own aliases nothing else, so the streams stay in registers whatever the loop
-// around ReadChar and WriteChar looks like. (The loops of today compile to the same
+// around WriteChar (DOS's MoveText) looks like. (The loops of today compile to the same
 // code with either type; this keeps it so.)
 enum class StreamByte : uint8_t {};
 
@@ -26,11 +26,10 @@ extern uint16_t IoStatus;
 // ExitProgram.
 // How places are numbered (high word the unit, low word the site): docs/places.md.
 [[noreturn]] void IoFail(uint32_t place);
-// Ends the program with the failure report when IoStatus is not 0. Inline, because the
-// installation loop checks twice for every byte it moves.
-inline void IoCheck(uint32_t place) {
-    if (IoStatus) IoFail(place);
-}
+// Ends the program with the failure report when IoStatus is not 0. One routine for
+// every check site (the compiler made it one even when it was declared inline): each
+// site costs only the call with its place.
+void IoCheck(uint32_t place);
 // Returns IoStatus and clears it, for the one operation whose failure the caller answers.
 uint16_t TakeIoStatus();
 
@@ -46,8 +45,6 @@ void AssignFile(RecordFile& file, const Text& name);
 void OpenFile(RecordFile& file, uint8_t recordSize);
 // Opens an existing file for reading only.
 void OpenFileReadOnly(RecordFile& file, uint8_t recordSize);
-// Creates or truncates.
-void CreateFile(RecordFile& file, uint8_t recordSize);
 // Creates a file that does not exist yet (DOS function 5Bh); a name that is taken,
 // in any case, fails with ERR_FILE_EXISTS and leaves that file alone.
 void CreateNewFile(RecordFile& file, uint8_t recordSize);
@@ -57,7 +54,6 @@ void CreateNewFile(RecordFile& file, uint8_t recordSize);
 void ReadBlock(RecordFile& file, void* buffer, uint16_t count, uint16_t* done);
 // A short write fails with 101.
 void WriteBlock(RecordFile& file, const void* buffer, uint16_t count);
-void SeekFile(RecordFile& file, int32_t record);  // to byte record * size
 int32_t FileLength(RecordFile& file);             // bytes div record size
 bool AtEnd(RecordFile& file);                      // position at or past the size
 void CloseFile(RecordFile& file);
@@ -81,21 +77,14 @@ extern StreamByte TextStreamBuffers[TEXT_SLOTS][TEXT_BUFFER_SIZE];
 
 TextFile OpenText(const Text& name);    // read-only
 TextFile CreateText(const Text& name);  // creates or truncates
-// The out-of-line halves of ReadChar and WriteChar: the stream with its buffer
-// refilled (empty at the end of the file), or written out and empty again.
+// The out-of-line halves of the byte loops (MoveText's reading, WriteChar): the stream
+// with its buffer refilled (empty at the end of the file), or written out and empty
+// again.
 TextFile RefillText(TextFile file);
 TextFile FlushText(TextFile file);
 // Writes out what the buffer holds and closes; the failure code goes to IoStatus.
 TextFile CloseStream(TextFile file);
 
-// The next raw byte (1Ah included); at the end 1Ah without a failure.
-inline uint8_t ReadChar(TextFile& file) {
-    if (file.Next == file.Limit) {
-        file = RefillText(file);
-        if (file.Next == file.Limit) return 0x1A;
-    }
-    return (uint8_t)TextStreamBuffers[file.Slot][file.Next++];
-}
 inline void WriteChar(TextFile& file, uint8_t character) {
     if (file.Next == file.Limit) file = FlushText(file);
     TextStreamBuffers[file.Slot][file.Next++] = (StreamByte)character;
@@ -109,16 +98,19 @@ inline void CloseText(TextFile& file) { file = CloseStream(file); }
 // (fewer fail with 100). They stay there for a check until the next ReadCopy.
 // WriteCopy(from, to, count): writes the count bytes that the last ReadCopy read from
 // `from` to `to` at its position, as WriteBlock of them would (a short write fails with
-// 101). On DOS that is WriteBlock of CopyBuffer; the host has the kernel copy them.
+// 101). It must come right after ReadCopy(from, count), with no other call on `from`
+// between: on DOS it is WriteBlock of CopyBuffer, but the host moves `from` back by
+// count and has the kernel copy those bytes again.
 // MoveText(from, to, count): moves count bytes (none when count <= 0) from a reading
-// character stream to a writing one, as count pairs of ReadChar and WriteChar would, but
-// the source ending first fails with 100 (the payload was checked whole, so only a read
+// character stream to a writing one, as count bytes read one by one and written by
+// WriteChar would, but the source ending first fails with 100 (the payload was checked whole, so only a read
 // that came up short ends it early); the same bytes stand in the destination when a
 // write fails part-way. The result names the side whose failure is in IoStatus:
 // MOVE_READING, MOVE_WRITING, or 0 when none failed.
 const uint8_t MOVE_READING = 1;
 const uint8_t MOVE_WRITING = 2;
-// Each backend's stream_moves.h brings both (inline on DOS).
+// Each backend's stream_moves.h brings them (inline on DOS); this is the one file that
+// includes it.
 #include "stream_moves.h"
 
 // Drive letter, colon, backslash, directory; no trailing backslash. Never fails.

@@ -8,7 +8,7 @@
 //        video      MachineVideoMode, MachineTextRows, MachineSetVideoMode, MachineReadCell,
 //                   MachineWriteCell, MachineCopyScreen, MachineScrollUp,
 //                   MachineSetCursorPos, MachineGetCursorPos, MachineSetCursorLines,
-//                   MachineBell
+//                   MachineCursorLines, MachineBell
 //        keyboard   MachineKeyReady, MachineReadKey, MachineBreakRaised,
 //                   MachineFlushKeys
 //        files      DosOpen, DosCreate, DosCreateNew, DosRead, DosWrite, DosSeek, DosClose,
@@ -20,8 +20,22 @@
 //      rising and falling once a frame.
 //   3. A header stream_limits.h in its folder, on the include path of everything it
 //      builds, defining TEXT_BUFFER_SIZE (uint16_t), the bytes of one character-stream
-//      buffer (files.h includes it).
-//   4. The start of the program: set up what the calls above need, then call the
+//      buffer; the type CopyCount, which counts the bytes of one payload copy; and
+//      COPY_CHUNK (a CopyCount), the bytes of the largest copy. files.h and
+//      package/crc32.h include it.
+//   4. A header stream_moves.h in its folder, which files.h alone includes (after its
+//      streams are declared), and the code behind it: the bulk moves that carry every
+//      byte from the program file to the installed files, as files.h specifies them:
+//        CopyBuffer  uint8_t[COPY_CHUNK], where ReadCopy leaves what it read
+//        ReadCopy    (from, count): count bytes of the program file into CopyBuffer
+//        WriteCopy   (from, to, count): those bytes into the temporary payload; it
+//                    must come right after the ReadCopy of the same from and count,
+//                    which is how the host can have the kernel copy them again
+//        MoveText    (from, to, count): a body from the payload's character stream to
+//                    a new file's
+//   5. FoldCrc of package/crc32.h (a table built at run time on DOS; libdeflate's on the
+//      host).
+//   6. The start of the program: set up what the calls above need, then call the
 //      program's entry routine (InstallerSequence for the installer), which never
 //      returns. A Ctrl-Break, whenever it happens, only raises the flag that
 //      MachineBreakRaised reports; DosExit undoes every change of the machine that
@@ -34,6 +48,7 @@
 #include <stdint.h>
 
 #include "dos_codes.h"
+#include "screen_size.h"
 
 // --- Video -------------------------------------------------------------------------
 uint8_t MachineVideoMode();                // INT 10h AH=0Fh
@@ -41,7 +56,7 @@ uint8_t MachineVideoMode();                // INT 10h AH=0Fh
 uint8_t MachineTextRows();
 // INT 10h AH=00h; with more than 25 rows the 8x8 font follows (AX=1112h: 43 rows on an
 // EGA, 50 on a VGA).
-void MachineSetVideoMode(uint8_t mode, uint8_t rows = 25);
+void MachineSetVideoMode(uint8_t mode, uint8_t rows = SCREEN_ROWS);
 // Text memory word of cell index (0..1999): character in the low byte, attribute high.
 uint16_t MachineReadCell(uint16_t index);
 void MachineWriteCell(uint16_t index, uint16_t cell);

@@ -1,5 +1,5 @@
-// One table of CRC-32 cases for every implementation the project has (the installer's
-// FoldCrc, any faster one a backend brings, relpack's Crc32): zlib's crc32() values.
+// One table of CRC-32 cases for every FoldCrc of the project (the DOS one,
+// the host's libdeflate one, which relpack shares): zlib's crc32() values.
 #pragma once
 #include <cstdint>
 #include <string>

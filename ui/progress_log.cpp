@@ -2,17 +2,28 @@
 // installation. Every entry adds one bar cell and four percent.
 #include "ui/progress_log.h"
 #include "platform/console.h"
+#include "platform/common/layer_reset.h"
 #include "ui/text_helpers.h"
 
 ScreenPosition ProgressCursor;
 ActivityLogState ActivityLog;
 
 static const uint8_t BAR_CELL = 176;
+// A log line is filled with blanks to this length when it is added.
 static const uint8_t LOG_FILL_LENGTH = 76;
+// The percentage, in the frame "[...%]": three places, filled with dots from the left.
+static const uint8_t PERCENT_PLACES = 3;
+static const int16_t PERCENT_PER_ENTRY = 4;  // 100 over the meter's cells
 // The meter advances by a fixed step of one cell per entry.
 static const int16_t CELLS_PER_ENTRY = 1;
 
 static int16_t CellCount;
+
+void ProgressLogLayerReset() {
+    ProgressCursor = ScreenPosition{};
+    ActivityLog = ActivityLogState{};
+    CellCount = 0;
+}
 
 static void PutAsciiz(const char* text) {
     while (*text) PutChar((uint8_t)*text++);
@@ -42,9 +53,8 @@ void ProgressStep(int16_t entry) {
     GetCursor(ProgressCursor.Column, ProgressCursor.Row);
     MoveCursor(PERCENT_COLUMN, BAR_ROW);
     SetColors(12, 0);
-    Text percent = IntText((int16_t)(CELLS_PER_ENTRY * entry * 4));
-    if (percent.Length == 1) PutAsciiz("..");
-    if (percent.Length == 2) PutChar('.');
+    Text percent = IntText((int16_t)(CELLS_PER_ENTRY * entry * PERCENT_PER_ENTRY));
+    for (uint8_t k = percent.Length; k < PERCENT_PLACES; k++) PutChar('.');
     PutText(percent);
 }
 

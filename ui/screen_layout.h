@@ -6,6 +6,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "platform/screen_size.h"
+
 // A block of cells, corners included.
 struct ScreenArea {
     uint8_t FirstColumn;
@@ -41,6 +43,11 @@ const char* const STAGE_LABEL[] = {"user input",      "validation",   "path crea
 static_assert(sizeof(STAGE_COLUMN) / sizeof(STAGE_COLUMN[0]) == STAGE_COUNT, "one column a stage");
 static_assert(sizeof(STAGE_ROW) / sizeof(STAGE_ROW[0]) == STAGE_COUNT, "one row a stage");
 static_assert(sizeof(STAGE_LABEL) / sizeof(STAGE_LABEL[0]) == STAGE_COUNT, "one label a stage");
+// The cells the picture holds for the stages: each bullet is this character in dark red on
+// black (the installer recolours it as the stage runs), each label in magenta on black.
+const uint8_t STAGE_BULLET = 254;
+const uint8_t STAGE_BULLET_COLOUR = 0x04;
+const uint8_t STAGE_LABEL_COLOUR = 0x05;
 
 // The label over the field ("destination", later "progress" and blanks to cover it).
 const uint8_t FIELD_LABEL_COLUMN = 38;
@@ -67,8 +74,11 @@ const uint8_t LOG_FIRST_ROW = 14;
 const uint8_t LOG_LINES = 5;
 const uint8_t LOG_WIDTH = 32;
 const uint8_t LOG_PROMPT_COLUMN = 45;
+const uint8_t LOG_PROMPT = '>';
+const uint8_t LOG_PROMPT_COLOUR = 0x04;
 
 // The regions above, as the picture must leave them: blanks in white on black.
+const uint8_t WRITTEN_AREA_COLOUR = 0x0F;
 const ScreenArea WRITTEN_AREA[] = {
     {FIELD_LABEL_COLUMN, FIELD_LABEL_COLUMN + FIELD_LABEL_CELLS - 1, FIELD_LABEL_ROW, FIELD_LABEL_ROW},
     {FIELD_COLUMN, FIELD_COLUMN + FIELD_LENGTH - 1, FIELD_ROW, FIELD_ROW},
@@ -77,8 +87,8 @@ const ScreenArea WRITTEN_AREA[] = {
 
 // The shipped picture keeps a wider margin of blanks on black around those regions.
 const ScreenArea SHIPPED_BLANK_AREA[] = {
-    {36, 80, 7, 9},
-    {37, 80, 13, 13},
-    {LOG_PROMPT_COLUMN + 1, 80, LOG_FIRST_ROW, LOG_FIRST_ROW + LOG_LINES - 1},
-    {1, 80, 24, 25},
+    {36, SCREEN_COLUMNS, 7, 9},
+    {37, SCREEN_COLUMNS, 13, 13},
+    {LOG_PROMPT_COLUMN + 1, SCREEN_COLUMNS, LOG_FIRST_ROW, LOG_FIRST_ROW + LOG_LINES - 1},
+    {1, SCREEN_COLUMNS, SCREEN_ROWS - 1, SCREEN_ROWS},
 };

@@ -2,13 +2,11 @@
 #include "ui/stage_marks.h"
 #include "platform/console.h"
 
-static const uint8_t BULLET = 254;
-
 void DrawStageMark(uint8_t column, uint8_t row, uint8_t foreground, uint8_t background) {
     MoveCursor(column, row);
     SetForeground(foreground);
     SetBackground(background);
-    PutChar(BULLET);
+    PutChar(STAGE_BULLET);
 }
 
 void MarkStage(Stage stage, uint8_t colour) {

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
+#include "platform/screen_size.h"
 #include "platform/common/layer_reset.h"
 
 uint8_t TextAttr;
@@ -22,13 +23,10 @@ static bool ModeChanged;  // ConsoleInit set mode 3
 const uint8_t* StartDac;
 bool Farewell;
 
-static const uint8_t COLUMNS = 80;
-static const uint8_t ROWS = 25;
-
 static void PlaceCursor() { MachineSetCursorPos(Column - 1, Row - 1); }
 
 static void LineDown() {
-    if (Row < ROWS) {
+    if (Row < SCREEN_ROWS) {
         Row++;
     } else {
         MachineScrollUp(TextAttr);
@@ -50,9 +48,9 @@ static void RawPut(uint8_t character) {
             Column = 1;
             break;
         default:
-            MachineWriteCell((Row - 1) * COLUMNS + (Column - 1),
+            MachineWriteCell((Row - 1) * SCREEN_COLUMNS + (Column - 1),
                              (uint16_t)(character | (TextAttr << 8)));
-            if (++Column > COLUMNS) {
+            if (++Column > SCREEN_COLUMNS) {
                 Column = 1;
                 LineDown();
             }
@@ -78,19 +76,19 @@ void ConsoleInit() {
     StartMode = MachineVideoMode() & 0x7F;
     StartRows = MachineTextRows();
     StartShape = MachineCursorLines();
-    ModeChanged = (StartMode | 1) != 3 || StartRows != ROWS;
+    ModeChanged = (StartMode | 1) != 3 || StartRows != SCREEN_ROWS;
     if (ModeChanged) MachineSetVideoMode(3);
     uint8_t column, row;
     MachineGetCursorPos(&column, &row);
-    if (column >= COLUMNS) column = COLUMNS - 1;
-    if (row >= ROWS) row = ROWS - 1;
+    if (column >= SCREEN_COLUMNS) column = SCREEN_COLUMNS - 1;
+    if (row >= SCREEN_ROWS) row = SCREEN_ROWS - 1;
     Column = column + 1;
     Row = row + 1;
-    TextAttr = (uint8_t)((MachineReadCell(row * COLUMNS + column) >> 8) & 0x7F);
+    TextAttr = (uint8_t)((MachineReadCell(row * SCREEN_COLUMNS + column) >> 8) & 0x7F);
 }
 
 void MoveCursor(uint8_t column, uint8_t row) {
-    if (column < 1 || column > COLUMNS || row < 1 || row > ROWS) return;
+    if (column < 1 || column > SCREEN_COLUMNS || row < 1 || row > SCREEN_ROWS) return;
     Column = column;
     Row = row;
     PlaceCursor();
@@ -127,7 +125,7 @@ void NewLine() {
 
 static void Clear() {
     uint16_t blank = (uint16_t)(' ' | (TextAttr << 8));
-    for (uint16_t i = 0; i < COLUMNS * ROWS; i++) MachineWriteCell(i, blank);
+    for (uint16_t i = 0; i < SCREEN_CELLS; i++) MachineWriteCell(i, blank);
     Column = 1;
     Row = 1;
     PlaceCursor();
@@ -188,7 +186,7 @@ void ConsoleLayerReset() {
     ScanPending = false;
     PendingScan = 0;
     StartMode = 3;
-    StartRows = ROWS;
+    StartRows = SCREEN_ROWS;
     StartShape = 0x0607;
     ModeChanged = false;
     StartDac = 0;

@@ -37,6 +37,10 @@ void IoFail(uint32_t place) {
     ExitProgram((uint8_t)code);
 }
 
+void IoCheck(uint32_t place) {
+    if (IoStatus) IoFail(place);
+}
+
 uint16_t TakeIoStatus() {
     uint16_t code = IoStatus;
     IoStatus = 0;
@@ -51,7 +55,9 @@ void AssignFile(RecordFile& file, const Text& name) {
     file.Name = name;
 }
 
-static const uint8_t CREATE_NEW = 0xFF;  // OpenRecord's mode for CreateNewFile
+// OpenRecord's mode for CreateNewFile, which goes through the open routine (size: 10
+// bytes on DOS, measured when it was made).
+static const uint8_t CREATE_NEW = 0xFF;
 
 static void OpenRecord(RecordFile& file, uint8_t recordSize, uint8_t mode) {
     char name[256];
@@ -66,13 +72,6 @@ void OpenFile(RecordFile& file, uint8_t recordSize) {
 
 void OpenFileReadOnly(RecordFile& file, uint8_t recordSize) {
     OpenRecord(file, recordSize, DOS_READ);
-}
-
-void CreateFile(RecordFile& file, uint8_t recordSize) {
-    char name[256];
-    ToAsciiz(file.Name, name);
-    file.RecordSize = recordSize;
-    IoStatus = DosCreate(name, &file.Handle);
 }
 
 void CreateNewFile(RecordFile& file, uint8_t recordSize) {
@@ -120,11 +119,6 @@ void WriteBlock(RecordFile& file, const void* buffer, uint16_t count) {
     if (!IoStatus && put < wanted) Fail(ERR_SHORT_WRITE);
 }
 
-void SeekFile(RecordFile& file, int32_t record) {
-    int32_t position;
-    IoStatus = DosSeek(file.Handle, record * file.RecordSize, DOS_SEEK_SET, &position);
-}
-
 // Byte size of an open handle, leaving its position where it was.
 static int32_t HandleSize(uint16_t handle, int32_t* position) {
     int32_t size = 0;
@@ -162,7 +156,7 @@ void RenameFile(RecordFile& file, const Text& newName) {
 }
 
 // One deletion for EraseFile and the clean-up at exit.
-__attribute__((noinline)) static uint16_t DeleteNamed(const Text& path) {
+static uint16_t DeleteNamed(const Text& path) {
     char name[256];
     ToAsciiz(path, name);
     return DosDelete(name);

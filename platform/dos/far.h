@@ -21,6 +21,8 @@ inline uint16_t FarPeek16(uint16_t segment, uint16_t offset) {
     return value;
 }
 
+// The installer never stores a far byte; the DOS test harness (tests/dos/harness.cpp)
+// does, to raise the BIOS break flag.
 inline void FarPoke8(uint16_t segment, uint16_t offset, uint8_t value) {
     asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%1)"
                  :

@@ -2,6 +2,7 @@
 // the hardware cursor, mode and cursor shape through INT 10h, keys through INT 16h, and
 // the break flag that the INT 1Bh/23h entry points in start.S raise.
 #include "platform/machine.h"
+#include "platform/screen_size.h"
 #include "far.h"
 
 extern "C" volatile uint8_t BreakFlag;
@@ -34,7 +35,7 @@ uint8_t MachineTextRows() { return (uint8_t)(FarPeek8(BIOS_SEGMENT, 0x84) + 1); 
 
 void MachineSetVideoMode(uint8_t mode, uint8_t rows) {
     VideoCall(mode, 0, 0, 0);
-    if (rows > 25) VideoCall(0x1112, 0, 0, 0);
+    if (rows > SCREEN_ROWS) VideoCall(0x1112, 0, 0, 0);
 }
 
 uint16_t MachineReadCell(uint16_t index) { return FarPeek16(TEXT_SEGMENT, index * 2); }
@@ -45,11 +46,11 @@ void MachineWriteCell(uint16_t index, uint16_t cell) {
 
 void MachineCopyScreen(const uint8_t* image) {
     const uint16_t* cells = (const uint16_t*)image;
-    for (uint16_t i = 0; i < 2000; i++) FarPoke16(TEXT_SEGMENT, i * 2, cells[i]);
+    for (uint16_t i = 0; i < SCREEN_CELLS; i++) FarPoke16(TEXT_SEGMENT, i * 2, cells[i]);
 }
 
 void MachineScrollUp(uint8_t blankAttr) {
-    VideoCall(0x0601, (uint16_t)(blankAttr << 8), 0x0000, 0x184F);
+    VideoCall(0x0601, (uint16_t)(blankAttr << 8), 0x0000, (SCREEN_ROWS - 1) << 8 | (SCREEN_COLUMNS - 1));
 }
 
 void MachineSetCursorPos(uint8_t column, uint8_t row) {

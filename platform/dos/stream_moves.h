@@ -1,5 +1,7 @@
-// The bulk moves under DOS, inline in their one caller each: 8 KB record copies
-// through one buffer, and bodies written straight from the payload stream's buffer.
+// The bulk moves under DOS, inline in their one caller each (size: 32 bytes on DOS,
+// measured when it was made): 8 KB record copies through one buffer, and bodies written
+// straight from the payload stream's buffer. platform/files.h alone includes this
+// (through the include path), after its streams, and says what each does.
 #pragma once
 #include "platform/machine.h"
 

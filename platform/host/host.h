@@ -7,11 +7,10 @@
 
 #include <string>
 
+#include "platform/screen_size.h"
+
 // --- Virtual PC (virtual_pc.cpp) ---------------------------------------------------
 
-const int SCREEN_COLUMNS = 80;
-const int SCREEN_ROWS = 25;
-const int SCREEN_BYTES = SCREEN_COLUMNS * SCREEN_ROWS * 2;
 const int KEY_BUFFER_SIZE = 64;  // more than the BIOS's 15, so a script burst fits
 
 struct VirtualPc {

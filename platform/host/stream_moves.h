@@ -1,4 +1,6 @@
-// The host's bulk moves, in stream_moves.cpp: kernel copies and runs.
+// The host's bulk moves, in stream_moves.cpp: kernel copies and runs. platform/files.h
+// alone includes this (through the include path), after its streams, and says what
+// each does.
 #pragma once
 
 extern uint8_t CopyBuffer[COPY_CHUNK];

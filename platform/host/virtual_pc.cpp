@@ -26,7 +26,7 @@ void PcReset() {
     memset(&Pc, 0, sizeof Pc);
     Pc.Version = version + 1;
     Pc.VideoMode = 3;
-    Pc.TextRows = 25;
+    Pc.TextRows = SCREEN_ROWS;
     Pc.CursorStart = 6;
     Pc.CursorEnd = 7;
     BlankScreen();

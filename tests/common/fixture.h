@@ -55,14 +55,15 @@ inline void WriteWholeFile(const std::filesystem::path& file, const std::string&
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// The build folder: RELINST_BUILD when set, else the folder above this test binary's
-// (build/tests/<binary>), since a discovered test may not receive it.
+// The build and source folders: RELINST_BUILD and RELINST_SOURCE when set, else the
+// ones this test was built from and in (compiled in by tests/CMakeLists.txt), so that a
+// test binary runs the same from any working directory.
 inline std::filesystem::path BuildDir() {
     if (const char* build = std::getenv("RELINST_BUILD")) return build;
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
+    return RELINST_BUILD_DIR;
 }
 
 inline std::filesystem::path SourceDir() {
-    const char* source = std::getenv("RELINST_SOURCE");
-    return std::filesystem::path(source ? source : ".");
+    if (const char* source = std::getenv("RELINST_SOURCE")) return source;
+    return RELINST_SOURCE_DIR;
 }

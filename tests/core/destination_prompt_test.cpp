@@ -84,7 +84,6 @@ TEST_F(PromptTest, RefusalsTellWhyAndKeepTheTypedText) {
     };
     for (auto& c : cases) {
         ScriptReset(drive.string());
-        FilesLayerReset();
         ASSERT_TRUE(ScriptSetCurrentDir("C:\\WORK"));
         Destination.Length = 0;
         // The second attempt takes the whole preloaded text back and gives "done".
@@ -139,7 +138,6 @@ TEST_F(PromptTest, LongDestinationsAreKeptWhole) {
     EXPECT_TRUE(fs::is_directory(Host("WORK/OLD/" + name)));
 
     ScriptReset(drive.string());
-    FilesLayerReset();
     ASSERT_TRUE(ScriptSetCurrentDir("C:\\WORK"));
     Destination.Length = 0;
     std::string refused = "file.txt\\" + name;

@@ -1,9 +1,7 @@
 // The index check that the installer and relpack share: names, kinds, sizes, names
 // taken twice in one directory, the count and the sum against the payload, each verdict
-// naming its rule and entry; and the installer's CRC against the table.
-#include "crc_cases.h"
+// naming its rule and entry (the CRC routines have tests/crc).
 #include "installer_fixture.h"
-#include "package/crc32.h"
 #include "package/index_check.h"
 
 namespace {
@@ -53,7 +51,8 @@ TEST_F(IndexCheckTest, KindsSizesCountAndSum) {
         {1, KIND_FILE, 6, 5, MakeVerdict(RULE_BEYOND_PAYLOAD, 1)},  // the first entry the payload does not hold
         {1, KIND_DIRECTORY, 0, 0, VERDICT_SOUND},
         {1, KIND_DIRECTORY, 1, 9, MakeVerdict(RULE_DIRECTORY_SIZE, 1)},
-        {1, 2, 0, 0, MakeVerdict(RULE_KIND, 1)},
+        {1, KIND_DEFLATED, 0, 0, VERDICT_SOUND},
+        {1, 3, 0, 0, MakeVerdict(RULE_KIND, 1)},
         {1, KIND_FILE, -1, 9, MakeVerdict(RULE_NEGATIVE_SIZE, 1)},
         {0, KIND_FILE, 0, 0, MakeVerdict(RULE_COUNT, 0)},
         {26, KIND_FILE, 0, 0, MakeVerdict(RULE_COUNT, 0)},
@@ -111,16 +110,6 @@ TEST_F(IndexCheckTest, NamesTakenTwiceInOneDirectory) {
         if (c.with) {
             EXPECT_EQ(NameClashEntry, c.with) << c.what;
         }
-    }
-}
-
-TEST(Crc, TheInstallersMatchesTheTableWholeAndInPieces) {
-    for (const CrcCase& c : CRC_CASES) {
-        const uint8_t* bytes = (const uint8_t*)c.bytes.data();
-        EXPECT_EQ(FoldCrc(0, bytes, (uint16_t)c.bytes.size()), c.crc) << c.bytes.size();
-        uint16_t half = (uint16_t)(c.bytes.size() / 2);
-        uint32_t crc = FoldCrc(FoldCrc(0, bytes, half), bytes + half, (uint16_t)(c.bytes.size() - half));
-        EXPECT_EQ(crc, c.crc) << c.bytes.size();
     }
 }
 

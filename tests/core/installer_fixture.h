@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/fixture.h"
-#include "package/package_data.h"
+#include "installer/package_block.h"
 #include "platform/common/layer_reset.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -26,9 +26,7 @@ protected:
     void SetUp() override {
         std::memcpy(&savedBlock, &PackageBlock(), sizeof savedBlock);
         drive = MakeScratchFolder("relinst-test");
-        ScriptReset(drive.string());
-        ConsoleLayerReset();
-        FilesLayerReset();
+        ScriptReset(drive.string());  // every layer of the core as at program start
         ConsoleInit();
     }
     void TearDown() override {

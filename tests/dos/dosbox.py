@@ -6,7 +6,9 @@ import shutil
 import subprocess
 import tempfile
 
-SNAPSHOT_BYTES = 4004 + 768
+import layout  # tests/common, on the path of every driver that imports this
+
+SNAPSHOT_BYTES = layout.SCREEN_BYTES + 4 + 768
 
 CONFIG = """[sdl]
 fullscreen=false
@@ -108,24 +110,26 @@ class Snapshot:
 
     def __init__(self, data):
         assert len(data) == SNAPSHOT_BYTES, len(data)
-        self.screen = data[:4000]
-        self.column, self.row, self.cursor_start, self.cursor_end = data[4000:4004]
-        self.dac = data[4004:]
+        screen = layout.SCREEN_BYTES
+        self.screen = data[:screen]
+        self.column, self.row, self.cursor_start, self.cursor_end = data[screen:screen + 4]
+        self.dac = data[screen + 4:]
 
     def text(self, row):
         """Row 1..25 as a string (code page 437 bytes as Latin-1)."""
-        start = (row - 1) * 160
-        return bytes(self.screen[start:start + 160:2]).decode("latin-1")
+        width = layout.SCREEN_COLUMNS * 2
+        start = (row - 1) * width
+        return bytes(self.screen[start:start + width:2]).decode("latin-1")
 
     def attribute(self, column, row):
-        return self.screen[((row - 1) * 80 + column - 1) * 2 + 1]
+        return self.screen[((row - 1) * layout.SCREEN_COLUMNS + column - 1) * 2 + 1]
 
     def flat(self):
         """All 2000 cells as one string: text that wrapped at column 80 reads on."""
-        return "".join(self.text(r) for r in range(1, 26))
+        return "".join(self.text(r) for r in range(1, layout.SCREEN_ROWS + 1))
 
     def all_text(self):
-        return "\n".join(self.text(r) for r in range(1, 26))
+        return "\n".join(self.text(r) for r in range(1, layout.SCREEN_ROWS + 1))
 
 
 def read_trace(folder):

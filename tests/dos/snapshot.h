@@ -5,7 +5,9 @@
 #pragma once
 #include <stdint.h>
 
+#include "platform/screen_size.h"
+
 const uint16_t SNAPSHOT_SCREEN = 0;
-const uint16_t SNAPSHOT_CURSOR = 4000;
-const uint16_t SNAPSHOT_DAC = 4004;
-const uint16_t SNAPSHOT_BYTES = 4004 + 768;
+const uint16_t SNAPSHOT_CURSOR = SCREEN_BYTES;
+const uint16_t SNAPSHOT_DAC = SNAPSHOT_CURSOR + 4;
+const uint16_t SNAPSHOT_BYTES = SNAPSHOT_DAC + 768;

@@ -18,9 +18,7 @@ namespace fuzz {
 
 // A fresh machine whose every cell holds a pattern, so any write shows.
 inline void FreshEditorMachine() {
-    ScriptReset(Scratch().string());
-    ConsoleLayerReset();
-    FilesLayerReset();
+    ScriptReset(Scratch().string());  // every layer of the core as at program start
     ConsoleInit();
     for (int i = 0; i < SCREEN_BYTES; i++) Pc.Text[i] = (uint8_t)(i * 7 + 1);
 }

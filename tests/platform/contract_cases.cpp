@@ -1,6 +1,6 @@
 // The cases of the backend contract: screen writes and scrolling, record and character
-// files with their DOS failure codes, directories, FindEntry, the program path and a
-// table of path expansions.
+// files with their DOS failure codes, CreateNewFile, the bulk moves (ReadCopy, WriteCopy,
+// MoveText), directories, FindEntry, the program path and a table of path expansions.
 #include "tests/platform/contract_cases.h"
 
 #include "platform/console.h"
@@ -64,17 +64,20 @@ static void CheckFiles() {
     for (uint16_t k = 0; k < 300; k++) data[k] = (uint8_t)k;
 
     AssignFile(file, T("WORK\\A.BIN"));
-    CreateFile(file, 1);
+    CreateNewFile(file, 1);
     ContractExpect("create", TakeIoStatus(), 0);
     WriteBlock(file, data, 300);
     ContractExpect("write 300 bytes", TakeIoStatus(), 0);
     ContractExpect("length", FileLength(file), 300);
-    SeekFile(file, 10);
+    CloseFile(file);
+    OpenFileReadOnly(file, 1);
+    ContractExpect("open read-only", TakeIoStatus(), 0);
     uint8_t back[8];
     uint16_t done = 0;
+    ReadBlock(file, data, 10, nullptr);
     ReadBlock(file, back, 8, &done);
-    ContractExpect("read after seek", back[0] + back[7] * 256, 10 + 17 * 256);
-    SeekFile(file, 296);
+    ContractExpect("read on from where the last read ended", back[0] + back[7] * 256, 10 + 17 * 256);
+    ReadBlock(file, data, 278, nullptr);
     ReadBlock(file, back, 8, &done);
     ContractExpect("short read counts what came", done, 4);
     ContractExpect("at end", AtEnd(file), 1);
@@ -93,11 +96,11 @@ static void CheckFiles() {
     OpenFileReadOnly(file, 1);
     ContractExpect("open a missing file", TakeIoStatus(), ERR_FILE_NOT_FOUND);
     AssignFile(file, T("WORK\\NODIR\\X.BIN"));
-    CreateFile(file, 1);
+    CreateNewFile(file, 1);
     ContractExpect("create in a missing directory", TakeIoStatus(), ERR_PATH_NOT_FOUND);
 
     AssignFile(file, T("WORK\\B.BIN"));
-    CreateFile(file, 1);
+    CreateNewFile(file, 1);
     CloseFile(file);
     TakeIoStatus();
     AssignFile(file, T("WORK\\A.BIN"));
@@ -110,17 +113,97 @@ static void CheckFiles() {
     EraseFile(file);
     ContractExpect("erase again", TakeIoStatus(), ERR_FILE_NOT_FOUND);
 
-    TextFile text = CreateText(T("WORK\\T.TXT"));
-    for (uint16_t k = 0; k < 200; k++) WriteChar(text, (uint8_t)('A' + k % 26));
-    CloseText(text);
+}
+
+// CreateNewFile: a new name only, a taken one in any case refused and left alone.
+static void CheckCreateNew() {
+    RecordFile file;
+    AssignFile(file, T("WORK\\NEW.BIN"));
+    CreateNewFile(file, 1);
+    ContractExpect("create a new name", TakeIoStatus(), 0);
+    WriteBlock(file, "abc", 3);
+    CloseFile(file);
+    ContractExpect("three bytes written", TakeIoStatus(), 0);
+    RecordFile again;
+    AssignFile(again, T("work\\new.bin"));
+    CreateNewFile(again, 1);
+    ContractExpect("create a taken name", TakeIoStatus(), ERR_FILE_EXISTS);
+    OpenFileReadOnly(file, 1);
+    ContractExpect("the taken file left alone", FileLength(file), 3);
+    CloseFile(file);
+    TakeIoStatus();
+}
+
+static uint8_t PatternByte(uint16_t at) { return (uint8_t)(at * 7 + at / 256); }
+
+// The bulk moves as the installer makes them: the program file read in copies, the
+// first only checked, the rest written on (ReadCopy, WriteCopy); then a body moved from
+// a character stream to a new file (MoveText), and a source that ends first.
+static void CheckBulkMoves() {
+    const uint16_t LENGTH = 5000;  // more than two copies on DOS
+    const uint16_t KEPT = 100;     // read and not written, as the image is
+    uint8_t block[250];
+    RecordFile from, to;
+    AssignFile(from, T("WORK\\SRC.BIN"));
+    CreateNewFile(from, 1);
+    for (uint16_t at = 0; at < LENGTH; at += sizeof block) {
+        for (uint16_t k = 0; k < sizeof block; k++) block[k] = PatternByte((uint16_t)(at + k));
+        WriteBlock(from, block, sizeof block);
+    }
+    CloseFile(from);
+    ContractExpect("source written", TakeIoStatus(), 0);
+
+    OpenFileReadOnly(from, 1);
+    AssignFile(to, T("WORK\\DST.BIN"));
+    CreateNewFile(to, 1);
+    ReadCopy(from, KEPT);
+    ContractExpect("first copy read", TakeIoStatus(), 0);
+    ContractExpect("first copy's last byte", CopyBuffer[KEPT - 1], PatternByte(KEPT - 1));
+    uint16_t copies = 0;
+    for (uint16_t at = KEPT; at < LENGTH; copies++) {
+        CopyCount left = (CopyCount)(LENGTH - at);
+        CopyCount chunk = left < COPY_CHUNK ? left : COPY_CHUNK;
+        ReadCopy(from, chunk);
+        ContractExpect("copy read", TakeIoStatus(), 0);
+        ContractExpect("copy's first byte", CopyBuffer[0], PatternByte(at));
+        WriteCopy(from, to, chunk);
+        ContractExpect("copy written", TakeIoStatus(), 0);
+        at = (uint16_t)(at + chunk);
+    }
+    ContractExpect("one copy at least", copies > 0, 1);
+    ReadCopy(from, 1);
+    ContractExpect("a copy past the end", TakeIoStatus(), ERR_SHORT_READ);
+    CloseFile(from);
+    CloseFile(to);
+    TakeIoStatus();
+    OpenFileReadOnly(to, 1);
+    ContractExpect("written copies' length", FileLength(to), LENGTH - KEPT);
+    ReadBlock(to, block, sizeof block, nullptr);
+    ContractExpect("written copies start behind the kept one", block[0] + block[249] * 256,
+                   PatternByte(KEPT) + PatternByte(KEPT + 249) * 256);
+    CloseFile(to);
+    TakeIoStatus();
+
+    TextFile in = CreateText(T("WORK\\T.TXT"));
+    for (uint16_t k = 0; k < 300; k++) WriteChar(in, (uint8_t)(k * 3));  // 1Ah, CR, LF too
+    CloseText(in);
     ContractExpect("text written", TakeIoStatus(), 0);
-    text = OpenText(T("WORK\\T.TXT"));
-    uint8_t first = ReadChar(text);
-    for (uint16_t k = 1; k < 200; k++) ReadChar(text);
-    ContractExpect("first character back", first, 'A');
-    ContractExpect("end gives 1Ah", ReadChar(text), 0x1A);
-    ContractExpect("end is no failure", TakeIoStatus(), 0);
-    CloseText(text);
+    in = OpenText(T("WORK\\T.TXT"));
+    TextFile out = CreateText(T("WORK\\U.TXT"));
+    ContractExpect("move 250 bytes", MoveText(in, out, 250), 0);
+    ContractExpect("move none", MoveText(in, out, 0), 0);
+    ContractExpect("a source that ends first", MoveText(in, out, 51), MOVE_READING);
+    ContractExpect("fails short", TakeIoStatus(), ERR_SHORT_READ);
+    CloseText(out);
+    ContractExpect("moved text closed", TakeIoStatus(), 0);
+    CloseText(in);
+    TakeIoStatus();
+    AssignFile(to, T("WORK\\U.TXT"));
+    OpenFileReadOnly(to, 1);
+    ContractExpect("every byte the source held moved", FileLength(to), 300);
+    ReadBlock(to, block, 250, nullptr);
+    ContractExpect("raw bytes moved", block[9] + block[249] * 256, 0x1B + (uint8_t)(249 * 3) * 256);
+    CloseFile(to);
     TakeIoStatus();
 }
 
@@ -223,6 +306,8 @@ static void CheckExpandPath() {
 const ContractCase CONTRACT_CASES[] = {
     {"Screen", CheckScreen},
     {"Files", CheckFiles},
+    {"CreateNew", CheckCreateNew},
+    {"BulkMoves", CheckBulkMoves},
     {"Directories", CheckDirectories},
     {"ExpandPath", CheckExpandPath},
 };

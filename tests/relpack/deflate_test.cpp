@@ -9,7 +9,6 @@
 
 #include "block.h"
 #include "builder.h"
-#include "crc32.h"
 #include "error.h"
 #include "fixture.h"
 #include "inflate.h"

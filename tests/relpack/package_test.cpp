@@ -6,8 +6,6 @@
 
 #include "block.h"
 #include "builder.h"
-#include "crc32.h"
-#include "crc_cases.h"
 #include "package/crc32.h"
 #include "error.h"
 #include "fixture.h"
@@ -175,18 +173,13 @@ TEST_F(Package, BlockHoldsTheIndexReleaseDataAndCrcs) {
     EXPECT_EQ(0, std::memcmp(b.ReleaseDate, "\x08" "31-08-97", 9));
     EXPECT_EQ(0, std::memcmp(b.ReleaseTime, "\x05" "00:14", 6));
     auto two = Pattern(20, 2);
-    EXPECT_EQ(b.BodyCrc[1], Crc32(0, two.data(), two.size()));
-    EXPECT_EQ(Crc32(0, bytes.data(), fs::file_size(stub)), IMAGE_CRC);
+    EXPECT_EQ(b.BodyCrc[1], FoldCrc(0, two.data(), CopyCount(two.size())));
+    EXPECT_EQ(FoldCrc(0, bytes.data(), CopyCount(fs::file_size(stub))), IMAGE_CRC);
     // The stub's own bytes around the block are untouched; the executable bit is set.
     auto stubBytes = ReadBytes(stub);
     EXPECT_TRUE(std::equal(stubBytes.begin(), stubBytes.begin() + 300, bytes.begin()));
     EXPECT_TRUE(std::equal(stubBytes.end() - 123, stubBytes.end(), bytes.begin() + long(stubBytes.size()) - 123));
     EXPECT_NE(fs::status(dir / "PKG").permissions() & fs::perms::owner_exec, fs::perms::none);
-}
-
-TEST(Crc32, MatchesTheZlibCheckValue) {
-    EXPECT_EQ(Crc32(0, "123456789", 9), 0xCBF43926u);
-    EXPECT_EQ(Crc32(Crc32(0, "1234", 4), "56789", 5), 0xCBF43926u);
 }
 
 struct Damage {
@@ -439,7 +432,7 @@ TEST_F(Package, StampMakesTheStubAnEmptyPackage) {
     auto bytes = ReadBytes(stub);
     PackageData b = ReadBlockAt(bytes.data(), 100);
     EXPECT_EQ(b.PayloadOffset, int32_t(bytes.size()));
-    EXPECT_EQ(Crc32(0, bytes.data(), bytes.size()), IMAGE_CRC);
+    EXPECT_EQ(FoldCrc(0, bytes.data(), CopyCount(bytes.size())), IMAGE_CRC);
     EXPECT_EQ(bytes.size(), 100 + sizeof(PackageData) + 50);
 }
 
@@ -544,12 +537,3 @@ TEST_F(Package, ExtractRefusesWhatTheInstallerRefusesAndWritesNothing) {
     EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
-TEST(Crc32, RelpacksMatchesTheTable) {
-    for (const CrcCase& c : CRC_CASES) EXPECT_EQ(Crc32(0, c.bytes.data(), c.bytes.size()), c.crc) << c.bytes.size();
-}
-
-TEST(Crc32, TheInstallersBitwiseFoldCrcMatchesTheTable) {
-    for (const CrcCase& c : CRC_CASES)
-        EXPECT_EQ(FoldCrc(0, reinterpret_cast<const uint8_t*>(c.bytes.data()), uint16_t(c.bytes.size())), c.crc)
-            << c.bytes.size();
-}

@@ -90,8 +90,6 @@ protected:
     std::string RunWritten(const std::string& what) {
         fs::remove_all(drive / "OUT");
         ScriptReset(drive.string());
-        ConsoleLayerReset();
-        FilesLayerReset();
         ConsoleInit();
         // The loader's view: the block as the (damaged) file holds it.
         PackageData& block = Block();

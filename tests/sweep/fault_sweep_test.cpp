@@ -110,8 +110,6 @@ protected:
             WriteHostFile("OUT/DOCS/TOOL.EXC", "old tool");
         }
         ScriptReset(drive.string());
-        ConsoleLayerReset();
-        FilesLayerReset();
         ConsoleInit();
         ScriptSetProgramPath("C:\\PKG.EXE");
         Destination.Length = 0;
@@ -335,9 +333,7 @@ TEST_F(FaultSweep, EveryCallOfEveryKindFailsOnceAndEachOutcomeIsTheRecordedOne) 
                                      << " different checks";
     std::printf("fault sweep: %d runs, %zu distinct places\n", runs, sites.size());
 
-    const char* source = std::getenv("RELINST_SOURCE");
-    ASSERT_NE(source, nullptr) << "RELINST_SOURCE names the source tree";
-    fs::path fixture = fs::path(source) / "tests/sweep/fault_sweep.txt";
+    fs::path fixture = SourceDir() / "tests/sweep/fault_sweep.txt";
     if (std::getenv("RELINST_RECORD")) {
         std::ofstream(fixture, std::ios::binary) << table;
         std::printf("recorded %s\n", fixture.c_str());

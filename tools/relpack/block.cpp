@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "crc32.h"
+#include "package/crc32.h"
 #include "error.h"
 #include "files.h"
 #include "package/package_rules.h"
@@ -69,7 +69,7 @@ uint32_t Unstep(uint32_t after, uint8_t byte) {
 
 }  // namespace
 
-uint32_t ImageCrc(const uint8_t* image, size_t length) { return Crc32(0, image, length); }
+uint32_t ImageCrc(const uint8_t* image, size_t length) { return FoldCrc(0, image, CopyCount(length)); }
 
 void SealImage(std::vector<uint8_t>& image, size_t position, PackageData& block) {
     size_t at = position + offsetof(PackageData, ImageBalance);
@@ -78,7 +78,7 @@ void SealImage(std::vector<uint8_t>& image, size_t position, PackageData& block)
     // The register wanted after the balance field, walked back from the end over the
     // bytes behind it; four bytes B turn register r into what four zero bytes make of
     // r ^ B, so B is the register four zero steps before that, xor the register before.
-    uint32_t before = ~Crc32(0, image.data(), at);
+    uint32_t before = ~FoldCrc(0, image.data(), CopyCount(at));
     uint32_t wanted = ~IMAGE_CRC;
     for (size_t i = image.size(); i > at + 4; --i) wanted = Unstep(wanted, image[i - 1]);
     for (int k = 0; k < 4; ++k) wanted = Unstep(wanted, 0);
@@ -87,13 +87,13 @@ void SealImage(std::vector<uint8_t>& image, size_t position, PackageData& block)
 }
 
 void StoreReleaser(PackageData& block, const std::string& releaser) {
-    block.ReleaserName[0] = 10;
-    for (size_t i = 0; i < 10; ++i)
+    block.ReleaserName[0] = RELEASER_LENGTH;
+    for (size_t i = 0; i < RELEASER_LENGTH; ++i)
         block.ReleaserName[i + 1] = uint8_t((i < releaser.size() ? uint8_t(releaser[i]) : 0) + ReleaserShift);
 }
 
 std::string StoredReleaser(const PackageData& block) {
-    uint8_t name[10];
+    uint8_t name[RELEASER_LENGTH];
     uint8_t length = ReleaserName(block, name);
     return std::string(reinterpret_cast<const char*>(name), length);
 }
@@ -113,8 +113,9 @@ std::string EntryName(const IndexEntry& entry) {
 }
 
 void CheckReleaser(const std::string& releaser) {
-    if (releaser.empty() || releaser.size() > 10)
-        Refuse("releaser \"" + releaser + "\": it must be 1 to 10 characters, this one has " +
+    if (releaser.empty() || releaser.size() > RELEASER_LENGTH)
+        Refuse("releaser \"" + releaser + "\": it must be 1 to " + std::to_string(RELEASER_LENGTH) +
+               " characters, this one has " +
                std::to_string(releaser.size()));
     for (unsigned char c : releaser)
         if (c < 0x20 || c > 0x7E)

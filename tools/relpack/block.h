@@ -12,7 +12,7 @@
 namespace relpack {
 
 static_assert(sizeof(PackageData) ==
-              16 + 4 + 1 + 25 * 89 + 11 + 9 + 6 + 4000 + 25 * 4 + 25 * 4 + 4, "the block is packed");
+              16 + 4 + 1 + 25 * 89 + 1 + RELEASER_LENGTH + 1 + RELEASE_DATE_LENGTH + 1 + RELEASE_TIME_LENGTH + SCREEN_BYTES + 25 * 4 + 25 * 4 + 4, "the block is packed");
 
 // Every position of the signature in bytes[0, length).
 std::vector<size_t> SignaturePositions(const uint8_t* bytes, size_t length);
@@ -31,7 +31,7 @@ uint32_t ImageCrc(const uint8_t* image, size_t length);
 // is IMAGE_CRC; the image must be complete (body CRCs included) before.
 void SealImage(std::vector<uint8_t>& image, size_t position, PackageData& block);
 
-// Releaser as stored: length byte 10, then each character plus ReleaserShift, padded
+// Releaser as stored: length byte RELEASER_LENGTH, then each character plus ReleaserShift, padded
 // with ReleaserShift itself.
 void StoreReleaser(PackageData& block, const std::string& releaser);
 // The releaser as the installer shows it: every byte of the name, a 0 inside it included.

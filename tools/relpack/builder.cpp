@@ -10,7 +10,7 @@
 #include "block.h"
 #include "package/index_check.h"
 #include "reader.h"
-#include "crc32.h"
+#include "package/crc32.h"
 #include "error.h"
 #include "files.h"
 #include "inflate.h"
@@ -71,7 +71,7 @@ WrittenBody WriteBody(TempOutput& out, const PlannedEntry& e, bool store) {
         uint64_t start = out.Position();
         uint32_t crc = 0;
         Deflater deflater([&](const uint8_t* bytes, size_t n) {
-            crc = Crc32(crc, bytes, n);
+            crc = FoldCrc(crc, bytes, CopyCount(n));
             out.Write(bytes, n);
         });
         ReadBody(e, [&](const uint8_t* bytes, size_t n) { deflater.Add(bytes, n); });
@@ -86,7 +86,7 @@ WrittenBody WriteBody(TempOutput& out, const PlannedEntry& e, bool store) {
         out.TruncateTo(start);
     }
     ReadBody(e, [&](const uint8_t* bytes, size_t n) {
-        body.crc = Crc32(body.crc, bytes, n);
+        body.crc = FoldCrc(body.crc, bytes, CopyCount(n));
         out.Write(bytes, n);
     });
     body.size = stored;
@@ -147,8 +147,8 @@ BuildResult BuildPackage(const BuildOptions& o) {
         e.Size = int32_t(entries[i].StoredSize());
     }
     StoreReleaser(block, o.releaser);
-    StoreText(block.ReleaseDate, 8, o.date);
-    StoreText(block.ReleaseTime, 5, o.time);
+    StoreText(block.ReleaseDate, RELEASE_DATE_LENGTH, o.date);
+    StoreText(block.ReleaseTime, RELEASE_TIME_LENGTH, o.time);
 
     // What relpack lets through the installer must take: its own index check decides.
     if (CheckIndex(block, 0x7FFFFFFF) != VERDICT_SOUND)

@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     auto* cmdBuild = app.add_subcommand("build", "Build a package from a folder or a package list file");
     cmdBuild->add_option("SOURCE", build.source, "folder of release files, or a package list file")->required();
     cmdBuild->add_option("-o,--output", build.output, "the package file to write")->required();
-    cmdBuild->add_option("--releaser", build.releaser, "releaser name, 1 to 10 printable characters")->required();
+    cmdBuild->add_option("--releaser", build.releaser, "releaser name, 1 to " + std::to_string(RELEASER_LENGTH) + " printable characters")->required();
     cmdBuild->add_option("--target", target,
                          "stub built beside relpack: dos (relinst.exe, an MS-DOS program) or host "
                          "(relinst, a Linux terminal program)")

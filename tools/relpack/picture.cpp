@@ -435,10 +435,10 @@ std::vector<std::string> PictureProblems(const Screen& screen, bool shipped) {
     for (int s = 0; s < STAGE_COUNT; ++s) {
         int bullet = STAGE_COLUMN[s], row = STAGE_ROW[s];
         const char* label = STAGE_LABEL[s];
-        p.Expect(bullet, row, 254, 0x04, "stage bullet");
+        p.Expect(bullet, row, STAGE_BULLET, STAGE_BULLET_COLOUR, "stage bullet");
         int column = bullet + STAGE_LABEL_OFFSET;
         for (const char* c = label; *c; ++c, ++column)
-            p.Expect(column, row, uint8_t(*c), 0x05, std::string("label \"") + label + "\"");
+            p.Expect(column, row, uint8_t(*c), STAGE_LABEL_COLOUR, std::string("label \"") + label + "\"");
         if (shipped) {
             for (int k = bullet + 1; k < bullet + STAGE_LABEL_OFFSET; ++k)
                 p.ExpectBlank(k, row, "beside a stage bullet");
@@ -448,9 +448,9 @@ std::vector<std::string> PictureProblems(const Screen& screen, bool shipped) {
         }
     }
     for (int row = LOG_FIRST_ROW; row < LOG_FIRST_ROW + LOG_LINES; ++row)
-        p.Expect(LOG_PROMPT_COLUMN, row, '>', 0x04, "log prompt");
+        p.Expect(LOG_PROMPT_COLUMN, row, LOG_PROMPT, LOG_PROMPT_COLOUR, "log prompt");
     for (size_t k = 0; k < std::size(WRITTEN_AREA); ++k)
-        ForArea(WRITTEN_AREA[k], [&](int column, int row) { p.Expect(column, row, ' ', 0x0F, REGION_NAMES[k]); });
+        ForArea(WRITTEN_AREA[k], [&](int column, int row) { p.Expect(column, row, ' ', WRITTEN_AREA_COLOUR, REGION_NAMES[k]); });
     // Every other cell of a custom picture is free. The shipped one also keeps a margin of
     // blanks, no blinking cell and character 254 for the bullets alone.
     if (shipped) {
@@ -461,7 +461,7 @@ std::vector<std::string> PictureProblems(const Screen& screen, bool shipped) {
                 size_t cell = CellAt(column, row);
                 if (screen[cell + 1] & 0x80)
                     p.Add(column, row, "the blink bit is set (attribute " + AttrText(screen[cell + 1]) + ")");
-                if (screen[cell] == 254 && !IsStageBullet(column, row))
+                if (screen[cell] == STAGE_BULLET && !IsStageBullet(column, row))
                     p.Add(column, row, "character 254 appears outside the six stage bullets");
             }
         }

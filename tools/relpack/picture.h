@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/screen_size.h"
+
 namespace relpack {
 
-const int SCREEN_COLUMNS = 80;
-const int SCREEN_ROWS = 25;
-using Screen = std::array<uint8_t, SCREEN_COLUMNS * SCREEN_ROWS * 2>;
+using Screen = std::array<uint8_t, SCREEN_BYTES>;
 
 // Byte offset of the cell at column c, row r (both from 1).
 inline size_t CellAt(int column, int row) { return size_t(((row - 1) * SCREEN_COLUMNS + column - 1) * 2); }

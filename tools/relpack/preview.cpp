@@ -59,7 +59,7 @@ void RenderPng(const Screen& screen, const std::filesystem::path& png) {
     ansilove_ctx ctx{};
     ansilove_options options{};
     if (ansilove_init(&ctx, &options) != 0) IoFailure("libansilove cannot start");
-    options.columns = 80;
+    options.columns = SCREEN_COLUMNS;
     options.bits = 9;
     options.font = ANSILOVE_FONT_CP437;
     options.mode = 0;

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "block.h"
-#include "crc32.h"
+#include "package/crc32.h"
 #include "error.h"
 #include "files.h"
 #include "inflate.h"
@@ -71,7 +71,7 @@ struct OpenedPackage {
         uint32_t crc = 0;
         if (ImageHeld())
             file.ReadRange(0, uint64_t(block.PayloadOffset),
-                           [&](const uint8_t* bytes, size_t n) { crc = Crc32(crc, bytes, n); });
+                           [&](const uint8_t* bytes, size_t n) { crc = FoldCrc(crc, bytes, CopyCount(n)); });
         return crc;
     }
     Verdict IndexVerdict() const { return CheckIndex(block, PayloadAsRead()); }
@@ -100,7 +100,7 @@ uint8_t BadBody(InputFile& file, const PackageData& b, Verdict index, bool image
         if (e.Kind == KIND_DIRECTORY) continue;
         uint32_t crc = 0;
         // A body is handed over piece by piece, so that a decoder could take it so too.
-        file.ReadRange(at, uint64_t(e.Size), [&](const uint8_t* bytes, size_t n) { crc = Crc32(crc, bytes, n); });
+        file.ReadRange(at, uint64_t(e.Size), [&](const uint8_t* bytes, size_t n) { crc = FoldCrc(crc, bytes, CopyCount(n)); });
         at += uint64_t(e.Size);
         if (crc != b.BodyCrc[i]) {
             badCrc = crc;
@@ -186,8 +186,8 @@ void ListPackage(const fs::path& package, std::ostream& out) {
     out << "package         " << package.string() << "\n"
         << FactLines(p.Facts())
         << "releaser        " << Printable(StoredReleaser(b)) << "\n"
-        << "date            " << StoredText(b.ReleaseDate, 8) << "\n"
-        << "time            " << StoredText(b.ReleaseTime, 5) << "\n"
+        << "date            " << StoredText(b.ReleaseDate, RELEASE_DATE_LENGTH) << "\n"
+        << "time            " << StoredText(b.ReleaseTime, RELEASE_TIME_LENGTH) << "\n"
         << "payload offset  " << b.PayloadOffset << "\n"
         << "payload         " << payload << " bytes; the index declares " << declared << ": "
         << (payload == declared ? "matches"

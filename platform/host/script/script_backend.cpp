@@ -127,8 +127,7 @@ void DosExit(uint8_t code) {
 void ScriptReset(const std::string& cDrive) {
     PcReset();
     HostFilesReset(cDrive);
-    ConsoleLayerReset();
-    FilesLayerReset();
+    CoreLayersReset();
     Bursts.clear();
     Snapshots.clear();
     Stdout.clear();

@@ -21,15 +21,15 @@ struct ScriptOutOfKeys {};
 
 // What the screen showed when the program read a key.
 struct ScriptSnapshot {
-    std::array<uint8_t, 4000> Screen;  // character, attribute per cell
+    std::array<uint8_t, SCREEN_BYTES> Screen;  // character, attribute per cell
     uint8_t CursorColumn;              // 0..79
     uint8_t CursorRow;                 // 0..24
     uint8_t CursorStart;               // scan lines
     uint8_t CursorEnd;
     std::array<uint8_t, 768> Dac;      // red, green, blue per entry, 6-bit
-    uint8_t Character(int column, int row) const { return Screen[(row * 80 + column) * 2]; }
+    uint8_t Character(int column, int row) const { return Screen[(row * SCREEN_COLUMNS + column) * 2]; }
     uint8_t Attribute(int column, int row) const {
-        return Screen[(row * 80 + column) * 2 + 1];
+        return Screen[(row * SCREEN_COLUMNS + column) * 2 + 1];
     }
 };
 

@@ -1,11 +1,11 @@
-// CRC-32 through a 256-entry table that the first call builds bit by bit in memory, so
-// the image holds no table: a byte costs a lookup instead of eight shifts. A backend
-// that moves more data brings its own FoldCrc instead of this file.
+// The DOS FoldCrc: CRC-32 through a 256-entry table that the first call builds bit by
+// bit in memory, so the image holds no table: a byte costs a lookup instead of eight
+// shifts. The host and relpack bring libdeflate's instead (platform/host/crc32_fast.cpp).
 #include "package/crc32.h"
 
 static uint32_t CrcTable[256];  // CrcTable[1] is not 0 once built
 
-uint32_t FoldCrc(uint32_t crc, const uint8_t* bytes, uint16_t count) {
+uint32_t FoldCrc(uint32_t crc, const uint8_t* bytes, CopyCount count) {
     if (!CrcTable[1]) {
         for (uint16_t n = 0; n < 256; n++) {
             uint32_t c = n;
