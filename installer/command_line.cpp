@@ -148,15 +148,16 @@ void VersionPage(Page& page, const char* program) {
     ReleaseLine(page);
 }
 
-// One row an entry, as relpack list shows the index: number, kind, size, name and the
-// folder below the destination that it lands in.
+// One row an entry, as relpack list shows the index: number, kind, size, form (stored,
+// or deflated with the size as a share of what it inflates to), name and the folder
+// below the destination that it lands in.
 void ListPage(Page& page, const char* program) {
     const PackageData& package = PackageBlock();
     PageClear(page);
     PageAppend(page, program);
     PageAppend(page, ": ");
     ReleaseLine(page);
-    PageAppend(page, "\n No.  Kind       Size  Name          Lands in\n");
+    PageAppend(page, "\n No.  Kind       Size  Form           Name          Lands in\n");
     const IndexEntry* folder = 0;
     uint8_t count = package.EntryCount > MAX_ENTRIES ? MAX_ENTRIES : package.EntryCount;
     for (uint8_t n = 0; n < count; n++) {
@@ -167,6 +168,18 @@ void ListPage(Page& page, const char* program) {
         PageAppendNumberIn(page, (uint32_t)entry.Size, 10);
         PageAppend(page, "  ");
         uint16_t start = page.Length;
+        int32_t decoded = package.DecodedSize[n];
+        if (directory) {
+            PageAppend(page, "-");
+        } else if (entry.Kind != KIND_DEFLATED) {
+            PageAppend(page, "stored");
+        } else {
+            PageAppend(page, "deflated ");
+            PageAppendNumberIn(page, decoded > 0 ? (uint32_t)((int64_t)entry.Size * 100 / decoded) : 0, 3);
+            PageAppendChar(page, '%');
+        }
+        while (page.Length < start + 15) PageAppendChar(page, ' ');
+        start = page.Length;
         PageAppendName(page, entry);
         while (page.Length < start + 14) PageAppendChar(page, ' ');
         if (directory || !folder) {

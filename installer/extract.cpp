@@ -52,8 +52,8 @@ static void FoldBodies(CopyCount chunk) {
     const PackageData& package = PackageBlock();
     for (CopyCount done = 0; BodyEntry < package.EntryCount;) {
         if (BodyLeft == 0) {
-            if (package.FileIndex[BodyEntry].Kind == KIND_FILE && BodyCrc != package.BodyCrc[BodyEntry] && !BadBody)
-                BadBody = (uint8_t)(BodyEntry + 1);
+            // A directory's body is empty, its CRC 0 as recorded.
+            if (BodyCrc != package.BodyCrc[BodyEntry] && !BadBody) BadBody = (uint8_t)(BodyEntry + 1);
             BodyEntry++;
             BodyCrc = 0;
             if (BodyEntry < package.EntryCount) BodyLeft = package.FileIndex[BodyEntry].Size;

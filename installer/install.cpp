@@ -1,9 +1,11 @@
 // File installation. Bodies are taken from the payload stream strictly in index order,
-// each moved as a whole by the backend (byte by byte through the streams on DOS).
+// each stored one moved as a whole by the backend (byte by byte through the streams on
+// DOS), each deflated one inflated into its file.
 #include "installer/install.h"
 #include "host_extras.h"
 #include "installer/package_block.h"
 #include "package/package_rules.h"
+#include "installer/inflate_file.h"
 #include "installer/temp_file.h"
 #include "installer/word_decoder.h"
 #include "platform/console.h"
@@ -85,11 +87,17 @@ static void InstallDirectory(const Text& destination, const Text& name) {
     IoCheck(PLACE_ENTER_DIR);
 }
 
-static void InstallFile(TextFile& payload, const Text& name, int32_t size) {
+static void InstallFile(TextFile& payload, const Text& name, uint8_t n) {
+    const PackageData& package = PackageBlock();
+    const IndexEntry& entry = package.FileIndex[n];
     TextFile file = CreateText(name);
     IoCheck(PLACE_CREATE_FILE);
-    uint8_t failed = MoveText(payload, file, size);
-    IoCheck(failed == MOVE_READING ? PLACE_READ_PAYLOAD : PLACE_WRITE_FILE);
+    if (entry.Kind == KIND_DEFLATED) {
+        InflateFile(payload, file, entry.Size, package.DecodedSize[n]);
+    } else {
+        uint8_t failed = MoveText(payload, file, entry.Size);
+        IoCheck(failed == MOVE_READING ? PLACE_READ_PAYLOAD : PLACE_WRITE_FILE);
+    }
     CloseText(file);
     IoCheck(PLACE_CLOSE_FILE);
     if (IsWordCodedName(name.Chars, name.Length)) {
@@ -127,7 +135,7 @@ void InstallFiles(const Text& destinationIn) {
         } else {
             AppendText(line, name);
             LogAdd(line);
-            InstallFile(payload, name, entry.Size);
+            InstallFile(payload, name, (uint8_t)(n - 1));
         }
         EntryInstalled(line, entry.Kind);
         ProgressStep(n);

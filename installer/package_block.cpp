@@ -19,7 +19,8 @@ static PackageData PackageStorage = {
     {
 #include "default_picture.inc"
     },
-    {},  // BodyCrc and ImageBalance: written by relpack
+    {},  // BodyCrc, DecodedSize and ImageBalance: written by relpack
+    {},
     0,
 };
 

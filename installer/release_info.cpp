@@ -21,6 +21,14 @@ static Text StoredText(const uint8_t* stored, uint8_t capacity) {
     return text;
 }
 
+// One routine for both labels, since each of its calls costs 6 bytes and a constant 3
+// to 6 more under -m16 (size: 12 bytes on DOS).
+void PutFieldLabel(const char* label) {
+    SetColors(15, 0);
+    MoveCursor(FIELD_LABEL_COLUMN, FIELD_LABEL_ROW);
+    PutText(TextOf(label));
+}
+
 void ShowReleaseInfo() {
     const PackageData& package = PackageBlock();
     Text releaser;
@@ -35,12 +43,10 @@ void ShowReleaseInfo() {
     while (!KeyWaiting()) {
     }
     NextKey();
-    SetColors(15, 0);
-    MoveCursor(FIELD_LABEL_COLUMN, FIELD_LABEL_ROW);
     // The label padded with blanks over the whole of "destination".
     static const char PROGRESS_LABEL[] = "progress      ";
     static_assert(sizeof PROGRESS_LABEL - 1 == FIELD_LABEL_CELLS, "the label covers its cells");
-    PutText(TextOf(PROGRESS_LABEL));
+    PutFieldLabel(PROGRESS_LABEL);
     MoveCursor(FIELD_COLUMN, FIELD_ROW);
     for (uint8_t k = 0; k < FIELD_LENGTH; k++) PutChar(' ');
     MarkStage(STAGE_VALIDATION, MARK_DONE);

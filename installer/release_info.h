@@ -3,3 +3,5 @@
 #include "platform/types.h"
 
 void ShowReleaseInfo();
+// The field's label ("destination", then "progress") in white on black.
+void PutFieldLabel(const char* label);

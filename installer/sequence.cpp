@@ -40,9 +40,7 @@ void InstallerSequence() {
     FadeIn();
 
     MarkStage(STAGE_USER_INPUT, MARK_ACTIVE);
-    SetColors(15, 0);
-    MoveCursor(FIELD_LABEL_COLUMN, FIELD_LABEL_ROW);
-    PutText(TextOf("destination"));
+    PutFieldLabel("destination");
     AskDestination();
     MarkStage(STAGE_USER_INPUT, MARK_DONE);
 

@@ -1,13 +1,16 @@
 // The word-coded file decoder. Memory is fixed whatever the file's size: one block of
-// 2048 words in and 2048 bytes out.
+// 2048 words in and 2048 bytes out, in the storage it shares with the inflater.
 #include "installer/word_decoder.h"
+#include "installer/decode_area.h"
 #include "package/package_rules.h"
 #include "installer/temp_file.h"
 #include "package/temp_names.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
-static const uint16_t BLOCK_WORDS = 2048;
+static const uint16_t BLOCK_WORDS = WORD_BLOCK;
+
+DecodeArea DecodeStorage;
 
 static const uint32_t PLACE_OPEN_SOURCE = 0x00040010;
 static const uint32_t PLACE_CREATE_TEMP = 0x00040020;
@@ -21,11 +24,11 @@ static const uint32_t PLACE_RENAME_TEMP = 0x00040090;
 static const uint32_t PLACE_ERASE_SOURCE = 0x000400A0;
 
 void DecodeWordFile(const Text& srcName, const Text& newName) {
-    // Kept out of the stack frame: its far offsets take longer instructions, and the
-    // 6 KB of blocks are better not on the DOS stack (size: 14 bytes on DOS for the
-    // blocks, 22 for the files).
-    static int16_t input[BLOCK_WORDS];
-    static uint8_t output[BLOCK_WORDS];
+    // The blocks lie in the decoders' shared area (6 KB that are better not on the DOS
+    // stack); the files are kept out of the stack frame: its far offsets take longer
+    // instructions (size: 22 bytes on DOS).
+    int16_t* input = DecodeStorage.Words.Input;
+    uint8_t* output = DecodeStorage.Words.Output;
     static RecordFile source, temp, old;
     AssignFile(source, srcName);
     OpenFile(source, 2);

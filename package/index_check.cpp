@@ -55,9 +55,9 @@ uint8_t EntryRule(const IndexEntry& entry) {
     // a name is matters only for the words.
     if (AnyLike(name, length, RESERVED_NAMES)) return RULE_RESERVED_NAME;
     if (entry.Size < 0) return RULE_NEGATIVE_SIZE;
-    if (entry.Kind == KIND_FILE) return 0;
-    if (entry.Kind != KIND_DIRECTORY) return RULE_KIND;
-    return entry.Size ? RULE_DIRECTORY_SIZE : 0;
+    // (A deflated body of no bytes passes here and fails to inflate.)
+    if (entry.Kind == KIND_DIRECTORY) return entry.Size ? RULE_DIRECTORY_SIZE : 0;
+    return entry.Kind <= KIND_DEFLATED ? 0 : RULE_KIND;
 }
 
 // The last byte of the name an entry of kind file (1) or directory (0) installs under:
@@ -73,12 +73,12 @@ uint8_t NameClashEntry;
 // (size: 48 bytes on DOS).
 __attribute__((noinline)) uint8_t NameClash(const IndexEntry* index, uint8_t n) {
     // The destination holds the directories and the files before them; a directory holds
-    // the files behind it, up to the next directory entry. Sound kinds are 0 and 1, so
-    // they are worked out as bits.
+    // the files behind it, up to the next directory entry. A stored and a deflated file
+    // are both files: kinds are worked out as bits, 1 for a file.
     const IndexEntry& entry = index[n];
-    uint8_t file = entry.Kind, seen = 0, rule = 0;  // seen: a directory entry so far
+    uint8_t file = entry.Kind != KIND_DIRECTORY, seen = 0, rule = 0;  // seen: a directory entry so far
     for (const IndexEntry* other = index; other < &entry; other++) {
-        uint8_t kind = other->Kind, differ = kind ^ file;
+        uint8_t kind = other->Kind != KIND_DIRECTORY, differ = kind ^ file;
         seen |= kind ^ 1;
         // Apart: a directory from a file (whose place begins behind it, so that what
         // was found before lies elsewhere too), or a file behind a directory from a
@@ -110,6 +110,7 @@ Verdict CheckIndex(const PackageData& block, int32_t payloadLength) {
         const IndexEntry& entry = block.FileIndex[n];
         uint8_t rule = EntryRule(entry);
         if (!rule) rule = NameClash(block.FileIndex, n);
+        if (!rule && block.DecodedSize[n] < 0) rule = RULE_NEGATIVE_DECODED;
         if (rule) return MakeVerdict(rule, (uint8_t)(n + 1));
         sum += (uint32_t)entry.Size;
         if (!beyond && sum > (uint32_t)payloadLength) beyond = MakeVerdict(RULE_BEYOND_PAYLOAD, (uint8_t)(n + 1));

@@ -26,10 +26,11 @@ const uint8_t RULE_NAME_EXTENSION = 6;    // a dot with nothing after it, or mor
 const uint8_t RULE_RESERVED_NAME = 7;     // a DOS device, with or without an extension, or
                                           // one of the installer's temporary names (IsTempName)
 const uint8_t RULE_NEGATIVE_SIZE = 8;
-const uint8_t RULE_KIND = 9;              // neither KIND_FILE nor KIND_DIRECTORY
+const uint8_t RULE_KIND = 9;              // none of KIND_FILE, KIND_DEFLATED, KIND_DIRECTORY
 const uint8_t RULE_DIRECTORY_SIZE = 10;   // a directory of a size other than 0
 const uint8_t RULE_DUPLICATE = 11;        // installs under a name an earlier entry takes in its directory
 const uint8_t RULE_FILE_AND_DIRECTORY = 12;  // a file and a directory of one name in the destination
+const uint8_t RULE_NEGATIVE_DECODED = 13;  // a decoded length below 0
 const uint8_t RULE_BEYOND_PAYLOAD = 0x80;  // the payload does not hold the entry's body whole
 
 // True for a byte DOS allows in a name: the digits, the capitals, !#$%&'()-@^_`{}~ and
@@ -41,7 +42,7 @@ bool IsTempName(const uint8_t* name, uint8_t length);
 // The first rule the entry breaks on its own, 0 when none: a valid DOS 8.3 name of the
 // characters DOS allows, no device and no temporary name of the installer (a word-coded
 // name, "_" last, must give such a name decoded too); a kind of file or directory; size
-// 0 for a directory, 0 to 2^31 - 1 for a file.
+// 0 for a directory, 0 to 2^31 - 1 for a file, stored or deflated.
 uint8_t EntryRule(const IndexEntry& entry);
 inline bool SoundEntry(const IndexEntry& entry) { return EntryRule(entry) == 0; }
 // RULE_DUPLICATE or RULE_FILE_AND_DIRECTORY when entry number n (from 0) installs under
@@ -54,6 +55,6 @@ uint8_t NameClash(const IndexEntry* index, uint8_t n);
 extern uint8_t NameClashEntry;
 // Checks the whole index against a payload of payloadLength bytes: a count of 1 to 25,
 // every entry sound and clear of the names before it (the first that is not is the
-// verdict), then the sum of the file sizes (taken without overflow) at most the payload
+// verdict) and no deflated entry's decoded length below 0, then the sum of the file sizes (taken without overflow) at most the payload
 // (RULE_BEYOND_PAYLOAD and the first entry whose body the payload does not hold whole).
 Verdict CheckIndex(const PackageData& block, int32_t payloadLength);

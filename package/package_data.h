@@ -10,6 +10,7 @@
 
 const uint8_t KIND_DIRECTORY = 0;
 const uint8_t KIND_FILE = 1;
+const uint8_t KIND_DEFLATED = 2;      // a file whose body is a raw deflate stream
 const uint8_t MAX_ENTRIES = 25;       // the progress meter's 25 cells
 const uint8_t RELEASER_LENGTH = 10;  // bytes of the releaser name, always all stored
 const uint8_t RELEASE_DATE_LENGTH = 8;  // "DD-MM-YY"
@@ -24,8 +25,8 @@ struct __attribute__((packed)) IndexEntry {
     uint8_t NameLength;   // 0-79
     uint8_t Name[79];     // code page 437, no drive or path
     int32_t Offset;       // body's offset in the payload (0 for a directory); not read
-    int32_t Size;         // body length in bytes (0 for a directory)
-    uint8_t Kind;         // KIND_FILE or KIND_DIRECTORY
+    int32_t Size;         // bytes the body takes in the payload (0 for a directory)
+    uint8_t Kind;         // KIND_FILE, KIND_DEFLATED or KIND_DIRECTORY
 };
 static_assert(sizeof(IndexEntry) == 89, "IndexEntry is 89 packed bytes");
 
@@ -38,7 +39,8 @@ struct __attribute__((packed)) PackageData {
     uint8_t ReleaseDate[1 + RELEASE_DATE_LENGTH];  // length + "DD-MM-YY"
     uint8_t ReleaseTime[1 + RELEASE_TIME_LENGTH];  // length + "HH:MM"
     uint8_t BackgroundScreen[PICTURE_BYTES];
-    uint32_t BodyCrc[MAX_ENTRIES];    // CRC-32 of each file body (0 for directories)
+    uint32_t BodyCrc[MAX_ENTRIES];    // CRC-32 of each file body as stored (0 for directories)
+    int32_t DecodedSize[MAX_ENTRIES]; // bytes a deflated body inflates to (0 for the others)
     uint32_t ImageBalance;            // chosen by relpack so that the CRC-32 of the
                                       // whole image is IMAGE_CRC
 };

@@ -18,7 +18,7 @@ int32_t DeclaredPayload(const PackageData& block) {
     uint32_t total = 0;
     for (uint8_t n = 0; n < block.EntryCount && n < MAX_ENTRIES; n++) {
         const IndexEntry& entry = block.FileIndex[n];
-        if (entry.Kind != KIND_FILE || entry.Size <= 0) continue;
+        if ((entry.Kind != KIND_FILE && entry.Kind != KIND_DEFLATED) || entry.Size <= 0) continue;
         // Two values up to the largest length add up without wrapping; no payload the
         // installer can read is longer, so holding the sum there keeps every comparison
         // with a payload length right.

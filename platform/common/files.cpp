@@ -15,9 +15,16 @@ static Text StartDir;  // "" until RememberStartDir
 
 // --- Helpers -----------------------------------------------------------------------
 
-static void ToAsciiz(const Text& text, char* out) {
+// The ASCIIZ names handed to DOS, out of the stack frames of the calls: an address of
+// the image is a shorter operand than one of the frame, and each call saves its frame's
+// set-up (size: 102 bytes on DOS). A name lives only for the one DOS call that takes it.
+static char NameBuffer[256];  // also the paths that DOS hands back
+static char SecondName[256];
+
+static char* ToAsciiz(const Text& text, char* out = NameBuffer) {
     for (uint16_t k = 0; k < text.Length; k++) out[k] = (char)text.Chars[k];
     out[text.Length] = 0;
+    return out;
 }
 
 static void Fail(uint16_t code) { IoStatus = code; }
@@ -60,8 +67,7 @@ void AssignFile(RecordFile& file, const Text& name) {
 static const uint8_t CREATE_NEW = 0xFF;
 
 static void OpenRecord(RecordFile& file, uint8_t recordSize, uint8_t mode) {
-    char name[256];
-    ToAsciiz(file.Name, name);
+    char* name = ToAsciiz(file.Name);
     file.RecordSize = recordSize;
     IoStatus = mode == CREATE_NEW ? DosCreateNew(name, &file.Handle) : DosOpen(name, mode, &file.Handle);
 }
@@ -148,18 +154,13 @@ void CloseFile(RecordFile& file) {
 }
 
 void RenameFile(RecordFile& file, const Text& newName) {
-    char from[256], to[256];
-    ToAsciiz(file.Name, from);
-    ToAsciiz(newName, to);
-    IoStatus = DosRename(from, to);
+    IoStatus = DosRename(ToAsciiz(file.Name), ToAsciiz(newName, SecondName));
     if (!IoStatus) file.Name = newName;
 }
 
 // One deletion for EraseFile and the clean-up at exit.
 static uint16_t DeleteNamed(const Text& path) {
-    char name[256];
-    ToAsciiz(path, name);
-    return DosDelete(name);
+    return DosDelete(ToAsciiz(path));
 }
 
 void EraseFile(RecordFile& file) { IoStatus = DeleteNamed(file.Name); }
@@ -170,8 +171,7 @@ StreamByte TextStreamBuffers[TEXT_SLOTS][TEXT_BUFFER_SIZE];
 static uint8_t SlotInUse[TEXT_SLOTS];
 
 static TextFile OpenStream(const Text& name, uint8_t writing) {
-    char asciiz[256];
-    ToAsciiz(name, asciiz);
+    char* asciiz = ToAsciiz(name);
     TextFile file = {0, 0, 0xFFFF, NO_TEXT_SLOT, writing};
     IoStatus = writing ? DosCreate(asciiz, &file.Handle) : DosOpen(asciiz, DOS_READ, &file.Handle);
     if (IoStatus) return file;
@@ -228,7 +228,7 @@ TextFile CloseStream(TextFile file) {
 // The current directory of a drive (0 = default, 1 = A:) as "X:\PATH"; false when the
 // drive does not exist.
 static bool DirOfDrive(uint8_t drive, Text& result) {
-    char path[256];
+    char* path = NameBuffer;
     uint8_t letter = drive ? (uint8_t)('A' + drive - 1) : (uint8_t)('A' + DosCurrentDrive());
     if (DosCurrentDirOf(drive, path)) return false;
     result.Length = 0;
@@ -254,15 +254,11 @@ void ChangeDir(const Text& path) {
         }
         if (path.Length == 2) return;
     }
-    char name[256];
-    ToAsciiz(path, name);
-    IoStatus = DosChangeDir(name);
+    IoStatus = DosChangeDir(ToAsciiz(path));
 }
 
 void MakeDir(const Text& path) {
-    char name[256];
-    ToAsciiz(path, name);
-    IoStatus = DosMakeDir(name);
+    IoStatus = DosMakeDir(ToAsciiz(path));
 }
 
 void FindEntry(const Text& name, uint8_t attributes, FindResult& result) {
@@ -276,10 +272,8 @@ void FindEntry(const Text& name, uint8_t attributes, FindResult& result) {
         if (!LastFindError) result.Attribute = ATTR_DIRECTORY;
         return;
     }
-    char asciiz[256];
-    ToAsciiz(name, asciiz);
     DosFound found;
-    LastFindError = DosFindFirst(asciiz, attributes, &found);
+    LastFindError = DosFindFirst(ToAsciiz(name), attributes, &found);
     if (!LastFindError) result.Attribute = found.Attribute;
 }
 
@@ -347,7 +341,7 @@ bool ExpandPath(const Text& path, Text& result) {
 }
 
 bool TempDirectory(uint8_t index, Text& directory) {
-    char path[256];
+    char* path = NameBuffer;
     if (!DosTempDir(index, path)) return false;
     SetText(directory, path);
     return true;
@@ -364,7 +358,7 @@ void EraseTempFile() {
 }
 
 void ProgramPath(Text& result) {
-    char path[256];
+    char* path = NameBuffer;
     DosProgramPath(path);
     SetText(result, path);
 }

@@ -1,4 +1,6 @@
-// The buffer of the record-stream copy under DOS (the moves are in stream_moves.h).
+// The buffer of the record-stream copy under DOS lies in the decoders' storage (see
+// stream_moves.h); it must hold one copy.
+#include "installer/decode_area.h"
 #include "platform/files.h"
 
-uint8_t CopyBuffer[COPY_CHUNK];
+static_assert(COPY_CHUNK <= sizeof(DecodeArea), "a payload copy fits the decoders' storage");

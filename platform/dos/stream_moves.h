@@ -5,7 +5,12 @@
 #pragma once
 #include "platform/machine.h"
 
-extern uint8_t CopyBuffer[COPY_CHUNK];
+// The copy buffer is the start of the decoders' storage (installer/decode_area.h: the
+// inflater's 16 KB window, the word decoder's blocks). The payload is copied out before
+// any body is decoded and no copy runs while one is, so the segment holds the 8 KB once.
+union DecodeArea;
+extern DecodeArea DecodeStorage;
+#define CopyBuffer (reinterpret_cast<uint8_t*>(&DecodeStorage))
 
 inline void ReadCopy(RecordFile& from, CopyCount count) {
     ReadBlock(from, CopyBuffer, count, 0);

@@ -51,7 +51,8 @@ TEST_F(IndexCheckTest, KindsSizesCountAndSum) {
         {1, KIND_FILE, 6, 5, MakeVerdict(RULE_BEYOND_PAYLOAD, 1)},  // the first entry the payload does not hold
         {1, KIND_DIRECTORY, 0, 0, VERDICT_SOUND},
         {1, KIND_DIRECTORY, 1, 9, MakeVerdict(RULE_DIRECTORY_SIZE, 1)},
-        {1, 2, 0, 0, MakeVerdict(RULE_KIND, 1)},
+        {1, KIND_DEFLATED, 0, 0, VERDICT_SOUND},
+        {1, 3, 0, 0, MakeVerdict(RULE_KIND, 1)},
         {1, KIND_FILE, -1, 9, MakeVerdict(RULE_NEGATIVE_SIZE, 1)},
         {0, KIND_FILE, 0, 0, MakeVerdict(RULE_COUNT, 0)},
         {26, KIND_FILE, 0, 0, MakeVerdict(RULE_COUNT, 0)},

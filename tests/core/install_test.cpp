@@ -4,6 +4,8 @@
 #include "installer/install.h"
 #include "ui/progress_log.h"
 
+#include <zlib.h>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,6 +48,91 @@ protected:
         return dir;
     }
 };
+
+// A raw deflate stream with the installer's window (zlib level 9, windowBits -14).
+std::string Deflated(const std::string& bytes, int windowBits = -14) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, (uLong)bytes.size()), '\0');
+    z.next_in = (Bytef*)bytes.data();
+    z.avail_in = (uInt)bytes.size();
+    z.next_out = (Bytef*)out.data();
+    z.avail_out = (uInt)out.size();
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Deflated entries: inflated into their files, a word-coded one decoded after; the bytes
+// of a text beyond the window and of one with repeats as far back as the window reaches.
+TEST_F(InstallTest, DeflatedEntriesInflateIntoTheirFiles) {
+    std::string text, far;
+    for (int i = 0; i < 3000; i++) text += "line " + std::to_string(i * 7919 % 1000) + "\r\n";
+    for (int i = 0; i < 16384; i++) far += (char)(i * 2654435761u >> 24);
+    far += far.substr(0, 20000 - 16384);  // each byte again exactly 16,384 bytes on
+    std::string words;
+    for (char c : std::string("hello, words")) words += std::string{c, '\0'};
+    struct Body { const char* name; std::string content; bool deflated; };
+    std::vector<Body> bodies = {{"TEXT.TXT", text, true}, {"PLAIN.TXT", "stored", false},
+                                {"FAR.BIN", far, true}, {"ONE", "x", true}, {"WORD.EX_", words, true}};
+    std::vector<std::pair<std::string, std::string>> entries;
+    // zlib's own window is larger, so FAR.BIN's repeats are found at exactly 16,384 bytes.
+    for (auto& b : bodies)
+        entries.push_back({b.name, !b.deflated ? b.content : Deflated(b.content, b.content == far ? -15 : -14)});
+    Package(entries);
+    for (size_t n = 0; n < bodies.size(); n++) {
+        if (!bodies[n].deflated) continue;
+        Block().FileIndex[n].Kind = KIND_DEFLATED;
+        Block().DecodedSize[n] = (int32_t)bodies[n].content.size();
+    }
+    EXPECT_EQ(Install(), -1) << ScriptStdout();
+    EXPECT_EQ(ReadHostFile("DEST/TEXT.TXT"), text);
+    EXPECT_EQ(ReadHostFile("DEST/PLAIN.TXT"), "stored");
+    EXPECT_EQ(ReadHostFile("DEST/FAR.BIN"), far);
+    EXPECT_EQ(ReadHostFile("DEST/ONE"), "x");
+    EXPECT_EQ(ReadHostFile("DEST/WORD.EXC"), "hello, words");
+    EXPECT_FALSE(fs::exists(Host("DEST/WORD.EX_")));
+}
+
+// A deflated body that does not inflate to its recorded length, or not at all, is a
+// damaged package at the body: exit 100, and the entries before it are installed. (A
+// distance past 16 KB, which the DOS installer and relpack verify refuse, is RFC 1951's
+// and the host's zlib takes it: tests/relpack/deflate_test.cpp has the window's edge.)
+TEST_F(InstallTest, ADeflatedBodyThatFailsIsADamagedPackage) {
+    std::string content(5000, 'a');
+    std::string good = Deflated(content);
+    struct { const char* what; std::string body; int32_t decoded; } cases[] = {
+        {"one byte short", good, 4999},
+        {"one byte long", good, 5001},
+        {"cut", good.substr(0, good.size() - 1), 5000},
+        {"a byte behind the stream", good + "!", 5000},
+        {"a reserved block type", "\x07", 0},
+        {"a distance before the first byte", std::string("\x03\x02\x00", 3), 3},
+    };
+    for (auto& c : cases) {
+        Package({{"FIRST.TXT", "first"}, {"BODY.BIN", c.body}});
+        Block().FileIndex[1].Kind = KIND_DEFLATED;
+        Block().DecodedSize[1] = c.decoded;
+        EXPECT_EQ(Install(), 100) << c.what;
+        EXPECT_EQ(ScriptStdout(), "Runtime error 100 at 0006:0050.\r\n") << c.what;
+        EXPECT_EQ(ReadHostFile("DEST/FIRST.TXT"), "first") << c.what;
+        ScriptReset(drive.string());
+        ASSERT_TRUE(ScriptSetCurrentDir("C:\\START"));
+    }
+}
+
+// A temporary payload that ends inside a deflated body is a short read, as inside a
+// stored one.
+TEST_F(InstallTest, ATemporaryPayloadCutInsideADeflatedBodyIsAShortRead) {
+    std::string body = Deflated(std::string(100000, 'z') + "end");
+    Package({{"BODY.BIN", body}});
+    Block().FileIndex[0].Kind = KIND_DEFLATED;
+    Block().DecodedSize[0] = 100003;
+    WriteTempPayload("START/TEMPINST.ZOV", body.substr(0, body.size() - 3));
+    EXPECT_EQ(Install(), 100);
+    EXPECT_EQ(ScriptStdout(), "Runtime error 100 at 0006:0020.\r\n");
+}
 
 TEST_F(InstallTest, RelativeDirectory) {
     fs::create_directories(Host("GAMES/EXTRA"));

@@ -40,6 +40,7 @@ protected:
     static void SetIndex(const std::vector<std::pair<std::string, int32_t>>& entries) {
         PackageData& block = Block();
         std::memset(block.FileIndex, 0, sizeof block.FileIndex);
+        std::memset(block.DecodedSize, 0, sizeof block.DecodedSize);
         block.EntryCount = (uint8_t)entries.size();
         int32_t offset = 0;
         for (size_t i = 0; i < entries.size(); i++) {

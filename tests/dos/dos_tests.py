@@ -115,6 +115,7 @@ class Installer(PackageCase):
 
     def test_demo_through_harness(self):
         expected = self.package("DEMO.EXE")
+        self.assertEqual(self.forms("DEMO.EXE").count("deflated"), 8)
         result, shots, final = self.harness("DEMO.EXE", "C:\\\\DEST\\r\n \n \n")
         self.assertEqual((result["exit"], result["exhausted"]), (0, 0))
         self.assertInstalled(expected)
@@ -148,9 +149,19 @@ class Installer(PackageCase):
         self.addCleanup(shutil.rmtree, source, ignore_errors=True)
         return packages.make_full_index_source(source)
 
+    def forms(self, name):
+        """The form relpack list gives each file entry: "stored" or "deflated"."""
+        listing = subprocess.run([RELPACK, "list", self.path(name)], check=True, capture_output=True,
+                                 text=True).stdout
+        return [line.split()[3] for line in listing.splitlines() if line[6:10] == "file"]
+
     def test_full_index_with_word_coded_entry_and_refused_drive(self):
         expected = self.package("PKG.EXE", self.make_source())
         self.assertEqual(len(expected), 25)
+        # Deflated entries, the word-coded one among them, beside stored ones.
+        forms = self.forms("PKG.EXE")
+        self.assertEqual(forms[-1], "deflated")
+        self.assertIn("stored", forms)
         # A destination on a drive that does not exist is asked for again, expanded.
         result, shots, final = self.harness("PKG.EXE", "Q:\\\\X\\r\n\\b\\b\\b\\bC:\\\\DEST\\r\n \n \n")
         self.assertEqual((result["exit"], result["exhausted"]), (0, 0))
@@ -451,7 +462,8 @@ class ExitState(PackageCase):
         result = dosbox.read_result(self.path("TRACE"))
         _, final = dosbox.read_trace(self.path("TRACE"))
         self.assertEqual((result["exit"], result["vectors"]), (101, 1))
-        self.assertIn("Runtime error 101 at 0003:0080.", final.flat())
+        # The disk fills while TITLE.ANS, a deflated entry, is inflated into it.
+        self.assertIn("Runtime error 101 at 0006:0030.", final.flat())
         self.assertIn("[", final.all_text())  # the picture with its report stays readable
         self.assertEqual(read(self.path("CWD.TXT")).strip(), b"C:\\WORK")
         self.assertEqual((final.cursor_start, final.cursor_end), (6, 7))

@@ -620,15 +620,16 @@ class Unattended(TerminalCase):
         if run.returncode != 101 and "mount" in run.stderr:
             self.skipTest("no tmpfs in a user namespace here: " + run.stderr)
         self.assertEqual(run.returncode, 101, run.stderr)
+        # The demo's big files are deflated: the disk fills while one is inflated.
         self.assertRegex(run.stderr, r"^relinst: cannot write %s/[a-z.]+: the disk is full "
-                         r"\(Runtime error 101 at 0003:0080\)\n$" % destination)
+                         r"\(Runtime error 101 at 0006:0030\)\n$" % destination)
 
     def test_list_check_version_and_what_is_refused(self):
         run = self.run_package(DEMO, "--list")
         self.assertEqual(run.returncode, 0)
         rows = run.stdout.splitlines()
         self.assertEqual(rows[0], DEMO + ": Released by DEMOCREW on 31-08-97 at 00:14; 17 entries.")
-        self.assertEqual(rows[2].split(), ["No.", "Kind", "Size", "Name", "Lands", "in"])
+        self.assertEqual(rows[2].split(), ["No.", "Kind", "Size", "Form", "Name", "Lands", "in"])
         listed = subprocess.run([RELPACK, "list", DEMO], capture_output=True, text=True,
                                 check=True).stdout.splitlines()
         self.assertEqual(rows[3:], listed[listed.index(rows[2]) + 1:])

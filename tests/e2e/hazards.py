@@ -26,8 +26,9 @@ from e2e import RELPACK, SCRIPT_STUB, STUB, SOURCE, extracted, temporary_files, 
 VICTIM = b"the victim outside the destination\n"
 
 
-def build(list_lines, folder, stub, name="PKG", sources=()):
-    """A package of list_lines, with the (name, bytes) sources written beside the list."""
+def build(list_lines, folder, stub, name="PKG", sources=(), store=False):
+    """A package of list_lines, with the (name, bytes) sources written beside the list;
+    with store, every body stored as it is (relpack build --store)."""
     os.makedirs(folder, exist_ok=True)
     for source, data in sources:
         open(os.path.join(folder, source), "wb").write(data)
@@ -35,7 +36,8 @@ def build(list_lines, folder, stub, name="PKG", sources=()):
     open(list_file, "w").write("\n".join(list_lines) + "\n")
     package = os.path.join(folder, name)
     subprocess.run([RELPACK, "build", list_file, "-o", package, "--stub", stub, "--target",
-                    "host", "--releaser", "HAZARDS"], check=True, capture_output=True)
+                    "host", "--releaser", "HAZARDS"] + (["--store"] if store else []),
+                   check=True, capture_output=True)
     return package
 
 
@@ -348,7 +350,10 @@ class Signals(unittest.TestCase):
         os.makedirs(source)
         with open(os.path.join(source, "big"), "wb") as f:
             f.truncate(cls.GB)  # sparse: made at once, read as zeros
-        cls.package = build(["file BIG.BIN big"], source, STUB)
+        # Stored, so that the copies are long; and deflated (zeros inflate from a few
+        # KB), so that the inflater's output is seen to end as soon.
+        cls.package = build(["file BIG.BIN big"], source, STUB, store=True)
+        cls.deflated = build(["file BIG.BIN big"], source, STUB, name="DEFLATED")
         os.remove(os.path.join(source, "big"))
 
     @classmethod
@@ -381,8 +386,13 @@ class Signals(unittest.TestCase):
         self.assertEqual(temporary_files(run_dir), [])
 
     def test_one_signal_ends_the_installation_copy_within_half_a_second(self):
+        for package in (self.package, self.deflated):
+            with self.subTest(package=os.path.basename(package)):
+                self.check_installation_copy(package)
+
+    def check_installation_copy(self, package):
         run_dir = tempfile.mkdtemp(prefix="run-", dir=self.work)
-        run = e2e.Pty([self.package], run_dir, 80, 25)
+        run = e2e.Pty([package], run_dir, 80, 25)
         self.addCleanup(run.close)
         self.assertTrue(run.read_until(b"destination", 30), run.output[-200:])
         time.sleep(0.3)

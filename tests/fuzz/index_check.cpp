@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int n = 0; n < block.EntryCount; n++) {
         const IndexEntry& e = block.FileIndex[n];
         fuzz::Require(PlainName(e), "a name that is no plain name passed");
-        fuzz::Require(e.Kind == KIND_FILE || (e.Kind == KIND_DIRECTORY && e.Size == 0),
+        fuzz::Require(e.Kind == KIND_FILE || e.Kind == KIND_DEFLATED || (e.Kind == KIND_DIRECTORY && e.Size == 0),
                       "a kind or a directory size passed");
         fuzz::Require(e.Size >= 0, "a negative size passed");
         for (int k = 0; k < n; k++)

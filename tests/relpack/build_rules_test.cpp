@@ -70,7 +70,7 @@ TEST_P(BuildRules, AnswersWithItsCodeAndMessage) {
     }
 }
 
-// The synthetic stub is 300 + 6376 (the block) + 123 = 6,799 bytes.
+// The synthetic stub is 300 + 6376 (the block) + 123 = 6,899 bytes.
 INSTANTIATE_TEST_SUITE_P(
     Cases, BuildRules,
     ::testing::Values(

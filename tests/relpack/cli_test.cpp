@@ -111,8 +111,8 @@ TEST_F(Cli, DemoPackageFromTheHostStubInstallsTheDemoRelease) {
     EXPECT_NE(out.find("target          Linux ELF\nimage           " + image +
                        " bytes\npicture         default\n"),
               std::string::npos) << out;
-    EXPECT_NE(out.find("   7  dir           0  EXTRAS        ."), std::string::npos) << out;
-    EXPECT_NE(out.find("  17  file          5  SETUP.CFG     EXTRAS"), std::string::npos) << out;
+    EXPECT_NE(out.find("   7  dir           0  -              EXTRAS        ."), std::string::npos) << out;
+    EXPECT_NE(out.find("  17  file          5  stored         SETUP.CFG     EXTRAS"), std::string::npos) << out;
     ASSERT_EQ(RunRelpack("extract " + (dir / "DEMO").string() + " " + (dir / "out").string()), 0);
     for (auto& e : fs::recursive_directory_iterator(SourceDir() / "demo" / "release")) {
         if (!e.is_regular_file()) continue;

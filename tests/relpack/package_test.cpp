@@ -120,11 +120,17 @@ TEST_F(Package, ListFileRoundTripWith25EntriesWordCodingAndEmptyFile) {
     ExtractPackage(dir / "PKG", dir / "out", notes);
     EXPECT_EQ(Tree(dir / "out"), expected);
 
-    // The word entry is stored as twice as many bytes, one word per content byte.
+    // The word entry is coded as twice as many bytes, one word per content byte, and
+    // those words deflated.
     std::ostringstream shown;
     ListPackage(dir / "PKG", shown);
-    EXPECT_NE(shown.str().find("8198  TABLE.BI_     SUB  (word-coded, installs as TABLE.BIC)"), std::string::npos)
+    EXPECT_NE(shown.str().find("5416  deflated  66%  TABLE.BI_     SUB  (word-coded, installs as TABLE.BIC)"),
+              std::string::npos)
         << shown.str();
+    std::vector<uint8_t> package = ReadBytes(dir / "PKG");
+    PackageData b = ReadBlockAt(package.data(), SignaturePositions(package.data(), package.size())[0]);
+    EXPECT_EQ(b.FileIndex[21].Kind, KIND_DEFLATED);
+    EXPECT_EQ(b.DecodedSize[21], 8198);
 }
 
 // list reads the releaser by the installer's rule: a 0 inside the name is shown, only the

@@ -1,4 +1,5 @@
-// The damage sweep: a package with a directory, an empty file and a word-coded entry,
+// The damage sweep: a package with a directory, an empty file, a word-coded entry and
+// deflated ones (the word-coded one among them),
 // every byte of its data block and of its stub image changed (XOR 01h and XOR FFh), every
 // payload byte changed, and cuts at sampled lengths. Each case runs the installer on the
 // script front end in this process (its block taken from the damaged file, as a loader
@@ -59,6 +60,9 @@ protected:
         std::ifstream in(drive / "BUILT", std::ios::binary);
         sound.assign(std::istreambuf_iterator<char>(in), {});
         blockAt = 256;
+        const PackageData& built = *reinterpret_cast<const PackageData*>(sound.data() + blockAt);
+        for (int n : {0, 3, 4}) EXPECT_EQ(built.FileIndex[n].Kind, KIND_DEFLATED) << "entry " << n + 1;
+        EXPECT_EQ(built.FileIndex[1].Kind, KIND_FILE);
         fs::remove_all(src);
         fs::remove(drive / "STUB");
         fs::remove(drive / "BUILT");

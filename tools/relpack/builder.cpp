@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "block.h"
@@ -12,6 +13,7 @@
 #include "package/crc32.h"
 #include "error.h"
 #include "files.h"
+#include "inflate.h"
 #include "picture.h"
 #include "report.h"
 #include "source.h"
@@ -23,14 +25,21 @@ namespace {
 
 const size_t CHUNK = 1 << 16;
 
-// Streams one planned body into the output and returns its CRC; the source must still
+// A body as written: its CRC, the payload bytes it takes and, deflated, what it inflates to.
+struct WrittenBody {
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    bool deflated = false;
+    uint64_t decoded = 0;
+};
+
+// Streams one planned body (word-coded when planned so) to `take`; the source must still
 // hold the bytes it held when the plan was checked.
-uint32_t WriteBody(TempOutput& out, const PlannedEntry& e) {
+void ReadBody(const PlannedEntry& e, const std::function<void(const uint8_t*, size_t)>& take) {
     std::ifstream in(e.source, std::ios::binary);
     if (!in) IoFailure(e.origin + ": cannot open " + e.source.string());
     std::vector<char> buffer(CHUNK);
     std::vector<uint8_t> words;
-    uint32_t crc = 0;
     uint64_t total = 0;
     while (in) {
         in.read(buffer.data(), std::streamsize(buffer.size()));
@@ -44,26 +53,54 @@ uint32_t WriteBody(TempOutput& out, const PlannedEntry& e) {
                 words[2 * i] = uint8_t(w & 0xFF);
                 words[2 * i + 1] = uint8_t(w >> 8);
             }
-            crc = FoldCrc(crc, words.data(), CopyCount(words.size()));
-            out.Write(words.data(), words.size());
+            take(words.data(), words.size());
         } else {
-            crc = FoldCrc(crc, reinterpret_cast<const uint8_t*>(buffer.data()), CopyCount(n));
-            out.Write(buffer.data(), n);
+            take(reinterpret_cast<const uint8_t*>(buffer.data()), n);
         }
     }
     if (in.bad()) IoFailure(e.origin + ": cannot read " + e.source.string());
     if (total != e.sourceSize)
         IoFailure(e.origin + ": " + e.source.string() + " changed size while being packed");
-    return crc;
+}
+
+// Writes one body: deflated when that saves at least a sixteenth of it, else stored.
+WrittenBody WriteBody(TempOutput& out, const PlannedEntry& e, bool store) {
+    WrittenBody body;
+    uint64_t stored = e.StoredSize();
+    if (!store && stored > 0) {
+        uint64_t start = out.Position();
+        uint32_t crc = 0;
+        Deflater deflater([&](const uint8_t* bytes, size_t n) {
+            crc = FoldCrc(crc, bytes, CopyCount(n));
+            out.Write(bytes, n);
+        });
+        ReadBody(e, [&](const uint8_t* bytes, size_t n) { deflater.Add(bytes, n); });
+        deflater.Finish();
+        if (deflater.Written() * 16 <= stored * 15) {
+            body.crc = crc;
+            body.size = deflater.Written();
+            body.deflated = true;
+            body.decoded = stored;
+            return body;
+        }
+        out.TruncateTo(start);
+    }
+    ReadBody(e, [&](const uint8_t* bytes, size_t n) {
+        body.crc = FoldCrc(body.crc, bytes, CopyCount(n));
+        out.Write(bytes, n);
+    });
+    body.size = stored;
+    return body;
 }
 
 // What build tells about the package it wrote.
 BuildResult Built(const std::vector<uint8_t>& stub, const std::vector<PlannedEntry>& entries,
-                  const SourceNotes& notes) {
+                  const PackageData& block, const SourceNotes& notes) {
     BuildResult r;
     r.kind = KindOf(stub.data(), stub.size());
     r.entries = entries.size();
-    for (const auto& e : entries) r.payload += e.StoredSize();
+    for (const auto& e : entries) r.unpacked += e.StoredSize();
+    for (size_t i = 0; i < entries.size(); ++i) r.payload += uint64_t(block.FileIndex[i].Size);
     r.size = stub.size() + r.payload;
     r.hiddenFiles = notes.hiddenFiles;
     r.hiddenFolders = notes.hiddenFolders;
@@ -100,15 +137,14 @@ BuildResult BuildPackage(const BuildOptions& o) {
     block.EntryCount = uint8_t(entries.size());
     std::memset(block.FileIndex, 0, sizeof block.FileIndex);
     std::memset(block.BodyCrc, 0, sizeof block.BodyCrc);
-    int32_t offset = 0;
+    std::memset(block.DecodedSize, 0, sizeof block.DecodedSize);
+    // Stored sizes first, for the check; a deflated body only gets smaller.
     for (size_t i = 0; i < entries.size(); ++i) {
         IndexEntry& e = block.FileIndex[i];
         e.NameLength = uint8_t(entries[i].name.size());
         std::memcpy(e.Name, entries[i].name.data(), entries[i].name.size());
         e.Kind = entries[i].directory ? KIND_DIRECTORY : KIND_FILE;
         e.Size = int32_t(entries[i].StoredSize());
-        e.Offset = entries[i].directory ? 0 : offset;
-        offset += e.Size;
     }
     StoreReleaser(block, o.releaser);
     StoreText(block.ReleaseDate, RELEASE_DATE_LENGTH, o.date);
@@ -120,12 +156,26 @@ BuildResult BuildPackage(const BuildOptions& o) {
 
     TempOutput out(o.output);
     out.Write(stub.data(), stub.size());
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (!entries[i].directory) block.BodyCrc[i] = WriteBody(out, entries[i]);
+    int32_t offset = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].directory) continue;
+        WrittenBody body = WriteBody(out, entries[i], o.store);
+        IndexEntry& e = block.FileIndex[i];
+        e.Offset = offset;
+        e.Size = int32_t(body.size);
+        offset += e.Size;
+        block.BodyCrc[i] = body.crc;
+        if (body.deflated) {
+            e.Kind = KIND_DEFLATED;
+            block.DecodedSize[i] = int32_t(body.decoded);
+        }
+    }
+    if (CheckIndex(block, 0x7FFFFFFF) != VERDICT_SOUND)
+        Refuse("the index would fail the installer's check: " + IndexProblem(block));
     SealImage(stub, position, block);
     out.WriteAt(position, &block, sizeof block);
     out.Commit(true);
-    return Built(stub, entries, notes);
+    return Built(stub, entries, block, notes);
 }
 
 namespace {

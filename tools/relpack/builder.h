@@ -16,6 +16,7 @@ struct BuildOptions {
     std::string date;  // DD-MM-YY
     std::string time;  // HH:MM
     std::optional<std::filesystem::path> picture;
+    bool store = false;  // every body stored as it is, none deflated
     bool followLinks = false;  // pack what a link out of the source folder points to
 };
 

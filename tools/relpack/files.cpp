@@ -179,6 +179,17 @@ void TempOutput::WriteAt(uint64_t offset, const void* data, size_t length) {
         IoFailure("cannot write " + destination_.string() + ": " + std::strerror(errno));
 }
 
+uint64_t TempOutput::Position() const {
+    off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at < 0) IoFailure("cannot write " + destination_.string() + ": " + std::strerror(errno));
+    return uint64_t(at);
+}
+
+void TempOutput::TruncateTo(uint64_t offset) {
+    if (::ftruncate(fd_, off_t(offset)) != 0 || ::lseek(fd_, off_t(offset), SEEK_SET) < 0)
+        IoFailure("cannot write " + destination_.string() + ": " + std::strerror(errno));
+}
+
 void TempOutput::Commit(bool executable) {
     mode_t mask = ::umask(0);
     ::umask(mask);

@@ -97,6 +97,9 @@ public:
 
     void Write(const void* data, size_t length);
     void WriteAt(uint64_t offset, const void* data, size_t length);
+    // Where the next Write goes, and going back there: what was written after it goes.
+    uint64_t Position() const;
+    void TruncateTo(uint64_t offset);
     const std::filesystem::path& TempPath() const { return temp_; }
     // Closes the file, sets its mode (the executable bits follow the umask) and renames it.
     void Commit(bool executable);

@@ -121,6 +121,9 @@ int main(int argc, char** argv) {
     cmdBuild->add_option("--picture", picture,
                          "background picture: a 4000-byte .bin screen or an .ans file (default: the stub's own); "
                          "`relpack picture fit` makes one from any 80-column art");
+    cmdBuild->add_flag("--store", build.store,
+                       "store every body as it is (by default each file whose body deflation shrinks by a "
+                       "sixteenth or more is deflated)");
     cmdBuild->add_flag("--follow-links", build.followLinks,
                        "pack what a symbolic link leading out of the source folder points to (a link inside it "
                        "is always followed; the summary line counts them)");

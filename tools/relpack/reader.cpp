@@ -7,6 +7,7 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <memory>
 #include <exception>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "package/crc32.h"
 #include "error.h"
 #include "files.h"
+#include "inflate.h"
 #include "names.h"
 #include "package/damage_verdict.h"
 #include "package/package_rules.h"
@@ -95,7 +97,7 @@ uint8_t BadBody(InputFile& file, const PackageData& b, Verdict index, bool image
     uint64_t at = uint64_t(b.PayloadOffset);
     for (int i = 0; i < b.EntryCount; ++i) {
         const IndexEntry& e = b.FileIndex[i];
-        if (e.Kind != KIND_FILE) continue;
+        if (e.Kind == KIND_DIRECTORY) continue;
         uint32_t crc = 0;
         // A body is handed over piece by piece, so that a decoder could take it so too.
         file.ReadRange(at, uint64_t(e.Size), [&](const uint8_t* bytes, size_t n) { crc = FoldCrc(crc, bytes, CopyCount(n)); });
@@ -106,6 +108,33 @@ uint8_t BadBody(InputFile& file, const PackageData& b, Verdict index, bool image
         }
     }
     return 0;
+}
+
+// A deflated body inflated from `file` in pieces, handed to sink; its verdict.
+uint8_t InflateFrom(InputFile& file, uint64_t at, const IndexEntry& e, int32_t decoded, const InflateSink& sink) {
+    return InflateBody(
+        [&](uint8_t* into, size_t count) {
+            file.ReadAt(at, into, count);
+            at += count;
+            return count;
+        },
+        uint64_t(e.Size), decoded, sink);
+}
+
+// What the installer finds only while it installs: a deflated body that does not
+// inflate to its recorded length, or uses a distance past the installer's 16 KB window.
+void CheckDeflatedBodies(InputFile& file, const PackageData& b, const std::string& name) {
+    uint64_t at = uint64_t(b.PayloadOffset);
+    for (int i = 0; i < b.EntryCount; ++i) {
+        const IndexEntry& e = b.FileIndex[i];
+        if (e.Kind == KIND_DEFLATED) {
+            uint8_t verdict = InflateFrom(file, at, e, b.DecodedSize[i], [](const uint8_t*, size_t) {});
+            if (verdict != INFLATE_DONE)
+                Damaged(name + ": entry " + std::to_string(i + 1) + " " + Quoted(EntryName(e)) + ": its deflated body " +
+                        InflateVerdict(verdict) + " (" + std::to_string(b.DecodedSize[i]) + " bytes)");
+        }
+        at += uint64_t(e.Size);
+    }
 }
 
 // Every check the installer makes before it shows anything, in one pass over the file
@@ -171,7 +200,7 @@ void ListPackage(const fs::path& package, std::ostream& out) {
             : VerdictRule(index) == RULE_BEYOND_PAYLOAD ? "sound, payload too short: " + IndexRuleWords(index, b)
                                                         : "DAMAGED: " + IndexRuleWords(index, b))
         << "\n\n";
-    out << " No.  Kind       Size  Name          Lands in\n";
+    out << " No.  Kind       Size  Form           Name          Lands in\n";
     std::string directory;  // where file entries land: the destination until a directory entry
     for (int i = 0; i < b.EntryCount; ++i) {
         const IndexEntry& e = b.FileIndex[i];
@@ -179,8 +208,14 @@ void ListPackage(const fs::path& package, std::ostream& out) {
         std::string shown = Quoted(name);
         bool dir = e.Kind == KIND_DIRECTORY;
         char line[200];
-        std::snprintf(line, sizeof line, "%4d  %-4s %10" PRId32 "  %-12s  %s", i + 1, dir ? "dir" : "file",
-                      e.Size, shown.substr(1, shown.size() - 2).c_str(),
+        // A deflated body's form gives its payload bytes as a share of what it inflates to.
+        char form[32] = "stored";
+        if (dir) std::snprintf(form, sizeof form, "-");
+        if (e.Kind == KIND_DEFLATED)
+            std::snprintf(form, sizeof form, "deflated %3d%%",
+                          b.DecodedSize[i] > 0 ? int(int64_t(e.Size) * 100 / b.DecodedSize[i]) : 0);
+        std::snprintf(line, sizeof line, "%4d  %-4s %10" PRId32 "  %-13s  %-12s  %s", i + 1, dir ? "dir" : "file",
+                      e.Size, form, shown.substr(1, shown.size() - 2).c_str(),
                       dir || directory.empty() ? "." : directory.c_str());
         out << line;
         if (!dir && IsWordName(name)) out << "  (word-coded, installs as " << DecodedName(name) << ")";
@@ -194,6 +229,7 @@ std::string VerifyPackage(const fs::path& package) {
     OpenedPackage p(package);
     CheckAsInstaller(p, name);
     const PackageData& b = p.block;
+    CheckDeflatedBodies(p.file, b, name);
     uint64_t payload = uint64_t(p.PayloadLength()), declared = p.Declared();
     std::string summary = name + ": sound: " + std::to_string(b.EntryCount) + " entries, " +
                           Grouped(declared) + " payload bytes; " + FactPhrase(p.Facts());
@@ -207,21 +243,21 @@ namespace {
 
 // A word-coded body decoded piece by piece: a piece may end inside a word, whose first
 // byte waits for the next piece; an odd last byte carries nothing and is dropped.
-void WriteWordBody(InputFile& in, uint64_t at, uint64_t size, ExtractedFile& out) {
-    std::vector<uint8_t> decoded;
-    int carry = -1;
-    in.ReadRange(at, size, [&](const uint8_t* bytes, size_t n) {
-        decoded.clear();
+InflateSink WordWriter(ExtractedFile& out) {
+    auto carry = std::make_shared<int>(-1);
+    auto decoded = std::make_shared<std::vector<uint8_t>>();
+    return [&out, carry, decoded](const uint8_t* bytes, size_t n) {
+        decoded->clear();
         size_t k = 0;
-        if (carry >= 0 && n > 0) {
-            decoded.push_back(::DecodeWord(int16_t(carry | (bytes[0] << 8))));
+        if (*carry >= 0 && n > 0) {
+            decoded->push_back(::DecodeWord(int16_t(*carry | (bytes[0] << 8))));
             k = 1;
-            carry = -1;
+            *carry = -1;
         }
-        for (; k + 1 < n; k += 2) decoded.push_back(::DecodeWord(int16_t(bytes[k] | (bytes[k + 1] << 8))));
-        if (k < n) carry = bytes[k];
-        out.Write(decoded.data(), decoded.size());
-    });
+        for (; k + 1 < n; k += 2) decoded->push_back(::DecodeWord(int16_t(bytes[k] | (bytes[k + 1] << 8))));
+        if (k < n) *carry = bytes[k];
+        out.Write(decoded->data(), decoded->size());
+    };
 }
 
 }  // namespace
@@ -339,8 +375,20 @@ void ExtractPackage(const fs::path& package, const fs::path& folder, std::ostrea
             }
             uint64_t size = uint64_t(e.Size);
             ExtractedFile out = work.NewFile(target);
-            if (IsWordName(EntryName(e))) WriteWordBody(p.file, at, size, out);
-            else CopyRange(p.file, at, size, out.fd(), target.string());
+            bool word = IsWordName(EntryName(e));
+            if (e.Kind == KIND_DEFLATED) {
+                // Inflated piece by piece as the installer inflates it, then word-decoded.
+                InflateSink sink = word ? WordWriter(out) : InflateSink([&](const uint8_t* bytes, size_t n) { out.Write(bytes, n); });
+                uint8_t verdict = InflateFrom(p.file, at, e, b.DecodedSize[i], sink);
+                if (verdict != INFLATE_DONE)
+                    Damaged(name + ": entry " + std::to_string(i + 1) + " " + Quoted(EntryName(e)) +
+                            ": its deflated body " + InflateVerdict(verdict) + " (" +
+                            std::to_string(b.DecodedSize[i]) + " bytes)");
+            } else if (word) {
+                p.file.ReadRange(at, size, WordWriter(out));
+            } else {
+                CopyRange(p.file, at, size, out.fd(), target.string());
+            }
             out.Close();
             at += size;
         }

@@ -39,7 +39,10 @@ std::string FactPhrase(const PackageFacts& facts) {
 
 std::string BuildSummary(const std::string& output, const BuildResult& r) {
     std::string line = "wrote " + output + ": " + KindTarget(r.kind) + ", " + std::to_string(r.entries) +
-                       " entries, " + Grouped(r.payload) + " payload bytes, " + Grouped(r.size) + " bytes";
+                       " entries, " + Grouped(r.unpacked) + " payload bytes";
+    if (r.payload != r.unpacked)
+        line += " deflated to " + Grouped(r.payload) + " (" + std::to_string(r.payload * 100 / r.unpacked) + "%)";
+    line += ", " + Grouped(r.size) + " bytes";
     std::vector<std::string> skipped;
     auto count = [](int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
     if (r.linksFollowed) line += "; followed " + count(r.linksFollowed, "symbolic link");

@@ -27,7 +27,8 @@ std::string FactPhrase(const PackageFacts& facts);
 struct BuildResult {
     StubKind kind = StubKind::OTHER;
     size_t entries = 0;
-    uint64_t payload = 0;
+    uint64_t unpacked = 0;  // the payload with every body stored
+    uint64_t payload = 0;   // as written, the deflated bodies deflated
     uint64_t size = 0;
     int hiddenFiles = 0;    // dot-files and dot-folders of a source folder
     int hiddenFolders = 0;
@@ -35,7 +36,8 @@ struct BuildResult {
     int linksFollowed = 0;       // symbolic links whose targets were packed
 };
 // "wrote OUT.EXE: dos, 7 entries, 11,150 payload bytes, 31,512 bytes", plus the links it
-// followed and what was skipped.
+// followed and what was skipped; with deflated bodies "11,150 payload bytes deflated to
+// 4,310 (39%)".
 std::string BuildSummary(const std::string& output, const BuildResult& result);
 
 }  // namespace relpack

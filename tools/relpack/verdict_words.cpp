@@ -43,6 +43,8 @@ std::string IndexRuleWords(Verdict verdict, const PackageData& b) {
             return label + " has a negative size";
         case RULE_KIND:
             return label + " has kind " + std::to_string(e.Kind);
+        case RULE_NEGATIVE_DECODED:
+            return label + " has a negative decoded length";
         case RULE_DIRECTORY_SIZE:
             return label + " is a directory of size " + std::to_string(e.Size);
         case RULE_DUPLICATE:

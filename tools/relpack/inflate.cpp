@@ -1,0 +1,126 @@
+// relpack's copy of the installer's inflater, over a body in memory, and the deflater
+// that builds bodies for it.
+#include "inflate.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// The inflater's I/O: the body's bytes through a buffer the source refills (the inflater
+// never reads past the size it is told), the sink, and a failure thrown back to
+// InflateBody.
+const relpack::InflateSource* InflateFrom;
+uint64_t InflateLeft;  // bytes of the body the buffer has not taken yet
+uint8_t InflateBuffer[1 << 16];
+size_t InflateAt, InflateHeld;
+const relpack::InflateSink* InflateTo;
+uint8_t InflateWindow[INFLATE_WINDOW_BYTES];
+
+struct InflateFailure {
+    uint8_t why;
+};
+
+uint8_t InflateInput() {
+    if (InflateAt == InflateHeld) {
+        size_t n = InflateLeft < sizeof InflateBuffer ? size_t(InflateLeft) : sizeof InflateBuffer;
+        InflateHeld = n ? (*InflateFrom)(InflateBuffer, n) : 0;
+        InflateLeft -= InflateHeld;
+        InflateAt = 0;
+        if (InflateHeld == 0) throw InflateFailure{INFLATE_BROKEN};  // the source ran dry
+    }
+    return InflateBuffer[InflateAt++];
+}
+void InflateOutput(const uint8_t* bytes, uint16_t count) { (*InflateTo)(bytes, count); }
+[[noreturn]] void InflateFailed(uint8_t why) { throw InflateFailure{why}; }
+
+}  // namespace
+
+#include "package/inflate_core.h"
+
+namespace relpack {
+
+uint8_t InflateBody(const InflateSource& source, uint64_t size, int64_t decoded, const InflateSink& sink) {
+    if (size > 0x7FFFFFFF || decoded < 0 || decoded > 0x7FFFFFFF) return INFLATE_LENGTH;
+    InflateFrom = &source;
+    InflateLeft = size;
+    InflateAt = InflateHeld = 0;
+    InflateTo = &sink;
+    try {
+        Inflate(int32_t(size), int32_t(decoded));
+    } catch (const InflateFailure& failure) {
+        return failure.why;
+    }
+    return INFLATE_DONE;
+}
+
+uint8_t InflateBody(const uint8_t* body, size_t size, int64_t decoded, const InflateSink& sink) {
+    size_t at = 0;
+    return InflateBody(
+        [&](uint8_t* into, size_t count) {
+            std::memcpy(into, body + at, count);
+            at += count;
+            return count;
+        },
+        size, decoded, sink);
+}
+
+const char* InflateVerdict(uint8_t verdict) {
+    switch (verdict) {
+    case INFLATE_DONE: return "inflates to its recorded length";
+    case INFLATE_TOO_FAR: return "uses a distance past the installer's 16 KB window";
+    case INFLATE_LENGTH: return "does not inflate to its recorded length";
+    default: return "is not one whole deflate stream";
+    }
+}
+
+Deflater::Deflater(std::function<void(const uint8_t*, size_t)> out) : out_(std::move(out)) {
+    auto* z = new z_stream{};
+    // The installer's window: windowBits -14 is a raw stream with 16 KB distances at most.
+    static_assert(INFLATE_WINDOW_BYTES == 1 << 14, "windowBits follows the inflater's window");
+    if (deflateInit2(z, 9, Z_DEFLATED, -14, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+        delete z;
+        throw std::runtime_error("zlib's deflateInit2 failed");
+    }
+    stream_ = z;
+}
+
+Deflater::~Deflater() {
+    auto* z = static_cast<z_stream*>(stream_);
+    deflateEnd(z);
+    delete z;
+}
+
+void Deflater::Run(int flush) {
+    auto* z = static_cast<z_stream*>(stream_);
+    uint8_t buffer[1 << 16];
+    int status;
+    do {
+        z->next_out = buffer;
+        z->avail_out = sizeof buffer;
+        status = deflate(z, flush);
+        if (status == Z_STREAM_ERROR) throw std::runtime_error("zlib's deflate failed");
+        size_t n = sizeof buffer - z->avail_out;
+        written_ += n;
+        if (n) out_(buffer, n);
+    } while (z->avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+}
+
+void Deflater::Add(const uint8_t* bytes, size_t count) {
+    auto* z = static_cast<z_stream*>(stream_);
+    while (count) {
+        uInt piece = count > (1u << 30) ? 1u << 30 : uInt(count);
+        z->next_in = const_cast<uint8_t*>(bytes);
+        z->avail_in = piece;
+        Run(Z_NO_FLUSH);
+        bytes += piece;
+        count -= piece;
+    }
+}
+
+void Deflater::Finish() { Run(Z_FINISH); }
+
+}  // namespace relpack
