@@ -40,6 +40,18 @@ def expected_tree(package):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def make_damage_source(folder):
+    """The small package the damage sweeps change byte by byte: a file, an empty file and
+    a directory with a file."""
+    os.mkdir(os.path.join(folder, "SUB"))
+    with open(os.path.join(folder, "A.TXT"), "wb") as f:
+        f.write(bytes(range(256)) * 9)
+    open(os.path.join(folder, "EMPTY"), "wb").close()
+    with open(os.path.join(folder, "SUB", "B.BIN"), "wb") as f:
+        f.write(bytes((i * 7) & 255 for i in range(3000)))
+    return folder
+
+
 def make_full_index_source(folder):
     """A folder of 24 files and a list file that adds a word-coded entry: 25 entries,
     the most the progress meter has cells for. Returns the list file."""

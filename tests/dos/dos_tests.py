@@ -229,12 +229,7 @@ class Damage(PackageCase):
     def test_damage_sweep(self):
         source = tempfile.mkdtemp(prefix="relinst-source-")
         self.addCleanup(shutil.rmtree, source, ignore_errors=True)
-        os.mkdir(os.path.join(source, "SUB"))
-        with open(os.path.join(source, "A.TXT"), "wb") as f:
-            f.write(bytes(range(256)) * 9)
-        open(os.path.join(source, "EMPTY"), "wb").close()
-        with open(os.path.join(source, "SUB", "B.BIN"), "wb") as f:
-            f.write(bytes((i * 7) & 255 for i in range(3000)))
+        packages.make_damage_source(source)
         self.package("PKG.EXE", source)
         sound = read(self.path("PKG.EXE"))
         os.remove(self.path("PKG.EXE"))

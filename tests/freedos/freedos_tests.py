@@ -567,12 +567,7 @@ class Damage(FreeDosCase):
 
     def damage_package(self):
         source = self.scratch()
-        os.mkdir(os.path.join(source, "SUB"))
-        with open(os.path.join(source, "A.TXT"), "wb") as f:
-            f.write(bytes(range(256)) * 9)
-        open(os.path.join(source, "EMPTY"), "wb").close()
-        with open(os.path.join(source, "SUB", "B.BIN"), "wb") as f:
-            f.write(bytes((i * 7) & 255 for i in range(3000)))
+        packages.make_damage_source(source)
         package = os.path.join(self.scratch(), "PKG.EXE")
         packages.build(package, source)
         sound = read(package)
