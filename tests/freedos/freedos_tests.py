@@ -479,8 +479,11 @@ class Break(FreeDosCase):
             m.sendkey("spc")
             m.step_until(lambda machine: machine.bios_keys()[1] != empty[1]
                          and machine.bios_keys()[0] == machine.bios_keys()[1])
-            m.command("cont")
+            # Typed while the machine stands, so that the keyboard's interrupt is the
+            # first thing it takes when it goes on: a fade here lasts only milliseconds,
+            # and a key sent after `cont` came after the farewell on a busy host.
             m.sendkey("ctrl-pause")
+            m.command("cont")
 
         def grey(outcome):
             return outcome[0] == 255 and {outcome[3].screen[k] for k in range(1, 4000, 2)} == {0x07}
