@@ -170,18 +170,25 @@ class PlatformCheck(FreeDosCase):
 class Installer(FreeDosCase):
     """Packages installed under the harness's scripted keys."""
 
-    def test_demo(self):
-        expected = self.package("DEMO.EXE")
+    def install(self, name, source=None):
+        """Installs the package built as name (the demo without a source) under the demo's
+        keys with TEMP set; checks the tree and that nothing is left; returns the outcome."""
+        expected = self.package(name, source)
         self.keys(packages.DEMO_KEYS)
         os.mkdir(self.path("TMP"))
         self.traces(1)
-        self.boot(["SET TEMP=C:\\TMP"] + harness_lines("C:\\DEMO.EXE", 1))
-        code, result, shots, final, where = self.outcome(1)
+        self.boot(["SET TEMP=C:\\TMP"] + harness_lines("C:\\" + name, 1))
+        outcome = self.outcome(1)
+        code, result = outcome[0], outcome[1]
         self.assertEqual((code, result["exhausted"]), (0, 0))
-        self.assertEqual(len(shots), 10)
         self.assertEqual(tree(self.path("DEST")), expected)
         self.assertEqual(os.listdir(self.path("TMP")), [])
         self.assertNothingLeft()
+        return expected, outcome
+
+    def test_demo(self):
+        _, (code, result, shots, final, where) = self.install("DEMO.EXE")
+        self.assertEqual(len(shots), 10)
         prompt = shots[0]
         label = layout.FIELD_LABEL_COLUMN - 1
         self.assertEqual(prompt.text(layout.FIELD_LABEL_ROW)[label:label + 11], "destination")
@@ -193,18 +200,9 @@ class Installer(FreeDosCase):
         self.assertDosUsable(final, where)
 
     def test_full_index_with_word_coded_entry(self):
-        expected = self.package("PKG.EXE", packages.make_full_index_source(self.scratch()))
+        expected, _ = self.install("PKG.EXE", packages.make_full_index_source(self.scratch()))
         self.assertEqual(len(expected), 25)
         self.assertIn("SUB", expected)
-        self.keys(packages.DEMO_KEYS)
-        os.mkdir(self.path("TMP"))
-        self.traces(1)
-        self.boot(["SET TEMP=C:\\TMP"] + harness_lines("C:\\PKG.EXE", 1))
-        code, result, shots, final, where = self.outcome(1)
-        self.assertEqual((code, result["exhausted"]), (0, 0))
-        self.assertEqual(tree(self.path("DEST")), expected)
-        self.assertEqual(os.listdir(self.path("TMP")), [])
-        self.assertNothingLeft()
 
     def test_trace_equals_host_trace(self):
         # The same key script gives the same snapshot at every key read as on the host.
