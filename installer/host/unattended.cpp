@@ -36,24 +36,23 @@ void EntryInstalled(const Text& relative, uint8_t kind) {
         Following.Files++;
     }
     if (Following.Mode != MODE_INSTALL || Following.Quiet) return;
-    // The path the entry has on the host: below the destination, in the lower case the
-    // host makes new names in, a word-coded file by the name it is decoded to.
-    Text line = Following.Where;
-    if (line.Length && line.Chars[line.Length - 1] != '/') AppendChar(line, '/');
-    uint16_t nameStart = line.Length;
-    for (uint16_t k = 0; k < relative.Length; k++) {
-        uint8_t c = relative.Chars[k];
-        if (c == '\\') {
-            c = '/';
-            nameStart = (uint16_t)(line.Length + 1);
-        }
-        AppendChar(line, c);
+    // The path the entry has on the host, as the host names it now that it is there: a
+    // word-coded file by the name it is decoded to.
+    Text dos = Destination;
+    if (dos.Length && dos.Chars[dos.Length - 1] != '\\') AppendChar(dos, '\\');
+    uint16_t nameStart = dos.Length;
+    uint16_t length = relative.Length;
+    bool folder = length && relative.Chars[length - 1] == '\\';
+    if (folder) length--;
+    for (uint16_t k = 0; k < length; k++) {
+        if (relative.Chars[k] == '\\') nameStart = (uint16_t)(dos.Length + 1);
+        AppendChar(dos, relative.Chars[k]);
     }
-    if (line.Length > nameStart && IsWordCodedName(line.Chars + nameStart, line.Length - nameStart))
-        DecodedName(line.Chars + nameStart, line.Length - nameStart);
-    for (uint16_t k = (uint16_t)(line.Length - relative.Length); k < line.Length; k++) {
-        if (line.Chars[k] >= 'A' && line.Chars[k] <= 'Z') line.Chars[k] = (uint8_t)(line.Chars[k] + 32);
-    }
+    if (dos.Length > nameStart && IsWordCodedName(dos.Chars + nameStart, dos.Length - nameStart))
+        DecodedName(dos.Chars + nameStart, dos.Length - nameStart);
+    Text line;
+    HostNameOf(dos, line);
+    if (folder) AppendChar(line, (uint8_t)HostSeparator());
     WriteLine(line);
 }
 

@@ -43,15 +43,8 @@ std::string Words(uint16_t code) {
 
 bool ExpandDestination(const Text& typed, Text& result) {
     MadeReason.clear();
-    bool home = typed.Length >= 1 && typed.Chars[0] == '~' &&
-                (typed.Length == 1 || typed.Chars[1] == '/' || typed.Chars[1] == '\\');
-    const char* variable = getenv("HOME");
-    std::string folder = home && variable ? DosFolderOf(variable) : std::string();
-    if (folder.empty()) return ExpandPath(typed, result);
-    if (folder.size() + typed.Length - 1 > 255) return false;
     Text path;
-    SetFrom(path, folder);
-    for (uint16_t k = 1; k < typed.Length; k++) AppendChar(path, typed.Chars[k]);
+    if (!HostTypedPath(typed, path)) return false;
     return ExpandPath(path, result);
 }
 

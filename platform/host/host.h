@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/screen_size.h"
+#include "platform/types.h"
 
 // --- Virtual PC (virtual_pc.cpp) ---------------------------------------------------
 
@@ -128,3 +129,10 @@ uint16_t PcKeyForChar(uint8_t character);
 // The key word of an extended key (arrows, function keys, ...): character 0 and the
 // key's scan code.
 inline uint16_t PcExtendedKey(uint8_t scan) { return (uint16_t)(scan << 8); }
+
+// --- The destination as typed (typed_path.cpp; the Windows stub has its own) ----------
+
+// The typed destination with the user's shorthands replaced: on Linux "~" and "~/..."
+// stand for $HOME when it lies on drive C:; on Windows %NAME% for the environment
+// variable. False when the result would not fit in 255 characters.
+bool HostTypedPath(const Text& typed, Text& path);

@@ -8,6 +8,7 @@
 
 #include "platform/crc32.h"
 #include "error.h"
+#include "target.h"
 #include "files.h"
 #include "package/format/package_rules.h"
 
@@ -36,7 +37,8 @@ size_t StubBlockPosition(const uint8_t* bytes, size_t length, const std::string&
 }
 
 void CheckMzImage(const uint8_t* bytes, size_t length, const std::string& name) {
-    if (length < 6 || bytes[0] != 'M' || bytes[1] != 'Z') return;
+    // A Windows program's MZ header describes only the DOS program at its front.
+    if (KindOf(bytes, length) != StubKind::DOS_MZ) return;
     uint32_t lastPage = bytes[2] | (bytes[3] << 8);
     uint32_t pages = bytes[4] | (bytes[5] << 8);
     uint64_t image = uint64_t(pages) * 512 - (lastPage ? 512 - lastPage : 0);

@@ -30,7 +30,9 @@ fs::path StubBeside(const std::string& target) {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec) IoFailure("cannot find relpack's own folder to look for the stub; name one with --stub");
-    fs::path stub = self.parent_path() / (target == "dos" ? "relinst.exe" : "relinst");
+    fs::path stub = self.parent_path() / (target == "dos"       ? "relinst.exe"
+                                          : target == "windows" ? "relinst-win.exe"
+                                                                : "relinst");
     if (!fs::exists(stub, ec))
         IoFailure("the " + target + " stub " + stub.string() + " is missing; build it, name a stub with --stub, " +
                   "or choose the other --target");
@@ -109,9 +111,10 @@ int main(int argc, char** argv) {
     cmdBuild->add_option("-o,--output", build.output, "the package file to write")->required();
     cmdBuild->add_option("--releaser", build.releaser, "releaser name, 1 to " + std::to_string(RELEASER_LENGTH) + " printable characters")->required();
     cmdBuild->add_option("--target", target,
-                         "stub built beside relpack: dos (relinst.exe, an MS-DOS program) or host "
-                         "(relinst, a Linux terminal program)")
-        ->check(CLI::IsMember({"host", "dos"}))
+                         "stub built beside relpack: dos (relinst.exe, an MS-DOS program), host "
+                         "(relinst, a Linux terminal program) or windows (relinst-win.exe, a "
+                         "Windows console program)")
+        ->check(CLI::IsMember({"host", "dos", "windows"}))
         ->capture_default_str();
     cmdBuild->add_option("--stub", stub, "stub file to use instead of the one built beside relpack");
     cmdBuild->add_option("--date", build.date,

@@ -20,6 +20,7 @@
 #include "package/format/damage_verdict.h"
 #include "package/format/package_rules.h"
 #include "report.h"
+#include "target.h"
 #include "verdict_words.h"
 #include "wordcode.h"
 
@@ -29,7 +30,7 @@ namespace relpack {
 namespace {
 
 // The bytes that tell a stub's platform (report.h's FactsOf).
-const size_t HEAD = 64;
+const size_t HEAD = KIND_HEAD_BYTES;
 
 struct OpenedPackage {
     InputFile file;

@@ -11,7 +11,20 @@ namespace fs = std::filesystem;
 namespace relpack {
 
 StubKind KindOf(const uint8_t* bytes, size_t length) {
-    if (length >= 2 && bytes[0] == 'M' && bytes[1] == 'Z') return StubKind::DOS_MZ;
+    if (length >= 2 && bytes[0] == 'M' && bytes[1] == 'Z') {
+        // A Windows program's MZ header is at least 64 bytes, its e_lfanew pointing at
+        // the PE signature; the DOS stub's 32-byte header is followed by its code.
+        if (length >= 0x40) {
+            uint32_t pe = uint32_t(bytes[0x3C]) | uint32_t(bytes[0x3D]) << 8 |
+                          uint32_t(bytes[0x3E]) << 16 | uint32_t(bytes[0x3F]) << 24;
+            uint16_t headerParagraphs = uint16_t(bytes[8] | bytes[9] << 8);
+            if (headerParagraphs >= 4 && pe >= 0x40 && pe + 4 <= length &&
+                std::memcmp(bytes + pe, "PE\0\0", 4) == 0) {
+                return StubKind::WINDOWS_PE;
+            }
+        }
+        return StubKind::DOS_MZ;
+    }
     if (length >= 4 && std::memcmp(bytes, "\x7F" "ELF", 4) == 0) return StubKind::LINUX_ELF;
     return StubKind::OTHER;
 }
@@ -19,7 +32,7 @@ StubKind KindOf(const uint8_t* bytes, size_t length) {
 StubKind KindOfFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) IoFailure("cannot open the stub " + path.string());
-    uint8_t head[4] = {};
+    uint8_t head[KIND_HEAD_BYTES] = {};
     in.read(reinterpret_cast<char*>(head), sizeof head);
     return KindOf(head, size_t(in.gcount()));
 }
@@ -28,15 +41,17 @@ std::string KindLabel(StubKind kind) {
     switch (kind) {
         case StubKind::DOS_MZ: return "DOS MZ";
         case StubKind::LINUX_ELF: return "Linux ELF";
+        case StubKind::WINDOWS_PE: return "Windows PE";
         case StubKind::OTHER: break;
     }
-    return "neither DOS MZ nor Linux ELF";
+    return "neither DOS MZ, Linux ELF nor Windows PE";
 }
 
 std::string KindTarget(StubKind kind) {
     switch (kind) {
         case StubKind::DOS_MZ: return "dos";
         case StubKind::LINUX_ELF: return "host";
+        case StubKind::WINDOWS_PE: return "windows";
         case StubKind::OTHER: break;
     }
     return "other";
@@ -50,6 +65,13 @@ void AlignImage(std::vector<uint8_t>& stub, StubKind kind) {
 
 void CheckOutputName(const fs::path& output, StubKind kind) {
     if (kind == StubKind::DOS_MZ) return;
+    if (kind == StubKind::WINDOWS_PE) {
+        std::string ext = output.extension().string();
+        for (char& c : ext) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
+        if (ext == ".EXE") return;
+        Refuse("output " + output.filename().string() +
+               ": a Windows package must be named NAME.exe, or Windows will not run it");
+    }
     std::string ext = output.extension().string();
     for (char& c : ext) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
     if (ext != ".EXE" && ext != ".COM") return;
@@ -63,7 +85,7 @@ void CheckOutputName(const fs::path& output, StubKind kind) {
 void CheckStubFitsTarget(const fs::path& stub, StubKind kind, const std::string& target) {
     if (KindTarget(kind) == target) return;
     Refuse("stub " + stub.string() + " is " + KindLabel(kind) + ", not a " + target +
-           " stub (" + (target == "dos" ? "DOS MZ" : "Linux ELF") +
+           " stub (" + (target == "dos" ? "DOS MZ" : target == "windows" ? "Windows PE" : "Linux ELF") +
            "); drop --target to use the stub as it is, or name a " + target + " stub");
 }
 

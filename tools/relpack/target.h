@@ -1,5 +1,6 @@
 // Which platform a stub or package is for, told from its first bytes, and the output names
-// that fit it: a DOS program is an MZ image, the host stub a Linux ELF program.
+// that fit it: a DOS program is an MZ image, the host stub a Linux ELF program, the
+// Windows stub a PE program (an MZ header whose e_lfanew at 3Ch points at "PE\0\0").
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -9,14 +10,18 @@
 
 namespace relpack {
 
-enum class StubKind { DOS_MZ, LINUX_ELF, OTHER };
+enum class StubKind { DOS_MZ, LINUX_ELF, WINDOWS_PE, OTHER };
+
+// Bytes of a file's start that KindOf needs to tell a Windows program from a DOS one.
+const size_t KIND_HEAD_BYTES = 4096;
 
 StubKind KindOf(const uint8_t* bytes, size_t length);
 StubKind KindOfFile(const std::filesystem::path& path);
 
-// "DOS MZ", "Linux ELF", or "neither DOS MZ nor Linux ELF".
+// "DOS MZ", "Linux ELF", "Windows PE", or "neither DOS MZ, Linux ELF nor Windows PE".
 std::string KindLabel(StubKind kind);
-// The --target word of the kind: "dos", "host", or "other" for a stub that is neither.
+// The --target word of the kind: "dos", "host", "windows", or "other" for a stub that is
+// none of them.
 std::string KindTarget(StubKind kind);
 
 // A name ending in .EXE or .COM promises a DOS program; anything else written under such a

@@ -1,0 +1,25 @@
+// The shorthand a Linux user types in a destination: "~" and "~/..." for $HOME, when it
+// lies on drive C:.
+#include <stdlib.h>
+
+#include <string>
+
+#include "host.h"
+#include "host_extras.h"
+#include "platform/text.h"
+
+bool HostTypedPath(const Text& typed, Text& path) {
+    path = typed;
+    bool home = typed.Length >= 1 && typed.Chars[0] == '~' &&
+                (typed.Length == 1 || typed.Chars[1] == '/' || typed.Chars[1] == '\\');
+    const char* variable = getenv("HOME");
+    std::string folder = home && variable ? DosFolderOf(variable) : std::string();
+    if (folder.empty()) return true;
+    if (folder.size() + typed.Length - 1 > 255) return false;
+    path.Length = 0;
+    for (char c : folder) AppendChar(path, (uint8_t)c);
+    for (uint16_t k = 1; k < typed.Length; k++) AppendChar(path, typed.Chars[k]);
+    return true;
+}
+
+char HostSeparator() { return '/'; }

@@ -1,0 +1,42 @@
+# The Windows stub (build/relinst-win.exe): the installer core with the shared host code
+# (virtual PC, stream moves, destinations, zlib's inflater), the Windows files layer and
+# the Windows console front end, cross-built with Debian's mingw-w64 compiler and linked
+# statically, so the one file runs on any 64-bit Windows. Skipped, with a line saying so,
+# where the cross compiler or its zlib is missing.
+find_program(MINGW_CXX NAMES x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++)
+find_file(MINGW_ZLIB libz.a PATHS /usr/x86_64-w64-mingw32/lib NO_DEFAULT_PATH)
+if(NOT MINGW_CXX OR NOT MINGW_ZLIB)
+  message(STATUS "Windows stub: skipped (needs g++-mingw-w64-x86-64-posix and libz-mingw-w64-dev)")
+  set(RELINST_WINDOWS OFF)
+  return()
+endif()
+set(RELINST_WINDOWS ON)
+message(STATUS "Windows stub: ${MINGW_CXX}")
+
+set(WINDOWS_SOURCES ${CORE_SOURCES} ${HOST_INSTALLER_SOURCES} installer/host/main.cpp
+  platform/host/virtual_pc.cpp platform/host/default_dac.cpp platform/host/keys.cpp
+  platform/host/stream_moves.cpp platform/host/destinations.cpp platform/host/inflate_zlib.cpp
+  platform/host/terminal/terminal_render.cpp platform/host/terminal/cp437.cpp
+  platform/windows/win_files.cpp platform/windows/console_front.cpp
+  platform/windows/windows_names.cpp platform/windows/typed_path.cpp
+  platform/windows/crc32_zlib.cpp)
+set(WINDOWS_ABSOLUTE)
+foreach(source ${WINDOWS_SOURCES})
+  if(IS_ABSOLUTE ${source})
+    list(APPEND WINDOWS_ABSOLUTE ${source})
+  else()
+    list(APPEND WINDOWS_ABSOLUTE ${CMAKE_SOURCE_DIR}/${source})
+  endif()
+endforeach()
+set(WINDOWS_STUB ${CMAKE_BINARY_DIR}/relinst-win.exe)
+add_custom_command(OUTPUT ${WINDOWS_STUB}
+  COMMAND ${MINGW_CXX} -std=c++20 -O2 -s -static ${WARNINGS} -Wno-cast-function-type
+    -DRELINST_VERSION="${PROJECT_VERSION}" -DUNICODE -D_UNICODE
+    -I${CMAKE_SOURCE_DIR} -I${CMAKE_SOURCE_DIR}/platform/host
+    -I${CMAKE_SOURCE_DIR}/platform/host/terminal -I${CMAKE_BINARY_DIR}/generated
+    ${WINDOWS_ABSOLUTE} ${MINGW_ZLIB} -o ${WINDOWS_STUB}
+  COMMAND relpack stamp ${WINDOWS_STUB}
+  DEPENDS ${WINDOWS_ABSOLUTE} ${PICTURE_INC} relpack
+  COMMENT "Cross-building the Windows stub"
+  VERBATIM)
+add_custom_target(relinst_windows ALL DEPENDS ${WINDOWS_STUB})
