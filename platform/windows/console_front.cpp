@@ -159,6 +159,11 @@ void Render(bool force) {
         bool hidden = (attr & 0x80) && !blink;
         uint8_t foreground = hidden ? background : colour[attr & 15];
         Cells[i].Char.UnicodeChar = character == 0 ? L' ' : (wchar_t)CP437_UNICODE[character];
+        // A blank on black looks the same in any foreground; in the console's own grey
+        // it is drawn in the colours a console clears to (wine's clears a line's end
+        // with whatever colour it set last).
+        bool blank = character == 0 || character == ' ' || character == 255;
+        if (blank && background == colour[0]) foreground = colour[7];
         Cells[i].Attributes = (WORD)(foreground | background << 4);
     }
     COORD size = {SCREEN_COLUMNS, SCREEN_ROWS}, from = {0, 0};
@@ -318,6 +323,7 @@ void StartTerminal() {
         // Keys one at a time, unechoed, Ctrl-C as a key.
         SetConsoleMode(Input, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
     }
+
     Render(true);
 }
 
