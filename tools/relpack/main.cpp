@@ -10,6 +10,7 @@
 
 #include "block.h"
 #include "builder.h"
+#include "data_files.h"
 #include "default_picture.h"
 #include "error.h"
 #include "files.h"
@@ -25,15 +26,14 @@ using namespace relpack;
 
 namespace {
 
-// The stubs are built beside relpack: build/relinst and build/relinst.exe.
+// The stubs are built beside relpack (build/relinst, build/relinst.exe) and installed in
+// its data folder (share/relinst/).
 fs::path StubBeside(const std::string& target) {
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) IoFailure("cannot find relpack's own folder to look for the stub; name one with --stub");
-    fs::path stub = self.parent_path() / (target == "dos" ? "relinst.exe" : "relinst");
-    if (!fs::exists(stub, ec))
-        IoFailure("the " + target + " stub " + stub.string() + " is missing; build it, name a stub with --stub, " +
-                  "or choose the other --target");
+    std::string file = target == "dos" ? "relinst.exe" : "relinst";
+    fs::path stub = FindDataFile({file});
+    if (stub.empty())
+        IoFailure("the " + target + " stub is missing (looked for " + LookedIn(file) + "); build it, name a stub " +
+                  "with --stub, or choose the other --target");
     return stub;
 }
 
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     cmdWeb->add_option("DIR", web.folder, "folder to write (made when missing)")->required();
     cmdWeb->add_option("--title", web.title, "the page's title (default: the package's file name)");
     cmdWeb->add_option("--core", web.core, "emulator core: dosbox or dosbox-x")->check(CLI::IsMember({"dosbox", "dosbox-x"}));
-    cmdWeb->add_option("--emulator-dir", emulatorDir, "folder of the npm package emulators (default: build/web-deps)");
+    cmdWeb->add_option("--emulator-dir", emulatorDir, "folder of the npm package emulators (default: web-deps/node_modules/emulators beside relpack, or share/relinst/emulators of an installed tree)");
     cmdWeb->add_flag("--force", web.force, "write even into a folder that holds files relpack web did not write");
     cmdWeb->add_flag("-q,--quiet", web.quiet, "print no summary line");
 

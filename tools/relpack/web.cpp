@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "data_files.h"
 #include "error.h"
 #include "files.h"
 #include "names.h"
@@ -136,10 +137,9 @@ std::string Listing(const std::set<std::string>& names) {
 }  // namespace
 
 fs::path EmulatorBeside() {
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) IoFailure("cannot find relpack's own folder to look for the emulator; name it with --emulator-dir");
-    return self.parent_path() / "web-deps" / "node_modules" / "emulators";
+    // A build tree's build/web-deps, or the copy an installed tree holds in its data folder.
+    fs::path found = FindDataFile({"web-deps/node_modules/emulators", "emulators"});
+    return found.empty() ? DataFolders()[0] / "web-deps" / "node_modules" / "emulators" : found;
 }
 
 std::string WebProgramName(const fs::path& package) {
