@@ -175,7 +175,8 @@ class ManPages(unittest.TestCase):
         synopsis = open(os.path.join(SOURCE, "docs", "relpack.md")).read().split("```sh", 1)[1].split("```")[0]
         for command in ("build", "list", "verify", "extract", "preview", "picture fit", "web"):
             shown = run([relpack] + command.split() + ["--help"]).stdout
-            options = set(re.findall(r"(?m)^\s+(-\w,)?(--[a-z-]+)", shown)) - {("", "--help")}
+            options = {(short, option) for short, option in re.findall(r"(?m)^\s+(-\w,)?(--[a-z-]+)", shown)
+                       if option != "--help"}
             self.assertTrue(options or command in ("list", "verify", "extract"), command)
             for short, option in options:
                 with self.subTest(command=command, option=option):
