@@ -150,7 +150,7 @@ void VersionPage(Page& page, const char* program) {
 
 // One row an entry, as relpack list shows the index: number, kind, size, form (stored,
 // or deflated with the size as a share of what it inflates to), name and the folder
-// below the destination that it lands in.
+// below the destination that it lands in; a word-coded file also the name it installs as.
 void ListPage(Page& page, const char* program) {
     const PackageData& package = PackageBlock();
     PageClear(page);
@@ -186,6 +186,13 @@ void ListPage(Page& page, const char* program) {
             PageAppend(page, ".");
         } else {
             PageAppendName(page, *folder);
+        }
+        // A word-coded file is stored under one name and installed under another.
+        uint8_t length = EntryNameLength(entry);
+        if (!directory && IsWordCodedName(entry.Name, length)) {
+            PageAppend(page, "  (word-coded, installs as ");
+            for (uint8_t k = 0; k + 1 < length; k++) PageAppendChar(page, (char)entry.Name[k]);
+            PageAppend(page, "C)");
         }
         PageAppendChar(page, '\n');
         if (directory) folder = &entry;

@@ -14,6 +14,7 @@
 #include "default_picture.h"
 #include "error.h"
 #include "files.h"
+#include "own_inputs.h"
 #include "picture.h"
 #include "preview.h"
 #include "reader.h"
@@ -161,9 +162,10 @@ int main(int argc, char** argv) {
     cmdWeb->add_flag("--force", web.force, "write even into a folder that holds files relpack web did not write");
     cmdWeb->add_flag("-q,--quiet", web.quiet, "print no summary line");
 
-    std::string helpTopic;
+    std::vector<std::string> helpTopic;
     auto* cmdHelp = app.add_subcommand("help", "Show the commands, or one command's options");
-    cmdHelp->add_option("COMMAND", helpTopic, "command to explain");
+    cmdHelp->add_option("COMMAND", helpTopic, "command to explain, and its own command (relpack help picture fit)")
+        ->expected(0, 2);
     auto* cmdStamp = app.add_subcommand("stamp", "(build-internal) set a stub's payload offset to its length and its block CRC");
     cmdStamp->add_option("STUB", stampPath, "stub file, changed in place")->required();
     cmdStamp->group("");
@@ -206,8 +208,21 @@ int main(int argc, char** argv) {
             if (helpTopic.empty()) {
                 std::cout << overview();
             } else {
-                if (!IsCommand(app, helpTopic)) return UnknownCommand(app, helpTopic);
-                std::cout << app.get_subcommand(helpTopic)->help("relpack");
+                if (!IsCommand(app, helpTopic[0])) return UnknownCommand(app, helpTopic[0]);
+                CLI::App* command = app.get_subcommand(helpTopic[0]);
+                if (helpTopic.size() == 2) {
+                    if (!IsCommand(*command, helpTopic[1])) {
+                        std::string list;
+                        for (const CLI::App* sub : command->get_subcommands([](const CLI::App*) { return true; }))
+                            list += std::string(list.empty() ? "" : ", ") + sub->get_name();
+                        std::cerr << "relpack: " << helpTopic[0] << " has no command \"" << helpTopic[1] << "\""
+                                  << (list.empty() ? std::string("") : "; its commands are " + list) << "\n";
+                        return EXIT_USAGE;
+                    }
+                    std::cout << command->get_subcommand(helpTopic[1])->help("relpack " + helpTopic[0]);
+                } else {
+                    std::cout << command->help("relpack");
+                }
             }
         } else if (*cmdBuild) {
             StubKind kind;
@@ -220,6 +235,10 @@ int main(int argc, char** argv) {
                 if (cmdBuild->count("--target")) CheckStubFitsTarget(build.stub, kind, target);
             }
             CheckOutputName(build.output, kind);
+            RefuseOwnInput(build.output, "-o", build.stub, "the stub");
+            if (!picture.empty()) RefuseOwnInput(build.output, "-o", picture, "the --picture file");
+            if (std::error_code ec; fs::is_directory(build.source, ec)) RefuseOutputInFolder(build.output, build.source);
+            else RefuseOwnInput(build.output, "-o", build.source, "the list file");
             if (build.date.empty()) build.date = TodayDate();
             if (build.time.empty()) build.time = NowTime();
             if (!picture.empty()) {
@@ -236,10 +255,12 @@ int main(int argc, char** argv) {
             ExtractPackage(extractPath, extractDir, std::cerr);
         } else if (*cmdPreview) {
             std::string warning;
+            RefuseOwnInput(previewOutput, "-o", previewInput, "the input");
             Screen screen = PreviewScreen(previewInput, warning);
             RenderPng(screen, previewOutput);
             if (!warning.empty()) std::cerr << "relpack: warning: " << warning << "\n";
         } else if (*cmdPicture) {
+            RefuseOwnInput(fitOutput, "-o", fitArt, "the art");
             std::cout << FitPicture(fitArt, fitOutput, fitRows, DefaultPicture()) << "\n";
         } else if (*cmdStamp) {
             StampStub(stampPath);

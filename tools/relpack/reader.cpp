@@ -20,6 +20,7 @@
 #include "files.h"
 #include "inflate.h"
 #include "names.h"
+#include "own_inputs.h"
 #include "package/damage_verdict.h"
 #include "package/package_rules.h"
 #include "report.h"
@@ -393,6 +394,7 @@ void ExtractPackage(const fs::path& package, const fs::path& folder, std::ostrea
         fs::path target = here / (IsWordName(entryName) ? DecodedName(entryName) : entryName);
         targets.push_back(target);
         std::string there = WhatStandsAt(target, &regular);
+        RefuseOwnInput(target, "the file to extract", package, "the package");
         if (!there.empty() && !regular)
             Refuse(target.string() + " is " + there + "; extract writes only where nothing is or a regular file");
     }
