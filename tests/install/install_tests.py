@@ -37,6 +37,8 @@ def files_below(root):
 
 class ToolCase(unittest.TestCase):
     def setUp(self):
+        if not os.path.isfile(os.path.join(BUILD, "relinst.exe")):
+            self.skipTest("the DOS stub is not built here (RELINST_DOS=OFF)")
         self.work = tempfile.mkdtemp(prefix="relpack-install-")
         self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
 
