@@ -15,14 +15,14 @@
 #include <thread>
 
 #include "block.h"
-#include "package/crc32.h"
+#include "platform/crc32.h"
 #include "error.h"
 #include "files.h"
 #include "inflate.h"
 #include "names.h"
 #include "own_inputs.h"
-#include "package/damage_verdict.h"
-#include "package/package_rules.h"
+#include "package/format/damage_verdict.h"
+#include "package/format/package_rules.h"
 #include "report.h"
 #include "verdict_words.h"
 #include "wordcode.h"
