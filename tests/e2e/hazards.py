@@ -10,6 +10,7 @@ alone, `hazards.py extract-race [TRIALS]` the extract race's (RELINST_BUILD choo
 build)."""
 import os
 import shutil
+import ctypes
 import signal
 import subprocess
 import sys
@@ -448,29 +449,39 @@ def race_package(folder):
                  store=True)
 
 
+LIBC = ctypes.CDLL(None, use_errno=True)
+AT_FDCWD, RENAME_EXCHANGE = -100, 2
+
+
+def exchange(a, b):
+    """The two names swapped in one step (renameat2 RENAME_EXCHANGE): neither is ever
+    missing, so the swap never leaves a gap in which extract would make a new directory."""
+    return LIBC.renameat2(AT_FDCWD, a.encode(), AT_FDCWD, b.encode(), RENAME_EXCHANGE) == 0
+
+
 def swap_loop(sub, outside, stop, swaps):
-    """Until stop is set: SUB moved aside and a link to outside put in its place, then put
-    back, as fast as the kernel allows, counting the swaps in swaps[0]; a SUB not yet made
-    is left alone."""
-    aside = sub + ".real"
+    """Until stop is set: SUB and a link to outside swapped, and back, as fast as the
+    kernel allows, counting the swaps in swaps[0]; a SUB not yet made is left alone."""
+    link = sub + ".link"
+    made = False
     while not stop.is_set():
-        try:
-            os.rename(sub, aside)
-        except OSError:
-            continue
-        try:
-            os.symlink(outside, sub)
+        if not made:
+            try:  # once extract has made its folder
+                os.symlink(outside, link)
+                made = True
+            except FileNotFoundError:
+                continue
+        if exchange(sub, link):
             swaps[0] += 1
-            os.unlink(sub)
-        except OSError:
-            pass
-        finally:
-            os.rename(aside, sub)
+            exchange(sub, link)
+    if made:
+        os.unlink(link)
 
 
 def extract_race(trials):
-    """Trials of relpack extract of race_package into a new folder while swap_loop swaps
-    its SUB for a link to a folder outside, which holds victims named as SUB's entries.
+    """Trials of relpack extract of race_package into a new folder (every other one over
+    an earlier extract) while swap_loop swaps its SUB for a link to a folder outside, which
+    holds victims named as SUB's entries.
     Figures: trials that wrote outside (a victim changed or a new name there), the names
     written outside in all, trials that left a temporary file anywhere, and the exit
     codes seen."""
@@ -490,6 +501,10 @@ def extract_race(trials):
                 open(os.path.join(outside, name), "wb").write(VICTIM)
             out = os.path.join(work, "out")
             shutil.rmtree(out, ignore_errors=True)
+            if trial % 2:
+                # Every other trial extracts again over an earlier extract, whose SUB the
+                # swapper can take from the start.
+                subprocess.run([RELPACK, "extract", package, out], check=True, capture_output=True)
             stop = threading.Event()
             swaps = [0]
             swapper = threading.Thread(target=swap_loop,
@@ -511,7 +526,7 @@ def extract_race(trials):
                 figures["names written outside"] += len(changed) + len(new)
             # relpack's temporary files are dot-files beside their targets.
             left = [n for f in (outside, out) for _, _, files in os.walk(f) for n in files
-                    if n.startswith(".")]
+                    if n.startswith(".") and not n.endswith(".link")]
             if left:
                 figures["left temporary files"] += 1
     finally:
