@@ -4,7 +4,7 @@
 #   share/relinst/emulators/                  the emulator relpack web copies (when built)
 #   share/man/man1/relpack.1.gz, relinst.1.gz the manual pages, made from docs/man/
 #   share/bash-completion/completions/relpack
-#   share/doc/relinst/                        the README and docs/relpack.md
+#   share/doc/relpack/                        the README, docs/relpack.md and the licence
 # relpack finds the stubs beside itself in a build tree and in ../share/relinst installed
 # (tools/relpack/data_files.cpp).
 include(GNUInstallDirs)
@@ -51,7 +51,7 @@ install(FILES ${MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/tools/relpack/relpack.bash-completion
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME relpack)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/relpack.md ${CMAKE_SOURCE_DIR}/LICENSE
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/relpack)
 
 # --- The Debian package -------------------------------------------------------------
 # Its library dependencies are read off the installed binaries by dpkg-shlibdeps.
