@@ -86,7 +86,10 @@ class InstalledTree(ToolCase):
         self.check_tree(prefix)
         self.use_installed(os.path.join(prefix, "bin", "relpack"))
 
+class Alone(unittest.TestCase):
     def test_a_relpack_without_its_data_folder_names_where_it_looked(self):
+        self.work = tempfile.mkdtemp(prefix="relpack-alone-")
+        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
         alone = os.path.join(self.work, "bin")
         os.makedirs(alone)
         shutil.copy(os.path.join(BUILD, "relpack"), alone)
