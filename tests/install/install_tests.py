@@ -191,6 +191,15 @@ class ManPages(unittest.TestCase):
         for code in range(5):
             self.assertRegex(page, r"(?m)^\.B %d$" % code)
 
+    def test_relinst_1_names_every_option_the_host_package_takes(self):
+        page = open(os.path.join(BUILD, "man", "relinst.1")).read().replace("\\-", "-")
+        shown = run([os.path.join(BUILD, "demo", "DEMO"), "--help"]).stdout
+        options = set(re.findall(r"(?<![\w-])(--?[a-z]+)\b", shown.split("usage:", 1)[1]))
+        self.assertGreaterEqual(options, {"--to", "-d", "-q", "--list", "--check", "--version", "--help"})
+        for option in options:
+            with self.subTest(option):
+                self.assertIn(option, page)
+
 
 class Completion(unittest.TestCase):
     def complete(self, *words):

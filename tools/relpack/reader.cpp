@@ -4,6 +4,7 @@
 #include "reader.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -315,11 +316,12 @@ public:
     }
     // A new file beside `name` in the held directory `held` (0: the folder), for its bytes.
     ExtractedFile NewFile(size_t held, const std::string& name, const fs::path& shown) {
-        static uint64_t counter = uint64_t(::getpid()) << 20;
         for (int attempt = 0; attempt < 100; ++attempt) {
+            // A name no one can guess ahead, as mkstemp makes them.
+            uint32_t random = 0;
+            if (::getrandom(&random, sizeof random, 0) != sizeof random) random = uint32_t(::getpid()) * 2654435761u + attempt;
             char suffix[16];
-            std::snprintf(suffix, sizeof suffix, ".%06llx", static_cast<unsigned long long>(
-                                                                (counter++ * 0x9E3779B97F4A7C15ull) >> 40));
+            std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random));
             std::string temp = "." + name + suffix;
             // The mode the umask leaves of 0666, as for any new file.
             int fd = ::openat(held_[held].fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
