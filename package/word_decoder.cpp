@@ -56,11 +56,10 @@ void DecodeWordFile(const Text& srcName, const Text& newName) {
     IoCheck(PLACE_CLOSE_SOURCE);
     CloseFile(temp);
     IoCheck(PLACE_CLOSE_TEMP);
-    // A file of the new name is replaced, as every other installed file is (the
-    // installer this one is modelled on stopped at the rename with 5; README.md lists
-    // this among the ways it differs). DOS renames onto no name, so one in the way is
-    // erased; another installer at work in this directory may put its own there in
-    // between, and then that one goes too.
+    // A file of the new name is replaced, as every other installed file is, so that
+    // installing over an earlier installation goes through. DOS renames onto no name,
+    // so one in the way is erased; another installer at work in this directory may put
+    // its own there in between, and then that one goes too.
     AssignFile(old, newName);
     for (uint8_t tries = 8;;) {
         RenameFile(temp, newName);
