@@ -14,3 +14,6 @@ endif()
 add_custom_command(TARGET relinst-script POST_BUILD
   COMMAND relpack stamp $<TARGET_FILE:relinst-script>
   COMMENT "Stamping the script stub's payload offset")
+
+# docs/format.md against relpack: a reader written from the document alone.
+relinst_python_cases(SCRIPT ${CMAKE_SOURCE_DIR}/tests/tools/format_test.py LABEL format TIMEOUT 120)
