@@ -14,7 +14,6 @@
 #include "package/format/temp_names.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/common/layer_reset.h"
 #include "ui/text_helpers.h"
 
 // Places of the failure checks in this unit.

@@ -11,7 +11,7 @@
 #include <deque>
 #include <stdexcept>
 
-#include "platform/common/layer_reset.h"
+#include "platform/layer_reset.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
 
