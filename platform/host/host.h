@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): none (inside the host backend).
 // Inside the host backend: the virtual PC's state, the DOS file layer's settings and
 // the few hooks that each front end (terminal or script) provides to the shared host
 // code. Nothing outside platform/host includes this but the front ends and their tests.

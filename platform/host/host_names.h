@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): none (for the host program's front end).
 // The host backend's name for a DOS path, for the host program's front end
 // (installer/host), which tells where an unattended run installed.
 #pragma once

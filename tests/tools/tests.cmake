@@ -17,3 +17,13 @@ add_custom_command(TARGET relinst-script POST_BUILD
 
 # docs/format.md against relpack: a reader written from the document alone.
 relinst_python_cases(SCRIPT ${CMAKE_SOURCE_DIR}/tests/tools/format_test.py LABEL format TIMEOUT 120)
+
+# The layout as drawn: includes only downward (but the listed exceptions), one header a
+# name, the backend contract ticked whole; and the check itself finds each fault planted.
+if(Python3_FOUND)
+  add_test(NAME layers.check COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/layers_check.py
+    ${CMAKE_SOURCE_DIR})
+  add_test(NAME layers.self_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/layers_check.py
+    --self-test)
+  set_tests_properties(layers.check layers.self_test PROPERTIES LABELS layers)
+endif()
