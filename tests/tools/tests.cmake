@@ -27,3 +27,6 @@ if(Python3_FOUND)
     --self-test)
   set_tests_properties(layers.check layers.self_test PROPERTIES LABELS layers)
 endif()
+
+# README.md's exit-code table against the one list of failure codes.
+relinst_python_cases(SCRIPT ${CMAKE_SOURCE_DIR}/tests/tools/error_table_test.py LABEL errors TIMEOUT 30)
