@@ -12,6 +12,8 @@
 #include "platform/ports.h"
 #include "tests/platform/contract_cases.h"
 
+const bool CONTRACT_LINUX_DESTINATIONS = false;
+
 extern "C" volatile uint8_t CriticalError;
 extern "C" volatile uint8_t CriticalRaised;
 
