@@ -47,6 +47,12 @@ def reader_rows(package):
     return rows
 
 
+# A build without the DOS stub (the sanitizer build) reads host packages only.
+HAS_DOS = os.path.exists(packages.DEMO)
+HOST_DEMO = os.path.join(packages.BUILD, "demo", "DEMO")
+A_DEMO = packages.DEMO if HAS_DOS else HOST_DEMO
+
+
 def write(folder, name, data):
     with open(os.path.join(folder, name), "wb") as f:
         f.write(data)
@@ -59,6 +65,9 @@ class FormatReader(unittest.TestCase):
 
     def build(self, name, source, *options):
         package = os.path.join(self.work, name)
+        if not HAS_DOS and "--target" not in options:
+            options += ("--target", "host")
+            package = package.replace(".EXE", "")
         subprocess.run([packages.RELPACK, "build", source, "-o", package, "--releaser", "FMT", "--date",
                         "29-02-00", "--time", "23:59", *options], check=True, capture_output=True)
         return package
@@ -94,8 +103,8 @@ class FormatReader(unittest.TestCase):
         return self.build("WORDS.EXE", os.path.join(src, "PACKAGE.LST"), "--store")
 
     def test_the_reader_agrees_with_relpack(self):
-        cases = [("demo for DOS", lambda: packages.DEMO),
-                 ("demo for the host", lambda: os.path.join(packages.BUILD, "demo", "DEMO")),
+        cases = [("demo for DOS", lambda: packages.DEMO)] if HAS_DOS else []
+        cases += [("demo for the host", lambda: HOST_DEMO),
                  ("25 entries", self.full_index),
                  ("deflated", self.deflated),
                  ("word-coded", self.word_coded)]
@@ -127,14 +136,14 @@ class FormatReader(unittest.TestCase):
         self.assertEqual(kinds_seen, {(0, False), (1, False), (2, False), (1, True), (2, True)})
 
     def test_the_balance_word_from_the_documented_steps(self):
-        package = format_reader.read(packages.DEMO)
+        package = format_reader.read(A_DEMO)
         at = package["block_at"] + 6472
         image = bytearray(package["data"][:package["payload_offset"]])
         image[at:at + 4] = b"\0\0\0\0"
         self.assertEqual(format_reader.seal(bytes(image), at), package["balance"])
 
     def test_a_changed_picture_byte_is_a_damaged_image_to_both(self):
-        package = format_reader.read(packages.DEMO)
+        package = format_reader.read(A_DEMO)
         damaged = bytearray(package["data"])
         damaged[package["block_at"] + 2272 + 1000] ^= 0x01
         path = os.path.join(self.work, "DAMAGED.EXE")
