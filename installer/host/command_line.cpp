@@ -210,22 +210,7 @@ void UsagePage(Page& page, const char* program, const char* refused) {
 }
 
 // --- Closing words ---------------------------------------------------------------------
-
-const char* FailureWords(uint16_t code) {
-    switch (code) {
-        case ERR_FILE_NOT_FOUND: return "file not found";
-        case ERR_PATH_NOT_FOUND: return "path not found";
-        case ERR_TOO_MANY_OPEN: return "too many open files";
-        case ERR_ACCESS_DENIED: return "access denied";
-        case ERR_INVALID_DRIVE: return "no such drive";
-        case ERR_FILE_EXISTS: return "all ten temporary names are taken";
-        case ERR_SHORT_READ: return "the package ends early";
-        case ERR_SHORT_WRITE: return "the disk is full";
-        case ERR_WRITE_PROTECTED: return "write-protected";
-        case ERR_CRITICAL_BASE + 2: return "drive not ready";
-        default: return "the operation failed";
-    }
-}
+// A failure's words are those of the one list of codes, platform/dos_codes.h.
 
 bool ClosingLine(Page& page, uint8_t code, const char* verb, const char* name,
                  const char* report) {
