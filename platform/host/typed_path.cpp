@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): none (the shorthand of the destination extras).
 // The shorthand a Linux user types in a destination: "~" and "~/..." for $HOME, when it
 // lies on drive C:.
 #include <stdlib.h>
@@ -5,7 +6,7 @@
 #include <string>
 
 #include "host.h"
-#include "host_extras.h"
+#include "platform/host/host_names.h"
 #include "platform/text.h"
 
 bool HostTypedPath(const Text& typed, Text& path) {

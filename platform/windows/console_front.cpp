@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): [x] 1 keyboard and bell, [x] 3 process, [x] 11 start.
 // The Windows console front end, the Windows stub as a person uses it: the virtual
 // screen drawn on the console with WriteConsoleOutputW, each cell its code page 437
 // character and its attribute, the console's sixteen colours set from the DAC so that
@@ -9,15 +10,6 @@
 // handed back as it was however the program ends, the last frame of a failure kept and
 // below it the "^C" or the closing line in words. Without a console (an unattended run)
 // the same machine runs with nothing drawn and every key read answered.
-//
-// Implements, of the backend contract (platform/machine.h):
-//   [x] keyboard  MachineKeyReady, MachineReadKey (MachineBreakRaised and
-//                 MachineFlushKeys are the virtual PC's)
-//   [x] video     MachineBell (the rest are the virtual PC's)
-//   [x] process   DosProgramPath, DosWriteStdout, DosExit
-//   [x] the start of the program (front_end.h: StartTerminal, StartWithoutTerminal)
-//   [x] the shared host code's front-end hooks: FrontRetraceStatus, FrontScreenChanged,
-//       FrontFault
 #include <windows.h>
 
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): [x] 7 CRC.
 // The Windows stub's FoldCrc: zlib's CRC-32, which the stub links for its inflater too.
 #include <zlib.h>
 

@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): none (the shorthands of the destination extras).
 // The shorthand a Windows user types in a destination: %NAME% for the environment
 // variable NAME (%USERPROFILE%\Games), as the command prompt expands it; a name that is
 // not set stays as typed.
@@ -6,7 +7,7 @@
 #include <string>
 
 #include "platform/host/host.h"
-#include "host_extras.h"
+#include "platform/host/host_names.h"
 #include "platform/text.h"
 #include "windows_names.h"
 

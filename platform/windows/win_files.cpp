@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): [x] 2 files (and FollowLinks of files.h).
 // MS-DOS handle and directory services over the Win32 API. Windows paths are DOS paths
 // already (drive letters, "\", names found whatever their case), so a DOS name becomes a
 // wide path by its code page 437 characters; what this file adds is DOS's semantics:
@@ -8,15 +9,6 @@
 // Every file the program makes with DosCreate is written under a private temporary name
 // in its own directory and moved over its name (MoveFileExW with replace) when it is
 // closed, so an interrupted install leaves each file as it was or whole and new.
-//
-// Implements, of the backend contract (platform/machine.h):
-//   [x] files   DosOpen, DosCreate, DosCreateNew, DosRead, DosWrite, DosSeek, DosClose,
-//               DosRename, DosDelete, DosMakeDir, DosChangeDir, DosCurrentDrive,
-//               DosSelectDrive, DosCurrentDirOf, DosFindFirst, DosTempDir
-//   [x] the destination as typed: FollowLinks (platform/files.h)
-//   [x] the shared host code's file hooks (platform/host/host.h): HostFilesReset,
-//       HostFilesLowerCaseNames, HostEraseTempsNow, DosFolderOf, HostPathOf,
-//       HostLastName, HostPeek, HostCopy, HostMoveBy, HostHandleLeft
 #include <windows.h>
 
 #include <string.h>

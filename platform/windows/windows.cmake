@@ -32,6 +32,8 @@ set(WINDOWS_STUB ${CMAKE_BINARY_DIR}/relinst-win.exe)
 add_custom_command(OUTPUT ${WINDOWS_STUB}
   COMMAND ${MINGW_CXX} -std=c++20 -O2 -s -static ${WARNINGS} -Wno-cast-function-type
     -DRELINST_VERSION="${PROJECT_VERSION}" -DUNICODE -D_UNICODE
+    -DRELINST_STREAM_LIMITS="platform/host/host_stream_limits.h"
+    -DRELINST_STREAM_MOVES="platform/host/host_stream_moves.h"
     -I${CMAKE_SOURCE_DIR} -I${CMAKE_SOURCE_DIR}/platform/host
     -I${CMAKE_SOURCE_DIR}/platform/host/terminal -I${CMAKE_BINARY_DIR}/generated
     ${WINDOWS_ABSOLUTE} ${MINGW_ZLIB} -o ${WINDOWS_STUB}

@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): none (names for the files layer).
 // Code page 437 names to UTF-16 and back, through the one table of the terminal's glyphs.
 #include "windows_names.h"
 

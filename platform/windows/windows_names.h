@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): none (names for the files layer).
 // DOS names and Windows names: a DOS name's bytes are code page 437, a Windows name is
 // UTF-16. Below 80h both are ASCII; above it each byte is its code page 437 character.
 #pragma once
