@@ -1,6 +1,6 @@
 # Installing relpack as a Linux tool, and its Debian package (cpack -G DEB):
 #   bin/relpack
-#   share/relinst/relinst, relinst.exe        the stubs relpack builds packages from
+#   share/relinst/relinst, relinst.exe, relinst-win.exe  the stubs relpack builds from
 #   share/relinst/emulators/                  the emulator relpack web copies (when built)
 #   share/man/man1/relpack.1.gz, relinst.1.gz the manual pages, made from docs/man/
 #   share/bash-completion/completions/relpack
@@ -16,6 +16,9 @@ install(TARGETS relpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS $<TARGET_FILE:relinst> DESTINATION ${RELINST_DATA_DIR})
 if(RELINST_DOS)
   install(FILES ${CMAKE_BINARY_DIR}/relinst.exe DESTINATION ${RELINST_DATA_DIR})
+endif()
+if(RELINST_WINDOWS)
+  install(FILES ${CMAKE_BINARY_DIR}/relinst-win.exe DESTINATION ${RELINST_DATA_DIR})
 endif()
 
 # The emulator's files that relpack web copies, from where scripts/install-deps put the

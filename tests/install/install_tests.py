@@ -212,7 +212,7 @@ class Completion(unittest.TestCase):
         self.assertEqual(loaded.stdout, "complete -o filenames -F _relpack relpack\n")
         self.assertEqual(self.complete("ve"), ["verify"])
         self.assertEqual(self.complete("build", "--fo"), ["--follow-links"])
-        self.assertEqual(self.complete("build", "--target", ""), ["dos", "host"])
+        self.assertEqual(self.complete("build", "--target", ""), ["dos", "host", "windows"])
         self.assertEqual(self.complete("help", "picture", ""), ["fit"])
         self.assertEqual(self.complete("web", "x", "--core", "dosbox-"), ["dosbox-x"])
 
