@@ -10,6 +10,7 @@
 
 #include "block.h"
 #include "builder.h"
+#include "dos_pack.h"
 #include "default_picture.h"
 #include "error.h"
 #include "files.h"
@@ -164,8 +165,11 @@ int main(int argc, char** argv) {
     std::string helpTopic;
     auto* cmdHelp = app.add_subcommand("help", "Show the commands, or one command's options");
     cmdHelp->add_option("COMMAND", helpTopic, "command to explain");
+    fs::path packedPath;
     auto* cmdStamp = app.add_subcommand("stamp", "(build-internal) set a stub's payload offset to its length and its block CRC");
     cmdStamp->add_option("STUB", stampPath, "stub file, changed in place")->required();
+    cmdStamp->add_option("-o,--packed", packedPath,
+                         "write the DOS stub packed here instead (the stub stays as it is)");
     cmdStamp->group("");
     auto* cmdInc = app.add_subcommand("picture-inc", "(build-internal) turn the default .ans picture into a C initializer list");
     cmdInc->add_option("PICTURE", ansPath, ".ans picture")->required();
@@ -242,7 +246,8 @@ int main(int argc, char** argv) {
         } else if (*cmdPicture) {
             std::cout << FitPicture(fitArt, fitOutput, fitRows, DefaultPicture()) << "\n";
         } else if (*cmdStamp) {
-            StampStub(stampPath);
+            if (packedPath.empty()) StampStub(stampPath);
+            else StampPackedStub(stampPath, packedPath);
         } else if (*cmdInc) {
             WritePictureInclude(ansPath, incPath);
         } else if (*cmdWeb) {
