@@ -17,7 +17,21 @@ TOP = 0xF000                    // the moved depacker and stream end here; the s
     .text
     .globl _start
 _start:
-    cld
+    // A cut anywhere in this stub leaves without a word (the messages may be missing):
+    // its last word is the mark, which every refusal wipes in memory. These first
+    // instructions are all that must have been loaded for that.
+    movw $0x4C64, %bx
+    cmpw $IMAGE_MARK, StubMark
+    je loaded
+leave:
+    movb %bh, StubMark
+    xchgw %bx, %ax
+    int $0x21
+refuse:
+    movb $9, %ah
+    int $0x21
+    jmp leave
+loaded:
     // FLAGS bits 12-15: an 8086 keeps them set, a 286 in real mode keeps them clear, a
     // 386 takes IOPL and NT (12-14) and keeps 15 clear.
     pushfw
@@ -27,15 +41,13 @@ _start:
     pushfw
     popw %ax
     popfw
-    movw $0x4C01, %bx
+    movb $0x01, %bl
     movw $NeedsCpu, %dx
     andb $0xF0, %ah
     jz refuse
     js refuse
-    // A cut inside these lines leaves without a word: the messages may be missing.
-    movw $0x4C64, %bx
-    cmpw $IMAGE_MARK, StubMark
-    jne leave
+    cld
+    movb $0x64, %bl
     movw $Incomplete, %dx
     movw ImageEnd, %cx          // the offset just past the image's last word
     movw %cx, %si
@@ -67,22 +79,15 @@ _start:
     loop 4b
     cmpl $CRC_REGISTER, %edx
     movw $Damaged, %dx          // DX was the register's low half
-    je move
     movw $0x4C64, %bx
-refuse:
-    movb $9, %ah
-    int $0x21
-leave:
-    xchgw %bx, %ax
-    int $0x21
+    jne refuse
+    jmp move
 Incomplete:
     .ascii "relinst: this package is incomplete: download it again\r\n$"
 Damaged:
     .ascii "relinst: this package is damaged: download it again\r\n$"
 NeedsCpu:
     .ascii "relinst: needs an 80386 or later\r\n$"
-StubMark:
-    .word IMAGE_MARK
 
 // The depacker and the stream go to the top of the segment, clear of the image that
 // grows from 100h; relpack has made sure that the two never meet.
@@ -154,6 +159,8 @@ gamma:
     jmp 1b
 2:  ret
 
+StubMark:
+    .word IMAGE_MARK
 // The parameters, written by relpack: where the image ends in memory (100h + its
 // length - 32) and the CRC register after the MZ header's 32 bytes.
 ImageEnd:

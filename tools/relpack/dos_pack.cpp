@@ -141,11 +141,12 @@ std::vector<uint8_t> PackStream(const uint8_t* data, size_t n) {
             for (uint32_t at = head[key]; at != UINT32_MAX && depth < CHAIN_DEPTH; at = chain[at], ++depth) {
                 size_t offset = i - at;
                 if (offset > 0xFFFF) break;
+                if (i + best >= n || data[i + best] != data[at + best]) continue;  // not longer
                 size_t l = MatchLength(data, n, i, offset);
                 if (l > best) {
                     found.push_back({l, offset});
                     best = l;
-                    if (i + l == n) break;
+                    if (i + l == n || l >= LENGTH_STEPS) break;  // a longer one saves too little
                 }
             }
             chain[i] = head[key];
