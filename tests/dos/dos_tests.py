@@ -226,10 +226,6 @@ class Damage(PackageCase):
     """Damaged packages on the real DOS build: each refused at start-up with code 100,
     nothing left behind; and a package installed from a read-only CD-ROM drive."""
 
-    # The full sweeps (200 changed bytes and 200 cuts) with RELINST_FULL_SWEEP=1, as
-    # bench/dos-sweep runs them; a sample otherwise.
-    FULL = os.environ.get("RELINST_FULL_SWEEP") == "1"
-
     def sweep_runs(self, cases):
         """Runs each case (bytes) as P###.EXE under the harness, as many in one DOSBox
         session as run to their end; a case that does not end is counted as a hang and
@@ -279,7 +275,7 @@ class Damage(PackageCase):
         # installer's report and 100.
         sound, at = self.damage_package()
         image = at["image"]
-        count = 200 if self.FULL else 30
+        count = 200
         step = (image - at["depacker"]) / count
         places = [at["depacker"] + int(k * step) for k in range(count)] + [image - 2, image - 1]
         places += [image + k for k in range(0, len(sound) - image, (len(sound) - image) // 12)][:12]
@@ -340,7 +336,7 @@ class Damage(PackageCase):
         os.remove(self.path("PKG.EXE"))
         at = packages.packed_layout(sound)
         image = at["image"]
-        count = 200 if self.FULL else 40
+        count = 200
         first = at["first_cut"]
         cuts = [first + (image - first) * k // count for k in range(count)]
         cuts += [image - 1, image, image + 1, (image + len(sound)) // 2, len(sound) - 1]
