@@ -40,7 +40,8 @@ uint32_t GammaBits(uint32_t v) { return 2 * uint32_t(31 - __builtin_clz(v)) + 1;
 const uint32_t END_HIGH = 256;
 const uint32_t END_BITS = 1 + 2 * 8 + 1;  // a flag and gamma(256)
 const size_t CHAIN_DEPTH = 1024;          // earlier places with the same two bytes tried
-const size_t LENGTH_STEPS = 512;          // every length up to this is tried, then the longest
+const size_t LENGTH_STEPS = 64;           // every length up to this is tried, then the longest
+const size_t LONGEST = 1024;              // matches are cut here: a longer one saves a few bits
 
 uint32_t NewMatchBits(size_t offset, size_t length) {
     return 1 + GammaBits(uint32_t((offset - 1) >> 8) + 1) + 8 + GammaBits(uint32_t(length - 1));
@@ -85,7 +86,7 @@ struct Step {
 
 size_t MatchLength(const uint8_t* data, size_t length, size_t at, size_t offset) {
     size_t n = 0;
-    while (at + n < length && data[at + n] == data[at + n - offset]) ++n;
+    while (n < LONGEST && at + n < length && data[at + n] == data[at + n - offset]) ++n;
     return n;
 }
 
@@ -146,7 +147,7 @@ std::vector<uint8_t> PackStream(const uint8_t* data, size_t n) {
                 if (l > best) {
                     found.push_back({l, offset});
                     best = l;
-                    if (i + l == n || l >= LENGTH_STEPS) break;  // a longer one saves too little
+                    if (i + l == n || l >= LONGEST) break;
                 }
             }
             chain[i] = head[key];
