@@ -22,7 +22,7 @@
 //      builds, defining TEXT_BUFFER_SIZE (uint16_t), the bytes of one character-stream
 //      buffer; the type CopyCount, which counts the bytes of one payload copy; and
 //      COPY_CHUNK (a CopyCount), the bytes of the largest copy. files.h and
-//      package/crc32.h include it.
+//      platform/crc32.h include it.
 //   4. A header stream_moves.h in its folder, which files.h alone includes (after its
 //      streams are declared), and the code behind it: the bulk moves that carry every
 //      byte from the program file to the installed files, as files.h specifies them:
@@ -33,7 +33,7 @@
 //                    which is how the host can have the kernel copy them again
 //        MoveText    (from, to, count): a body from the payload's character stream to
 //                    a new file's
-//   5. FoldCrc of package/crc32.h (a table built at run time on DOS; libdeflate's on the
+//   5. FoldCrc of platform/crc32.h (a table built at run time on DOS; libdeflate's on the
 //      host).
 //   6. The start of the program: set up what the calls above need, then call the
 //      program's entry routine (InstallerSequence for the installer), which never

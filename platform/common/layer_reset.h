@@ -7,11 +7,11 @@
 
 void ConsoleLayerReset();      // platform/common/console.cpp
 void FilesLayerReset();        // platform/common/files.cpp
-void ExtractLayerReset();      // installer/extract.cpp
+void ExtractLayerReset();      // package/extract.cpp
 void SequenceLayerReset();     // installer/sequence.cpp
 void ProgressLogLayerReset();  // ui/progress_log.cpp
 void PaletteLayerReset();      // palette/palette.cpp
-void UnattendedLayerReset();   // installer/unattended.cpp (host only)
+void UnattendedLayerReset();   // installer/host/unattended.cpp (host only)
 
 inline void CoreLayersReset() {
     ConsoleLayerReset();

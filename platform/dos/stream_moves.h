@@ -5,7 +5,7 @@
 #pragma once
 #include "platform/machine.h"
 
-// The copy buffer is the start of the decoders' storage (installer/decode_area.h: the
+// The copy buffer is the start of the decoders' storage (package/decode_area.h: the
 // inflater's 16 KB window, the word decoder's blocks). The payload is copied out before
 // any body is decoded and no copy runs while one is, so the segment holds the 8 KB once.
 union DecodeArea;

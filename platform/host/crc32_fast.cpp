@@ -4,7 +4,7 @@
 // declaration it implements.
 #include <libdeflate.h>
 
-#include "package/crc32.h"
+#include "platform/crc32.h"
 
 uint32_t FoldCrc(uint32_t crc, const uint8_t* bytes, CopyCount count) {
     return libdeflate_crc32(crc, bytes, count);

@@ -8,7 +8,7 @@
 
 #include "host.h"
 #include "host_extras.h"
-#include "installer/command_line.h"
+#include "installer/host/command_line.h"
 #include "platform/text.h"
 
 namespace {

@@ -23,5 +23,5 @@ bool DestinationRefusal(const Text& path, uint16_t why, Text& line);
 // as they are on the host, those still missing in the lower case they would be made in.
 void HostNameOf(const Text& dosPath, Text& hostPath);
 // After each index entry is in place (kind KIND_FILE or KIND_DIRECTORY), with its path
-// below the destination in DOS form (installer/unattended.cpp).
+// below the destination in DOS form (installer/host/unattended.cpp).
 void EntryInstalled(const Text& relative, uint8_t kind);

@@ -5,7 +5,7 @@
 // never writes one.
 #include <zlib.h>
 
-#include "installer/inflate_stream.h"
+#include "platform/inflate_stream.h"
 
 void InflateStream(int32_t bodyBytes, int32_t decodedBytes) {
     static uint8_t input[1 << 16], output[INFLATE_WINDOW_BYTES];

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/fixture.h"
-#include "installer/package_block.h"
+#include "package/package_block.h"
 #include "platform/common/layer_reset.h"
 #include "platform/console.h"
 #include "platform/files.h"

@@ -9,7 +9,7 @@
 #include "dos_pack.h"
 #include "error.h"
 #include "fixture.h"
-#include "package/crc32.h"
+#include "platform/crc32.h"
 #include "reader.h"
 #include "report.h"
 

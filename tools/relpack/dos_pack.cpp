@@ -22,7 +22,7 @@
 #include "error.h"
 #include "files.h"
 #include "target.h"
-#include "package/crc32.h"
+#include "platform/crc32.h"
 
 namespace relpack {
 

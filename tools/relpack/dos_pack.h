@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "package/package_data.h"
+#include "package/format/package_data.h"
 
 namespace relpack {
 

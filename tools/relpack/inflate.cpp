@@ -39,7 +39,7 @@ void InflateOutput(const uint8_t* bytes, uint16_t count) { (*InflateTo)(bytes, c
 
 }  // namespace
 
-#include "package/inflate_core.h"
+#include "package/format/inflate_core.h"
 
 namespace relpack {
 

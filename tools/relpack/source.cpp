@@ -6,7 +6,7 @@
 
 #include "error.h"
 #include "names.h"
-#include "package/index_check.h"
+#include "package/format/index_check.h"
 #include "wordcode.h"
 
 namespace fs = std::filesystem;

@@ -4,14 +4,14 @@
 // anything is shown: the image (everything before the payload, the index and the
 // picture included) against its CRC, the index against what may be installed, and each
 // body against its CRC as it passes through the copy buffer.
-#include "installer/extract.h"
-#include "package/crc32.h"
-#include "package/damage_verdict.h"
-#include "package/index_check.h"
-#include "installer/package_block.h"
-#include "package/package_rules.h"
-#include "installer/temp_file.h"
-#include "package/temp_names.h"
+#include "package/extract.h"
+#include "platform/crc32.h"
+#include "package/format/damage_verdict.h"
+#include "package/format/index_check.h"
+#include "package/package_block.h"
+#include "package/format/package_rules.h"
+#include "package/temp_file.h"
+#include "package/format/temp_names.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/common/layer_reset.h"

@@ -1,11 +1,11 @@
 // The seam between the installer and the inflater its backend brings (as FoldCrc is one):
-// the shared one of package/inflate_core.h under DOS (installer/inflate_stream.cpp),
+// the shared one of package/format/inflate_core.h under DOS (platform/dos/inflate_stream.cpp),
 // zlib's on the host (platform/host/inflate_zlib.cpp), which inflates the same streams
 // faster. The installer gives both the same input and output routines.
 #pragma once
 #include <stdint.h>
 
-#include "package/inflate.h"
+#include "package/format/inflate.h"
 
 // The next byte of the body.
 uint8_t InflateInput();

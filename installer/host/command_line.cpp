@@ -1,11 +1,11 @@
 // The host stub's command line and its texts. What each option means and every word the
 // stub says outside the picture are decided here, beside the installer's sequence, from
 // the package block; the front end parses nothing and prints what it is given.
-#include "installer/command_line.h"
-#include "installer/extract.h"
-#include "installer/unattended.h"
-#include "installer/package_block.h"
-#include "package/package_rules.h"
+#include "installer/host/command_line.h"
+#include "package/extract.h"
+#include "installer/host/unattended.h"
+#include "package/package_block.h"
+#include "package/format/package_rules.h"
 #include "platform/dos_codes.h"
 #include "ui/text_helpers.h"
 

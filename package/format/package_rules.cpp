@@ -1,5 +1,5 @@
 // Releaser descrambling and the declared payload, as every reader of a package takes them.
-#include "package/package_rules.h"
+#include "package/format/package_rules.h"
 
 static const uint32_t LARGEST_LENGTH = 0x7FFFFFFF;
 

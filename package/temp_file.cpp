@@ -1,7 +1,7 @@
 // Private temporary files: each name is made with create-new, so a name another run
 // holds (or a crash left behind) is never shared, only passed over.
-#include "installer/temp_file.h"
-#include "package/temp_names.h"
+#include "package/temp_file.h"
+#include "package/format/temp_names.h"
 #include "platform/text.h"
 
 void CreateTempIn(RecordFile& file, const Text& directory, const char* first,

@@ -1,14 +1,14 @@
 // The host stub's entry: the installer reads the command line and builds every text
-// (installer/command_line.h); this file prints them and starts the run asked for.
+// (installer/host/command_line.h); this file prints them and starts the run asked for.
 #include <stdio.h>
 #include <string.h>
 
 #include <string>
 
 #include "front_end.h"
-#include "installer/command_line.h"
+#include "installer/host/command_line.h"
 #include "installer/sequence.h"
-#include "installer/unattended.h"
+#include "installer/host/unattended.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // function the installer's extraction and relpack's verify and extract both take it from,
 // so that they name the same fault first.
 #pragma once
-#include "package/index_check.h"
+#include "package/format/index_check.h"
 
 // The faults of a package beyond its index's rules, each a rule number of a verdict.
 const uint8_t FAULT_TOO_LONG = 0x40;   // 2 GiB or more: past the installer's 32-bit lengths

@@ -1,8 +1,8 @@
 // Index validation: what makes an index safe to install from. Every name stays a plain
 // 8.3 name in the directory being written and is taken there once, and the sizes can
 // never run past the payload or wrap around.
-#include "package/index_check.h"
-#include "package/temp_names.h"
+#include "package/format/index_check.h"
+#include "package/format/temp_names.h"
 
 // Characters below 80h that DOS allows in a name, one bit each: the digits, the
 // capitals and !#$%&'()-@^_`{} and ~. A table rather than a search of the list (size:

@@ -1,10 +1,10 @@
 // The word-coded file decoder. Memory is fixed whatever the file's size: one block of
 // 2048 words in and 2048 bytes out, in the storage it shares with the inflater.
-#include "installer/word_decoder.h"
-#include "installer/decode_area.h"
-#include "package/package_rules.h"
-#include "installer/temp_file.h"
-#include "package/temp_names.h"
+#include "package/word_decoder.h"
+#include "package/decode_area.h"
+#include "package/format/package_rules.h"
+#include "package/temp_file.h"
+#include "package/format/temp_names.h"
 #include "platform/files.h"
 #include "platform/text.h"
 

@@ -1,13 +1,13 @@
 // File installation. Bodies are taken from the payload stream strictly in index order,
 // each stored one moved as a whole by the backend (byte by byte through the streams on
 // DOS), each deflated one inflated into its file.
-#include "installer/install.h"
+#include "package/install.h"
 #include "host_extras.h"
-#include "installer/package_block.h"
-#include "package/package_rules.h"
-#include "installer/inflate_file.h"
-#include "installer/temp_file.h"
-#include "installer/word_decoder.h"
+#include "package/package_block.h"
+#include "package/format/package_rules.h"
+#include "package/inflate_file.h"
+#include "package/temp_file.h"
+#include "package/word_decoder.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "ui/progress_log.h"

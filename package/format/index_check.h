@@ -2,7 +2,7 @@
 // verify and list run the same code and word its verdict, so none of them ever disagrees
 // with the installer about an index.
 #pragma once
-#include "package/package_data.h"
+#include "package/format/package_data.h"
 
 // A verdict: the rule (or, from damage_verdict.h, the fault) in the high byte and the
 // number (from 1) of the entry it concerns in the low byte, 0 when it concerns none;

@@ -1,5 +1,5 @@
 // Which fault of a package is named first.
-#include "package/damage_verdict.h"
+#include "package/format/damage_verdict.h"
 
 Verdict DamageVerdict(int32_t fileLength, int32_t payloadLength, uint32_t imageCrc, Verdict index, uint8_t badBody) {
     if (fileLength < 0) return MakeVerdict(FAULT_TOO_LONG, 0);

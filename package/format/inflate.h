@@ -1,4 +1,4 @@
-// What the shared deflate decoder (package/inflate_core.h) needs and gives: the size of
+// What the shared deflate decoder (package/format/inflate_core.h) needs and gives: the size of
 // its window, which fixes the window a package is deflated with, and its verdicts.
 #pragma once
 #include <stdint.h>

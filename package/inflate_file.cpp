@@ -1,7 +1,7 @@
 // Deflated file bodies, through the backend's inflater: its input is the payload stream,
 // its output the backend's block writes, a window's worth at a time.
-#include "installer/inflate_file.h"
-#include "installer/inflate_stream.h"
+#include "package/inflate_file.h"
+#include "platform/inflate_stream.h"
 #include "platform/console.h"
 
 // (0010 and 0040, the new file's create and close, are the installation loop's now.)

@@ -6,7 +6,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "package/package_data.h"
+#include "package/format/package_data.h"
 
 // The content byte of one stored word (taken as signed).
 inline uint8_t DecodeWord(int16_t word) {

@@ -2,14 +2,14 @@
 // (extraction with the whole-package check, the destination, the installation loop with
 // its decoder) with nothing shown and no key awaited, and each installed entry told on
 // standard output.
-#include "installer/unattended.h"
+#include "installer/host/unattended.h"
 #include "host_extras.h"
-#include "installer/command_line.h"
-#include "installer/extract.h"
-#include "installer/install.h"
+#include "installer/host/command_line.h"
+#include "package/extract.h"
+#include "package/install.h"
 #include "installer/sequence.h"
-#include "installer/package_block.h"
-#include "package/package_rules.h"
+#include "package/package_block.h"
+#include "package/format/package_rules.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/machine.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "package/inflate.h"
+#include "package/format/inflate.h"
 
 const uint16_t WORD_BLOCK = 2048;  // words the word decoder takes a block
 

@@ -2,7 +2,7 @@
 // package's release information and picture. relpack patches all of it in place for
 // every package; the stub itself, stamped after linking, is a valid package with an
 // empty payload.
-#include "installer/package_block.h"
+#include "package/package_block.h"
 
 static PackageData PackageStorage = {
     {'R', 'E', 'L', 'I', 'N', 'S', 'T', '*', 'P', 'K', 'G', 'D', 'A', 'T', 'A', '1'},

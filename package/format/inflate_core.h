@@ -21,7 +21,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "package/inflate.h"
+#include "package/format/inflate.h"
 
 namespace {
 
