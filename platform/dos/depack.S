@@ -135,8 +135,26 @@ newMatch:
     call gamma                  // the length less one
     incw %cx
     jmp copy
+// Each call with a 32-bit displacement (66h E8h) was packed with its displacement plus
+// the field's own offset, so that calls of one routine pack alike: back to displacements,
+// scanning as relpack did, from 100h up to the image's last 6 bytes.
 unpacked:
-    pushw $_start
+    leaw -5(%di), %cx
+    movw $_start, %si
+calls:
+    cmpw %cx, %si
+    jae 1f
+    lodsb
+    cmpb $0x66, %al
+    jne calls
+    cmpb $0xE8, (%si)
+    jne calls
+    incw %si
+    movzwl %si, %eax
+    subl %eax, (%si)
+    addw $4, %si
+    jmp calls
+1:  pushw $_start
     ret
 
 // The next control bit into CF.

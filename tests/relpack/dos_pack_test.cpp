@@ -69,6 +69,23 @@ bool ReferenceUnpack(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) 
     return false;
 }
 
+// The call filter undone, as docs/format.md describes it: every 66h E8h met scanning up,
+// with 6 bytes to go, has its 4-byte field less the field's address (100h + its offset).
+void ReferenceUnfilter(std::vector<uint8_t>& image) {
+    size_t p = 0;
+    while (p + 6 <= image.size()) {
+        if (image[p] == 0x66 && image[p + 1] == 0xE8) {
+            uint32_t field = uint32_t(0x100 + p + 2), v = 0;
+            for (int k = 3; k >= 0; --k) v = v << 8 | image[p + 2 + size_t(k)];
+            v -= field;
+            for (int k = 0; k < 4; ++k) image[p + 2 + size_t(k)] = uint8_t(v >> (8 * k));
+            p += 6;
+        } else {
+            p += 1;
+        }
+    }
+}
+
 std::vector<uint8_t> Random(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
     std::vector<uint8_t> v(n);
@@ -191,6 +208,7 @@ TEST(DosPackImage, RandomDataBlocksRoundTripAndSeal) {
         // The stream unpacks to the module with the block in it, sealed.
         std::vector<uint8_t> stream(image.begin() + MZ_HEADER_BYTES + stub.size(), image.end()), unpacked;
         ASSERT_TRUE(ReferenceUnpack(stream, unpacked)) << seed;
+        ReferenceUnfilter(unpacked);
         ASSERT_EQ(unpacked.size(), module.size());
         EXPECT_EQ(std::memcmp(&unpacked[position], &block, sizeof block), 0);
         EXPECT_EQ(FoldCrc(0, unpacked.data(), CopyCount(unpacked.size())), IMAGE_CRC);
@@ -204,6 +222,27 @@ TEST(DosPackImage, RandomDataBlocksRoundTripAndSeal) {
         EXPECT_TRUE(ours);
         EXPECT_EQ(back, unpacked);
     }
+}
+
+TEST(DosPackImage, CallFilterTurnsBack) {
+    // Calls at the start, back to back, overlapping a 66h, and one too near the end.
+    std::vector<uint8_t> image = {0x66, 0xE8, 1, 2, 3, 4, 0x66, 0xE8, 0xFF, 0xFF, 0xFF, 0xFF, 0x66,
+                                  0x66, 0xE8, 0x10, 0, 0, 0, 0x90, 0x66, 0xE8, 1, 2, 3};
+    std::vector<uint8_t> filtered = image;
+    FilterCalls(filtered, true);
+    // The first field: 04030201h + 102h.
+    EXPECT_EQ(std::vector<uint8_t>(filtered.begin() + 2, filtered.begin() + 6),
+              (std::vector<uint8_t>{0x03, 0x03, 0x03, 0x04}));
+    EXPECT_EQ(std::vector<uint8_t>(filtered.end() - 5, filtered.end()), std::vector<uint8_t>(image.end() - 5, image.end()));
+    ReferenceUnfilter(filtered);
+    EXPECT_EQ(filtered, image);
+    std::vector<uint8_t> random = Random(5000, 2), back = random;
+    for (size_t i = 0; i + 1 < random.size(); i += 37) random[i] = 0x66, random[i + 1] = 0xE8;
+    back = random;
+    FilterCalls(back, true);
+    EXPECT_NE(back, random);
+    FilterCalls(back, false);
+    EXPECT_EQ(back, random);
 }
 
 TEST(DosPackImage, RefusesAnImageTooLargeToUnpackInItsSegment) {
@@ -259,6 +298,7 @@ TEST_F(DosPackage, DemoAnd25EntriesRoundTripDeterministically) {
         std::vector<uint8_t> stream(bytes.begin() + long(streamAt), bytes.begin() + long(std::min<size_t>(bytes.size(), 0x10000)));
         std::vector<uint8_t> unpacked;
         ASSERT_TRUE(ReferenceUnpack(stream, unpacked)) << source;
+        ReferenceUnfilter(unpacked);
         ASSERT_EQ(unpacked.size(), module.size());
         size_t position = StubBlockPosition(unpacked.data(), unpacked.size(), "unpacked");
         PackageData block = ReadBlockAt(unpacked.data(), position);
@@ -286,6 +326,7 @@ TEST_F(DosPackage, VerifyRefusesAnImageThatUnpacksToOtherCode) {
         ASSERT_LT(at, 200u);
         std::vector<uint8_t> changed = sound;
         changed[at] ^= 1;
+        FilterCalls(changed, true);
         stream = PackStream(changed.data(), changed.size());
         if (streamAt + stream.size() + 6 <= image.size()) break;
     }

@@ -270,6 +270,25 @@ bool UnpackStream(const uint8_t* stream, size_t length, size_t limit, std::vecto
     return true;
 }
 
+// Each 66h E8h (a call with a 32-bit displacement) found scanning from
+// the start, up to 6 bytes before the end, has its displacement turned into displacement
+// plus the field's address in memory (100h + its offset), and the scan goes on behind
+// the field; calls of one routine then pack alike. The scan finds the same places in the
+// filtered bytes, so unpacking turns them back.
+void FilterCalls(std::vector<uint8_t>& module, bool pack) {
+    for (size_t p = 0; p + 6 <= module.size();) {
+        if (module[p] != 0x66 || module[p + 1] != 0xE8) {
+            ++p;
+            continue;
+        }
+        uint32_t v, field = uint32_t(DOS_LOAD_ADDRESS + p + 2);
+        std::memcpy(&v, &module[p + 2], 4);
+        v = pack ? v + field : v - field;
+        std::memcpy(&module[p + 2], &v, 4);
+        p += 6;
+    }
+}
+
 namespace {
 
 bool HoldsOneBlock(const std::vector<uint8_t>& module) {
@@ -288,7 +307,9 @@ bool UnpackDosImage(const uint8_t* file, size_t length, std::vector<uint8_t>& mo
     const std::vector<uint8_t>& stub = DepackStub();
     size_t streamAt = MZ_HEADER_BYTES + stub.size();
     if (length < streamAt || file[0] != 'M' || file[1] != 'Z') return false;
-    if (!UnpackStream(file + streamAt, length - streamAt, MAX_MODULE, module) || !HoldsOneBlock(module)) {
+    bool unpacked = UnpackStream(file + streamAt, length - streamAt, MAX_MODULE, module);
+    if (unpacked) FilterCalls(module, false);
+    if (!unpacked || !HoldsOneBlock(module)) {
         module.clear();
         return false;
     }
@@ -312,7 +333,9 @@ std::vector<uint8_t> PackDosImage(std::vector<uint8_t> module, size_t position, 
         if (round == 64) Refuse("the DOS image's payload offset found no fixed point");
         block.PayloadOffset = int32_t(length);
         SealImage(module, position, block);
-        stream = PackStream(module.data(), module.size());
+        std::vector<uint8_t> filtered = module;
+        FilterCalls(filtered, true);
+        stream = PackStream(filtered.data(), filtered.size());
         size_t need = MZ_HEADER_BYTES + stub.size() + stream.size() + TRAILER;
         if (need > length) {
             length = need;

@@ -35,6 +35,9 @@ bool UnpackStream(const uint8_t* stream, size_t length, size_t limit, std::vecto
 // The most a module (the image less its MZ header) can unpack to.
 const size_t MAX_MODULE = DEPACK_TOP - DOS_LOAD_ADDRESS;
 
+// The calls of a module as packed (pack) or back as unpacked (docs/format.md).
+void FilterCalls(std::vector<uint8_t>& module, bool pack);
+
 // The module a packed image holds, when `file` starts with one: an MZ program whose
 // stream (behind this relpack's stub) unpacks to a module that holds the package data
 // signature exactly once. `packedStub` tells whether the stub's code is this relpack's.
