@@ -100,6 +100,21 @@ std::vector<uint8_t> RealModule() {
     return std::vector<uint8_t>(bytes.begin() + MZ_HEADER_BYTES, bytes.end());
 }
 
+// The real image as linked, or in a build without the DOS stub one made up like it: code
+// with calls, the block, a mark.
+std::vector<uint8_t> SomeModule() {
+    std::vector<uint8_t> module = RealModule();
+    if (!module.empty()) return module;
+    module = Pattern(12000, 11);
+    for (size_t i = 0; i + 6 < module.size(); i += 53) module[i] = 0x66, module[i + 1] = 0xE8;
+    PackageData block{};
+    std::memcpy(block.Signature, PACKAGE_SIGNATURE, SIGNATURE_LENGTH);
+    const auto* p = reinterpret_cast<const uint8_t*>(&block);
+    module.insert(module.end(), p, p + sizeof block);
+    module.insert(module.end(), {0x5A, 0xC3});
+    return module;
+}
+
 uint32_t Read32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); }
 uint16_t Read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
@@ -180,9 +195,8 @@ TEST(DosPackStream, UnpackerRefusesStreamsThatDoNotEnd) {
 }
 
 TEST(DosPackImage, RandomDataBlocksRoundTripAndSeal) {
-    std::vector<uint8_t> module = RealModule();
-    if (module.empty()) GTEST_SKIP() << "no DOS build";
-    size_t position = StubBlockPosition(module.data(), module.size(), "relinst-unpacked.exe");
+    std::vector<uint8_t> module = SomeModule();
+    size_t position = StubBlockPosition(module.data(), module.size(), "the image as linked");
     for (uint32_t seed = 1; seed <= 12; ++seed) {
         // The block filled with random bytes behind its signature: the picture, the index
         // and the release data all incompressible.
@@ -312,8 +326,7 @@ TEST_F(DosPackage, DemoAnd25EntriesRoundTripDeterministically) {
 TEST_F(DosPackage, VerifyRefusesAnImageThatUnpacksToOtherCode) {
     // An image whose own CRC is sound (so the stub would run it) but whose stream was made
     // from a changed module: the installer would run other code than was packed.
-    std::vector<uint8_t> module = RealModule();
-    if (module.empty()) GTEST_SKIP() << "no DOS build";
+    std::vector<uint8_t> module = SomeModule();
     size_t position = StubBlockPosition(module.data(), module.size(), "unpacked");
     PackageData block = ReadBlockAt(module.data(), position);
     std::vector<uint8_t> image = PackDosImage(module, position, block);
