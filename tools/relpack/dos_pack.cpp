@@ -342,11 +342,12 @@ std::vector<uint8_t> PackDosImage(std::vector<uint8_t> module, size_t position, 
             continue;
         }
         // Memory past a cut must not show the mark where this image's last word goes:
-        // after a run, the unpacked image lies there.
+        // after a run, the unpacked image lies there. One byte more moves it off: the
+        // mark's two bytes differ, so no two places in a row hold it.
         size_t markAt = length - 2 - MZ_HEADER_BYTES;
         if (markAt + 1 < module.size() && module[markAt] == (DOS_IMAGE_MARK & 0xFF) &&
             module[markAt + 1] == (DOS_IMAGE_MARK >> 8)) {
-            length += 2;
+            length += 1;
             continue;
         }
         break;
