@@ -107,8 +107,15 @@ std::vector<uint8_t> SomeModule() {
     if (!module.empty()) return module;
     module = Pattern(12000, 11);
     for (size_t i = 0; i + 6 < module.size(); i += 53) module[i] = 0x66, module[i + 1] = 0xE8;
-    PackageData block{};
+    PackageData block{};  // one empty file, as a stub as built holds
     std::memcpy(block.Signature, PACKAGE_SIGNATURE, SIGNATURE_LENGTH);
+    block.EntryCount = 1;
+    block.FileIndex[0].NameLength = 5;
+    std::memcpy(block.FileIndex[0].Name, "A.TXT", 5);
+    block.FileIndex[0].Kind = KIND_FILE;
+    StoreReleaser(block, "TESTERS");
+    StoreText(block.ReleaseDate, RELEASE_DATE_LENGTH, "31-08-97");
+    StoreText(block.ReleaseTime, RELEASE_TIME_LENGTH, "00:14");
     const auto* p = reinterpret_cast<const uint8_t*>(&block);
     module.insert(module.end(), p, p + sizeof block);
     module.insert(module.end(), {0x5A, 0xC3});
