@@ -236,11 +236,20 @@ TEST(DosPackImage, RandomDataBlocksRoundTripAndSeal) {
         std::vector<uint8_t> outside = unpacked;
         std::memcpy(&outside[position], &module[position], sizeof block);
         EXPECT_EQ(outside, module);
-        // relpack reads it back.
+        // relpack reads it back, from where the header says the stream starts; behind a
+        // stub of another length too.
+        EXPECT_EQ(std::string(image.begin() + 28, image.begin() + 30), "RP");
+        EXPECT_EQ(Read16(&image[30]), MZ_HEADER_BYTES + stub.size());
         std::vector<uint8_t> back;
         bool ours = false;
         ASSERT_TRUE(UnpackDosImage(image.data(), image.size(), back, &ours));
         EXPECT_TRUE(ours);
+        EXPECT_EQ(back, unpacked);
+        std::vector<uint8_t> longer = image;
+        longer.insert(longer.begin() + long(MZ_HEADER_BYTES + stub.size()), 3, 0x90);
+        longer[30] = uint8_t(image[30] + 3);
+        ASSERT_TRUE(UnpackDosImage(longer.data(), longer.size(), back, &ours));
+        EXPECT_FALSE(ours);
         EXPECT_EQ(back, unpacked);
     }
 }

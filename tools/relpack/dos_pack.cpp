@@ -305,15 +305,20 @@ void Put16(uint8_t* at, uint32_t v) {
 
 bool UnpackDosImage(const uint8_t* file, size_t length, std::vector<uint8_t>& module, bool* packedStub) {
     const std::vector<uint8_t>& stub = DepackStub();
-    size_t streamAt = MZ_HEADER_BYTES + stub.size();
-    if (length < streamAt || file[0] != 'M' || file[1] != 'Z') return false;
+    if (length < MZ_HEADER_BYTES || file[0] != 'M' || file[1] != 'Z' || file[28] != 'R' || file[29] != 'P')
+        return false;
+    // Where the stream starts, from the header: a stub of another length is read too.
+    size_t streamAt = size_t(file[30] | file[31] << 8);
+    if (streamAt < MZ_HEADER_BYTES || streamAt > length) return false;
     bool unpacked = UnpackStream(file + streamAt, length - streamAt, MAX_MODULE, module);
     if (unpacked) FilterCalls(module, false);
     if (!unpacked || !HoldsOneBlock(module)) {
         module.clear();
         return false;
     }
-    if (packedStub) *packedStub = std::memcmp(file + MZ_HEADER_BYTES, stub.data(), stub.size() - 6) == 0;
+    if (packedStub)
+        *packedStub = streamAt == MZ_HEADER_BYTES + stub.size() &&
+                      std::memcmp(file + MZ_HEADER_BYTES, stub.data(), stub.size() - 6) == 0;
     return true;
 }
 
@@ -377,6 +382,11 @@ std::vector<uint8_t> PackDosImage(std::vector<uint8_t> module, size_t position, 
     Put16(h + 20, DOS_LOAD_ADDRESS);
     Put16(h + 22, 0xFFF0);  // CS: the PSP's segment
     Put16(h + 24, 0x1C);
+    // No relocations are read at 1Ch: there relpack notes the format and where the
+    // stream starts, for itself.
+    h[28] = 'R';
+    h[29] = 'P';
+    Put16(h + 30, uint32_t(MZ_HEADER_BYTES + stub.size()));
     std::memcpy(h + MZ_HEADER_BYTES, stub.data(), stub.size());
     uint8_t* params = h + MZ_HEADER_BYTES + stub.size() - 6;
     Put16(params, loadEnd);

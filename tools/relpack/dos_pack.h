@@ -39,8 +39,8 @@ const size_t MAX_MODULE = DEPACK_TOP - DOS_LOAD_ADDRESS;
 void FilterCalls(std::vector<uint8_t>& module, bool pack);
 
 // The module a packed image holds, when `file` starts with one: an MZ program whose
-// stream (behind this relpack's stub) unpacks to a module that holds the package data
-// signature exactly once. `packedStub` tells whether the stub's code is this relpack's.
+// header notes a stream (at 1Ch) that unpacks to a module that holds the package data
+// signature exactly once. `packedStub` tells whether the stub is this relpack's.
 bool UnpackDosImage(const uint8_t* file, size_t length, std::vector<uint8_t>& module, bool* packedStub = nullptr);
 
 // The module of a DOS stub: unpacked from a packed stub, or the bytes behind the MZ
