@@ -371,3 +371,31 @@ TEST_F(DosPackage, VerifyRefusesAnImageThatUnpacksToOtherCode) {
     }
     EXPECT_NE(message.find("does not unpack to the image that was packed"), std::string::npos) << message;
 }
+
+TEST_F(DosPackage, VerifyRefusesEveryChangedImageByteAsTheImage) {
+    // Changed bytes through the packed image, stub, stream and trailer: each a damaged
+    // image, whether its stream still unpacks (a wrong CRC, a wrong payload offset) or not.
+    if (!fs::exists(BuildDir() / "relinst.exe")) GTEST_SKIP() << "no DOS build";
+    WriteText(dir / "src" / "A.TXT", "some text\r\n");
+    fs::path package = Build(dir / "src", "P.EXE");
+    std::vector<uint8_t> sound = ReadBytes(package);
+    size_t image = size_t(sound[4] | sound[5] << 8) * 512 - (512 - size_t(sound[2] | sound[3] << 8));
+    int unpackable = 0;
+    for (size_t at = MZ_HEADER_BYTES; at < image; at += 41) {
+        std::vector<uint8_t> bytes = sound;
+        bytes[at] ^= 0xFF;
+        WriteBytes(package, bytes);
+        std::string message;
+        int code = 0;
+        try {
+            VerifyPackage(package);
+        } catch (const Failure& f) {
+            message = f.what();
+            code = f.code;
+        }
+        EXPECT_EQ(code, EXIT_DAMAGED) << at;
+        EXPECT_NE(message.find("the installer's own image is damaged"), std::string::npos) << at << ": " << message;
+        if (message.find("does not unpack") != std::string::npos) ++unpackable;
+    }
+    EXPECT_GT(unpackable, 0);
+}

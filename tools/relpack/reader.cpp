@@ -51,6 +51,9 @@ struct OpenedPackage {
                 block = ReadBlockAt(module.data(), size_t(position));
                 return;
             }
+            if (front.size() >= 32 && front[28] == 'R' && front[29] == 'P')
+                Damaged(path.string() + ": the installer's own image is damaged: it is packed, but its stream does "
+                                        "not unpack to an image with a package data block");
         }
         // The stub holds the signature once and comes first; a body may hold it too.
         std::vector<uint8_t> window(InputFile::BUFFER);
