@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): none (it runs before the program: relpack builds it in front of every packed DOS image).
 // The start-up stub of a packed DOS image (docs/format.md, "The packed DOS image"). DOS
 // loads the stub, its parameters and the packed stream at 100h with CS = DS = ES = SS =
 // PSP. Before any packed byte is unpacked, in this order: an 8086 refuses itself (exit
