@@ -36,7 +36,7 @@ add_custom_command(OUTPUT ${WINDOWS_STUB}
     -DRELINST_STREAM_MOVES="platform/host/host_stream_moves.h"
     -I${CMAKE_SOURCE_DIR} -I${CMAKE_SOURCE_DIR}/platform/host
     -I${CMAKE_SOURCE_DIR}/platform/host/terminal -I${CMAKE_BINARY_DIR}/generated
-    ${WINDOWS_ABSOLUTE} ${MINGW_ZLIB} -o ${WINDOWS_STUB}
+    ${WINDOWS_ABSOLUTE} ${MINGW_ZLIB} -Wl,--section-alignment=0x10000 -o ${WINDOWS_STUB}
   COMMAND relpack stamp ${WINDOWS_STUB}
   DEPENDS ${WINDOWS_ABSOLUTE} ${PICTURE_INC} relpack
   COMMENT "Cross-building the Windows stub"

@@ -22,7 +22,11 @@ import pycases  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "dos"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "freedos"))
 import dosbox  # noqa: E402  (the harness snapshot reader)
+import dos_tests  # noqa: E402
+import freedos_tests  # noqa: E402
 
 BUILD = packages.BUILD
 SOURCE = packages.SOURCE
@@ -375,6 +379,67 @@ class Unattended(WindowsCase):
                                 "--releaser", "TESTERS"], capture_output=True, text=True)
         self.assertEqual(named.returncode, 1)
         self.assertIn("must be named NAME.exe", named.stderr)
+
+
+def build_dual(package, source=None):
+    """The one .EXE for DOS and Windows: the demo, or a package of source."""
+    subprocess.run([RELPACK, "build", source or os.path.join(SOURCE, "demo", "demo.lst"), "-o", package,
+                    "--target", "dos", "--windows", "--releaser", "TESTERS", "--date", "01-02-03",
+                    "--time", "04:05"], check=True, capture_output=True)
+
+
+class DualFile(WindowsCase):
+    """One INSTALL.EXE that DOS runs as the DOS installer (the MZ image in front) and
+    Windows as the Windows one (the PE program behind it), reading one payload."""
+
+    def test_relpack_reads_it_and_wine_installs_it(self):
+        package = os.path.join(self.work, "INSTALL.EXE")
+        build_dual(package)
+        verify = subprocess.run([RELPACK, "verify", package], capture_output=True, text=True)
+        self.assertEqual(verify.returncode, 0, verify.stderr)
+        self.assertIn("DOS MZ and Windows PE", verify.stdout)
+        data = open(package, "rb").read()
+        lfanew = int.from_bytes(data[0x3C:0x40], "little")
+        self.assertEqual(data[lfanew:lfanew + 4], b"PE\0\0")
+        self.assertEqual(int.from_bytes(data[8:10], "little"), 4, "a 64-byte MZ header")
+        run = self.run_package(package, "--to", self.dos("DEST"))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(pycases.tree(os.path.join(self.work, "DEST")), packages.expected_tree(package))
+        # A changed byte in the Windows program is refused, by the Windows stub and verify.
+        damaged = os.path.join(self.work, "BAD.EXE")
+        bad = bytearray(data)
+        bad[lfanew + 0x2000] ^= 1
+        open(damaged, "wb").write(bad)
+        self.assertEqual(self.run_package(damaged, "--check").returncode, 100)
+        self.assertEqual(subprocess.run([RELPACK, "verify", damaged], capture_output=True).returncode, 3)
+
+
+class DualFileInDosBox(dos_tests.PackageCase):
+    def test_the_one_exe_installs_in_dosbox(self):
+        if skip_reason():
+            print(f"skipped: {skip_reason()}")
+            sys.exit(pycases.SKIPPED)
+        build_dual(self.path("INSTALL.EXE"))
+        expected = packages.expected_tree(self.path("INSTALL.EXE"))
+        result, shots, final = self.harness("INSTALL.EXE", packages.DEMO_KEYS)
+        self.assertEqual((result["exit"], result["exhausted"]), (0, 0))
+        self.assertEqual(len(shots), 10)
+        self.assertInstalled(expected)
+
+
+class DualFileOnFreeDos(freedos_tests.FreeDosCase):
+    def package(self, name, source=None, folder=None):
+        target = os.path.join(folder or self.drive, name)
+        build_dual(target, source)
+        return packages.expected_tree(target)
+
+    def test_the_one_exe_installs_on_freedos(self):
+        if skip_reason():
+            print(f"skipped: {skip_reason()}")
+            sys.exit(pycases.SKIPPED)
+        _, (code, result, shots, final, where) = freedos_tests.Installer.install(self, "INSTALL.EXE")
+        self.assertEqual(len(shots), 10)
+        self.assertDosUsable(final, where)
 
 
 if __name__ == "__main__":

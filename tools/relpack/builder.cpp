@@ -10,6 +10,7 @@
 
 #include "block.h"
 #include "dos_pack.h"
+#include "windows_pe.h"
 #include "package/format/index_check.h"
 #include "reader.h"
 #include "platform/crc32.h"
@@ -125,7 +126,18 @@ BuildResult BuildPackage(const BuildOptions& o) {
     // A DOS image is always packed: the block goes into the module (the image behind its
     // MZ header) as unpacked, and the packed image is made once the block is complete.
     bool dos = kind == StubKind::DOS_MZ;
+    if (o.windowsStub && !dos) Refuse("a Windows program can stand behind a DOS stub only; " + stubName + " is " + KindLabel(kind));
     if (dos) stub = DosStubModule(stub);
+    // The Windows program of a package for both: its block is the DOS one's twin.
+    std::vector<uint8_t> windows;
+    size_t windowsPosition = 0;
+    std::string windowsName = o.windowsStub ? "Windows stub " + o.windowsStub->string() : std::string();
+    if (o.windowsStub) {
+        windows = ReadWholeFile(*o.windowsStub);
+        if (KindOf(windows.data(), windows.size()) != StubKind::WINDOWS_PE)
+            Refuse(windowsName + " is not a Windows PE program");
+        windowsPosition = StubBlockPosition(windows.data(), windows.size(), windowsName);
+    }
     size_t position = StubBlockPosition(stub.data(), stub.size(), stubName);
     AlignImage(stub, kind);
 
@@ -184,7 +196,22 @@ BuildResult BuildPackage(const BuildOptions& o) {
     }
     if (CheckIndex(block, 0x7FFFFFFF) != VERDICT_SOUND)
         Refuse("the index would fail the installer's check: " + IndexProblem(block));
-    if (dos) {
+    if (dos && o.windowsStub) {
+        stub = PackDosImage(stub, position, block, windows.size(), PeHeaderOffset(windows, windowsName));
+        // The Windows program behind the packed image, with the same block; the image's
+        // CRC-32, which both stubs check over everything before the payload, sealed in the
+        // Windows block's balance word (the packed image's own CRC stays as the DOS stub
+        // checks it).
+        size_t at = WindowsProgramAt(stub.size());
+        std::vector<uint8_t> placed = PlacePe(windows, at, windowsName);
+        std::memcpy(placed.data() + windowsPosition, &block, sizeof block);
+        stub.resize(at, 0);
+        stub.insert(stub.end(), placed.begin(), placed.end());
+        BalanceCrc(stub, at + windowsPosition + offsetof(PackageData, ImageBalance), IMAGE_CRC);
+        out.Write(stub.data(), stub.size());
+        InputFile waited(waiting->TempPath());
+        CopyRange(waited, 0, waited.size(), out.fd(), o.output.string());
+    } else if (dos) {
         stub = PackDosImage(stub, position, block);
         out.Write(stub.data(), stub.size());
         InputFile waited(waiting->TempPath());

@@ -12,6 +12,7 @@
 //   new match: gamma(high + 1), where high is (offset - 1) >> 8, 256 ending the stream;
 //              the byte (offset - 1) & 255; gamma(length - 1), length >= 2.
 #include "dos_pack.h"
+#include "windows_pe.h"
 
 #include <algorithm>
 #include <cstring>
@@ -329,14 +330,20 @@ std::vector<uint8_t> DosStubModule(const std::vector<uint8_t>& stub) {
     return std::vector<uint8_t>(stub.begin() + MZ_HEADER_BYTES, stub.end());
 }
 
-std::vector<uint8_t> PackDosImage(std::vector<uint8_t> module, size_t position, PackageData& block) {
+size_t WindowsProgramAt(size_t length) {
+    return (length + PE_FILE_ALIGNMENT - 1) / PE_FILE_ALIGNMENT * PE_FILE_ALIGNMENT;
+}
+
+std::vector<uint8_t> PackDosImage(std::vector<uint8_t> module, size_t position, PackageData& block,
+                                  size_t windowsLength, size_t windowsHeader) {
     const std::vector<uint8_t>& stub = DepackStub();
+    const size_t MZ_HEADER_BYTES = windowsLength ? DUAL_MZ_HEADER_BYTES : relpack::MZ_HEADER_BYTES;
     const size_t TRAILER = 6;  // the CRC balance and the mark
     size_t length = 0;         // the packed image's length, tried until the stream fits it
     std::vector<uint8_t> stream;
     for (int round = 0;; ++round) {
         if (round == 64) Refuse("the DOS image's payload offset found no fixed point");
-        block.PayloadOffset = int32_t(length);
+        block.PayloadOffset = int32_t(windowsLength ? WindowsProgramAt(length) + windowsLength : length);
         SealImage(module, position, block);
         std::vector<uint8_t> filtered = module;
         FilterCalls(filtered, true);
@@ -387,6 +394,10 @@ std::vector<uint8_t> PackDosImage(std::vector<uint8_t> module, size_t position, 
     h[28] = 'R';
     h[29] = 'P';
     Put16(h + 30, uint32_t(MZ_HEADER_BYTES + stub.size()));
+    if (windowsLength) {
+        uint32_t lfanew = uint32_t(WindowsProgramAt(length) + windowsHeader);
+        for (int k = 0; k < 4; ++k) h[0x3C + k] = uint8_t(lfanew >> (8 * k));
+    }
     std::memcpy(h + MZ_HEADER_BYTES, stub.data(), stub.size());
     uint8_t* params = h + MZ_HEADER_BYTES + stub.size() - 6;
     Put16(params, loadEnd);

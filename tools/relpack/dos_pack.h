@@ -51,7 +51,17 @@ std::vector<uint8_t> DosStubModule(const std::vector<uint8_t>& stub);
 // that results and the module's CRC-32 sealed to IMAGE_CRC (as the unpacked image is
 // checked), and returns that packed image, whose own CRC-32 is IMAGE_CRC too. Refuses
 // a module that cannot unpack within one 64 KB segment.
-std::vector<uint8_t> PackDosImage(std::vector<uint8_t> module, size_t position, PackageData& block);
+//
+// With a Windows program of windowsLength bytes behind it (its PE headers windowsHeader
+// bytes into it), the image is the front of the one file for DOS and Windows: its MZ
+// header is 64 bytes, with e_lfanew at 3Ch pointing at those PE headers; the Windows
+// program starts at the packed image's length rounded up to PE_FILE_ALIGNMENT, and
+// PayloadOffset counts both.
+const size_t DUAL_MZ_HEADER_BYTES = 64;
+std::vector<uint8_t> PackDosImage(std::vector<uint8_t> module, size_t position, PackageData& block,
+                                  size_t windowsLength = 0, size_t windowsHeader = 0);
+// Where the Windows program starts behind a packed image of `length` bytes.
+size_t WindowsProgramAt(size_t length);
 
 // The build's step for a DOS stub: `stub` (an MZ program with its data block, packed or
 // not) written to `packed` as a packed stub with an empty payload; `stub` is not changed.

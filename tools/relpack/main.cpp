@@ -130,6 +130,10 @@ int main(int argc, char** argv) {
     cmdBuild->add_flag("--follow-links", build.followLinks,
                        "pack what a symbolic link leading out of the source folder points to (a link inside it "
                        "is always followed; the summary line counts them)");
+    bool alsoWindows = false;
+    cmdBuild->add_flag("--windows", alsoWindows,
+                       "with the DOS stub: one .EXE for DOS and Windows, the Windows stub (relinst-win.exe) "
+                       "behind the DOS image, both reading the one payload");
     cmdBuild->add_flag("-q,--quiet", quiet, "print nothing on success");
 
     fs::path listPath, verifyPath, extractPath, extractDir, previewInput, previewOutput, stampPath, ansPath, incPath;
@@ -238,6 +242,13 @@ int main(int argc, char** argv) {
                 build.stub = stub;
                 kind = KindOfFile(build.stub);
                 if (cmdBuild->count("--target")) CheckStubFitsTarget(build.stub, kind, target);
+            }
+            if (alsoWindows) {
+                if (kind != StubKind::DOS_MZ)
+                    Refuse("--windows puts a Windows stub behind a DOS one; the stub is " + KindLabel(kind) +
+                           ": build with --target dos");
+                build.windowsStub = StubBeside("windows");
+                kind = StubKind::DOS_AND_WINDOWS;
             }
             CheckOutputName(build.output, kind);
             RefuseOwnInput(build.output, "-o", build.stub, "the stub");

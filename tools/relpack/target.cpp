@@ -20,7 +20,9 @@ StubKind KindOf(const uint8_t* bytes, size_t length) {
             uint16_t headerParagraphs = uint16_t(bytes[8] | bytes[9] << 8);
             if (headerParagraphs >= 4 && pe >= 0x40 && pe + 4 <= length &&
                 std::memcmp(bytes + pe, "PE\0\0", 4) == 0) {
-                return StubKind::WINDOWS_PE;
+                // A packed DOS image notes its format at 1Ch.
+                bool packed = bytes[0x1C] == 'R' && bytes[0x1D] == 'P';
+                return packed ? StubKind::DOS_AND_WINDOWS : StubKind::WINDOWS_PE;
             }
         }
         return StubKind::DOS_MZ;
@@ -32,9 +34,9 @@ StubKind KindOf(const uint8_t* bytes, size_t length) {
 StubKind KindOfFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) IoFailure("cannot open the stub " + path.string());
-    uint8_t head[KIND_HEAD_BYTES] = {};
-    in.read(reinterpret_cast<char*>(head), sizeof head);
-    return KindOf(head, size_t(in.gcount()));
+    std::vector<uint8_t> head(KIND_HEAD_BYTES);
+    in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
+    return KindOf(head.data(), size_t(in.gcount()));
 }
 
 std::string KindLabel(StubKind kind) {
@@ -42,6 +44,7 @@ std::string KindLabel(StubKind kind) {
         case StubKind::DOS_MZ: return "DOS MZ";
         case StubKind::LINUX_ELF: return "Linux ELF";
         case StubKind::WINDOWS_PE: return "Windows PE";
+        case StubKind::DOS_AND_WINDOWS: return "DOS MZ and Windows PE";
         case StubKind::OTHER: break;
     }
     return "neither DOS MZ, Linux ELF nor Windows PE";
@@ -52,6 +55,7 @@ std::string KindTarget(StubKind kind) {
         case StubKind::DOS_MZ: return "dos";
         case StubKind::LINUX_ELF: return "host";
         case StubKind::WINDOWS_PE: return "windows";
+        case StubKind::DOS_AND_WINDOWS: return "dos+windows";
         case StubKind::OTHER: break;
     }
     return "other";
@@ -65,7 +69,7 @@ void AlignImage(std::vector<uint8_t>& stub, StubKind kind) {
 
 void CheckOutputName(const fs::path& output, StubKind kind) {
     if (kind == StubKind::DOS_MZ) return;
-    if (kind == StubKind::WINDOWS_PE) {
+    if (kind == StubKind::WINDOWS_PE || kind == StubKind::DOS_AND_WINDOWS) {
         std::string ext = output.extension().string();
         for (char& c : ext) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
         if (ext == ".EXE") return;

@@ -10,10 +10,12 @@
 
 namespace relpack {
 
-enum class StubKind { DOS_MZ, LINUX_ELF, WINDOWS_PE, OTHER };
+// DOS_AND_WINDOWS: the one .EXE for both, a packed DOS image whose MZ header points at
+// the Windows program behind it.
+enum class StubKind { DOS_MZ, LINUX_ELF, WINDOWS_PE, DOS_AND_WINDOWS, OTHER };
 
 // Bytes of a file's start that KindOf needs to tell a Windows program from a DOS one.
-const size_t KIND_HEAD_BYTES = 4096;
+const size_t KIND_HEAD_BYTES = 65536;
 
 StubKind KindOf(const uint8_t* bytes, size_t length);
 StubKind KindOfFile(const std::filesystem::path& path);
