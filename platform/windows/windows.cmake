@@ -29,16 +29,32 @@ foreach(source ${WINDOWS_SOURCES})
   endif()
 endforeach()
 set(WINDOWS_STUB ${CMAKE_BINARY_DIR}/relinst-win.exe)
+set(WINDOWS_FLAGS -std=c++20 -O2 -s -static ${WARNINGS} -Wno-cast-function-type
+  -DRELINST_VERSION="${PROJECT_VERSION}" -DUNICODE -D_UNICODE
+  -DRELINST_STREAM_LIMITS="platform/host/host_stream_limits.h"
+  -DRELINST_STREAM_MOVES="platform/host/host_stream_moves.h"
+  -I${CMAKE_SOURCE_DIR} -I${CMAKE_SOURCE_DIR}/platform/host
+  -I${CMAKE_SOURCE_DIR}/platform/host/terminal -I${CMAKE_BINARY_DIR}/generated)
 add_custom_command(OUTPUT ${WINDOWS_STUB}
-  COMMAND ${MINGW_CXX} -std=c++20 -O2 -s -static ${WARNINGS} -Wno-cast-function-type
-    -DRELINST_VERSION="${PROJECT_VERSION}" -DUNICODE -D_UNICODE
-    -DRELINST_STREAM_LIMITS="platform/host/host_stream_limits.h"
-    -DRELINST_STREAM_MOVES="platform/host/host_stream_moves.h"
-    -I${CMAKE_SOURCE_DIR} -I${CMAKE_SOURCE_DIR}/platform/host
-    -I${CMAKE_SOURCE_DIR}/platform/host/terminal -I${CMAKE_BINARY_DIR}/generated
+  COMMAND ${MINGW_CXX} ${WINDOWS_FLAGS}
     ${WINDOWS_ABSOLUTE} ${MINGW_ZLIB} -Wl,--section-alignment=0x10000 -o ${WINDOWS_STUB}
   COMMAND relpack stamp ${WINDOWS_STUB}
   DEPENDS ${WINDOWS_ABSOLUTE} ${PICTURE_INC} relpack
   COMMENT "Cross-building the Windows stub"
   VERBATIM)
 add_custom_target(relinst_windows ALL DEPENDS ${WINDOWS_STUB})
+
+# The backend contract's cases on the Windows backend, for the tests (run under wine).
+set(WINDOWS_CHECK ${CMAKE_BINARY_DIR}/tests/windows-check.exe)
+set(WINDOWS_CHECK_SOURCES ${WINDOWS_ABSOLUTE})
+list(REMOVE_ITEM WINDOWS_CHECK_SOURCES ${CMAKE_SOURCE_DIR}/installer/host/main.cpp)
+add_custom_command(OUTPUT ${WINDOWS_CHECK}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tests
+  COMMAND ${MINGW_CXX} ${WINDOWS_FLAGS}
+    ${WINDOWS_CHECK_SOURCES} ${CMAKE_SOURCE_DIR}/tests/platform/contract_cases.cpp
+    ${CMAKE_SOURCE_DIR}/tests/windows/windows_check.cpp ${MINGW_ZLIB} -o ${WINDOWS_CHECK}
+  DEPENDS ${WINDOWS_CHECK_SOURCES} ${CMAKE_SOURCE_DIR}/tests/platform/contract_cases.cpp
+    ${CMAKE_SOURCE_DIR}/tests/windows/windows_check.cpp ${PICTURE_INC}
+  COMMENT "Cross-building the Windows backend's contract check"
+  VERBATIM)
+add_custom_target(relinst_windows_check ALL DEPENDS ${WINDOWS_CHECK})

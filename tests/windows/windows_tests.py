@@ -269,6 +269,29 @@ class WindowsCase(unittest.TestCase):
                               capture_output=True, stdin=subprocess.DEVNULL, timeout=120)
 
 
+class PlatformCheck(WindowsCase):
+    def test_contract_table_under_wine(self):
+        """The backend contract's cases, as the host's unit tests and DOS's CHECK.EXE run
+        them, on the Windows backend: started as C:\\CHECK.EXE from C:\\ with an empty
+        C:\\WORK."""
+        check = os.path.join(BUILD, "tests", "windows-check.exe")
+        self.assertTrue(os.path.exists(check), f"{check} has not been built")
+        shutil.rmtree(os.path.join(self.drive, "WORK"), ignore_errors=True)
+        os.mkdir(os.path.join(self.drive, "WORK"))
+        shutil.copyfile(check, os.path.join(self.drive, "CHECK.EXE"))
+        try:
+            run = subprocess.run([WINE, "CHECK.EXE"], env=wine_env(), cwd=self.drive,
+                                 capture_output=True, text=True, timeout=120)
+        finally:
+            shutil.rmtree(os.path.join(self.drive, "WORK"), ignore_errors=True)
+            os.remove(os.path.join(self.drive, "CHECK.EXE"))
+        lines = run.stdout.splitlines()
+        self.assertEqual([l for l in lines if l.startswith("FAIL")], [])
+        self.assertGreater(len([l for l in lines if l.startswith("ok ")]), 100)
+        self.assertEqual(len([l for l in lines if l.startswith("case ")]), 7)
+        self.assertEqual(run.returncode, 0)
+
+
 class Interactive(WindowsCase):
     def test_demo_trace_at_every_key_read_and_the_files_installed(self):
         """The keys of the golden trace, typed one by one: before each key the console
