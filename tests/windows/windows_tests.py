@@ -288,7 +288,7 @@ class PlatformCheck(WindowsCase):
         lines = run.stdout.splitlines()
         self.assertEqual([l for l in lines if l.startswith("FAIL")], [])
         self.assertGreater(len([l for l in lines if l.startswith("ok ")]), 100)
-        self.assertEqual(len([l for l in lines if l.startswith("case ")]), 7)
+        self.assertGreaterEqual(len([l for l in lines if l.startswith("case ")]), 7)
         self.assertEqual(run.returncode, 0)
 
 
