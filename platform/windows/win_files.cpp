@@ -774,3 +774,19 @@ void FollowLinks(Text& path) {
     path.Length = 0;
     for (char c : folder) path.Chars[path.Length++] = UpperChar((uint8_t)c);
 }
+
+// --- A file's stamp -------------------------------------------------------------------
+
+// AX=5701h: the date and time, DOS-packed and local as DOS keeps them, set on the open
+// handle (both 0: left as they are). Windows has no executable bit: a program is one
+// by its name.
+uint16_t DosSetStamp(uint16_t handle, uint16_t time, uint16_t date, uint8_t) {
+    HandleEntry* h = OpenEntry(handle);
+    if (!h) return ERR_INVALID_HANDLE;
+    if (!time && !date) return DOS_OK;
+    FILETIME local, utc;
+    if (!DosDateTimeToFileTime(date, time, &local) || !LocalFileTimeToFileTime(&local, &utc)) {
+        return ERR_ACCESS_DENIED;
+    }
+    return SetFileTime(h->File, nullptr, nullptr, &utc) ? DOS_OK : FromWindows(GetLastError());
+}
