@@ -13,6 +13,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/auxv.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -236,6 +237,24 @@ void WaitForInput(int64_t timeout) {
     }
 }
 
+// The program's own file: as the kernel names it in /proc, else (no /proc, as in an
+// empty root) by the name it was started with, made absolute from the start-up
+// directory. Taken once at start-up, so a later change of directory does not move it.
+std::string OwnPath;
+
+void FindOwnPath(const char* cwd) {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n > 0) {
+        OwnPath.assign(path, (size_t)n);
+        return;
+    }
+    const char* started = (const char*)getauxval(AT_EXECFN);
+    if (!started || !*started) return;
+    OwnPath = started[0] == '/' ? std::string() : std::string(cwd) + "/";
+    OwnPath += started;
+}
+
 // Ends the program before the installer has begun: the message on standard error and
 // exit code 1, the terminal untouched.
 [[noreturn]] void AbandonStart(const char* message) {
@@ -258,9 +277,8 @@ void StartMachine() {
     }
 
     // The program's own path is read whole or not at all.
-    char self[4096];
-    ssize_t selfLength = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (selfLength < 0 || selfLength + 2 > 255) {
+    FindOwnPath(cwd);
+    if (OwnPath.empty() || OwnPath.size() + 2 > 255) {
         AbandonStart("its own path has no DOS path of 255 characters or fewer");
     }
 
@@ -419,12 +437,8 @@ void MachineBell() {
 }
 
 void DosProgramPath(char* buffer) {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n < 0) n = 0;
-    path[n] = 0;
     std::string dos = "C:";
-    for (const char* c = path; *c; c++) dos += *c == '/' ? '\\' : *c;
+    for (char c : OwnPath) dos += c == '/' ? '\\' : c;
     size_t length = dos.size() < 255 ? dos.size() : 255;
     memcpy(buffer, dos.data(), length);
     buffer[length] = 0;
