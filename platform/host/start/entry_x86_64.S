@@ -1,0 +1,120 @@
+// The host stub's first instructions, ahead of the C runtime: before anything touches
+// the rest of the image, the program file must hold all of it. A package cut short
+// (an interrupted download) would otherwise die of SIGBUS as soon as a page past the
+// file's end is touched. The image's end comes from the ELF header, which lies in the
+// first page: the section header table, the last thing the linker writes, and every
+// loaded segment's bytes. The file is found as /proc/self/exe, else by the name the
+// kernel was given (AT_EXECFN; there is no /proc in an empty root). When neither opens,
+// the C runtime starts as usual and the installer's own check reports what it finds.
+// Only system calls and registers the kernel hands over unused: rsp and rdx stay as the
+// kernel set them for _start.
+        .section .relinst_entry, "ax", @progbits
+        .globl relinst_entry
+        .type relinst_entry, @function
+relinst_entry:
+        mov     %rsp, %rbp              // argc, argv..., 0, envp..., 0, auxv
+        mov     %rdx, %r15
+
+        // The image's end: the larger of the section table's end and each loaded
+        // segment's file end.
+        lea     __ehdr_start(%rip), %rbx
+        mov     0x28(%rbx), %r12        // e_shoff
+        movzwl  0x3A(%rbx), %eax        // e_shentsize
+        movzwl  0x3C(%rbx), %ecx        // e_shnum
+        imul    %rcx, %rax
+        add     %rax, %r12
+        mov     0x20(%rbx), %rsi        // e_phoff
+        movzwl  0x38(%rbx), %ecx        // e_phnum
+        movzwl  0x36(%rbx), %edx        // e_phentsize
+        // The table must lie in the first page, the one that is mapped for sure.
+        mov     %rcx, %rax
+        imul    %rdx, %rax
+        add     %rsi, %rax
+        cmp     $0x1000, %rax
+        ja      .Lincomplete
+        add     %rbx, %rsi
+.Lsegment:
+        test    %ecx, %ecx
+        jz      .Lopen
+        cmpl    $1, (%rsi)              // PT_LOAD
+        jne     .Lnext
+        mov     0x08(%rsi), %rax        // p_offset
+        add     0x20(%rsi), %rax        // p_filesz
+        cmp     %r12, %rax
+        cmova   %rax, %r12
+.Lnext:
+        add     %rdx, %rsi
+        dec     %ecx
+        jmp     .Lsegment
+
+.Lopen:
+        mov     $2, %eax                // open("/proc/self/exe", O_RDONLY | O_CLOEXEC)
+        lea     .Lself(%rip), %rdi
+        mov     $0x80000, %esi
+        syscall
+        test    %rax, %rax
+        jns     .Lopened
+        // AT_EXECFN from the auxiliary vector, behind argv and envp.
+        mov     (%rbp), %rax            // argc
+        lea     16(%rbp,%rax,8), %rsi   // envp
+.Lenv:
+        mov     (%rsi), %rax
+        add     $8, %rsi
+        test    %rax, %rax
+        jnz     .Lenv
+.Laux:
+        mov     (%rsi), %rax
+        test    %rax, %rax              // AT_NULL: no name given
+        jz      .Lrun
+        cmp     $31, %rax               // AT_EXECFN
+        je      .Lname
+        add     $16, %rsi
+        jmp     .Laux
+.Lname:
+        mov     8(%rsi), %rdi
+        mov     $2, %eax
+        mov     $0x80000, %esi
+        syscall
+        test    %rax, %rax
+        js      .Lrun
+.Lopened:
+        mov     %rax, %r13
+        sub     $144, %rsp              // struct stat
+        mov     $5, %eax                // fstat
+        mov     %r13, %rdi
+        mov     %rsp, %rsi
+        syscall
+        mov     48(%rsp), %r14          // st_size
+        add     $144, %rsp
+        mov     %eax, %ebx
+        mov     $3, %eax                // close
+        mov     %r13, %rdi
+        syscall
+        test    %ebx, %ebx
+        jnz     .Lrun
+        cmp     %r12, %r14
+        jb      .Lincomplete
+.Lrun:
+        mov     %rbp, %rsp
+        mov     %r15, %rdx
+        xor     %ebp, %ebp
+        jmp     _start
+
+.Lincomplete:
+        mov     $1, %eax                // write(2, ...)
+        mov     $2, %edi
+        lea     .Lmessage(%rip), %rsi
+        mov     $(.Lmessage_end - .Lmessage), %edx
+        syscall
+        mov     $231, %eax              // exit_group(100)
+        mov     $100, %edi
+        syscall
+        hlt
+
+.Lself:
+        .asciz  "/proc/self/exe"
+.Lmessage:
+        .ascii  "relinst: this package is incomplete: download it again\n"
+.Lmessage_end:
+        .size relinst_entry, . - relinst_entry
+        .section .note.GNU-stack, "", @progbits
