@@ -15,3 +15,6 @@ inline void MakeDestination(const Text& path) { MakeDir(path); }
 inline bool DestinationRefusal(const Text&, uint16_t, Text&) { return false; }
 // Nobody but the screen follows the installation.
 inline void EntryInstalled(const Text&, uint8_t) {}
+// DOS writes each file in place (no room for two copies on a floppy): what a stopped
+// run wrote stays as it is.
+inline void AbandonUnfinishedFiles() {}

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host.h"
+#include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/text.h"
 
@@ -44,6 +45,14 @@ struct HandleEntry {
     dev_t Device = 0;
     ino_t Inode = 0;
     std::string Name;            // its host path, for a report
+    // A file made by DosCreate is written under a private name beside its own
+    // (Unfinished) and renamed over it at the close (Whole), so that its name only ever
+    // holds a whole file; a file still open when the run ends is erased instead.
+    int DirFd = -1;
+    std::string Unfinished;
+    std::string Whole;
+    std::string Held;            // the unfinished file's host path, erased by a signal
+    bool Abandoned = false;
     std::vector<uint8_t> Ahead;  // bytes of the file from AheadStart on
     int64_t AheadStart = 0;
     size_t AheadLength = 0;
@@ -178,6 +187,8 @@ struct Resolved {
     }
 };
 
+void NameNewEntry(Resolved& target);
+
 // 0, or the code for a path whose directory part is missing or a link (3) or on another
 // drive.
 uint16_t ResolveName(const char* dosName, Resolved& out, bool wildcardLast) {
@@ -243,13 +254,16 @@ uint16_t ResolveName(const char* dosName, Resolved& out, bool wildcardLast) {
     std::string found = FindInDir(dir.Fd, last, &out.Info);
     out.Exists = !found.empty();
     if (out.Exists) out.Name = found;
+    // A missing name stands for the one it would be made as, so that a name this run
+    // made is the same name when it is looked up again after another program took it.
+    NameNewEntry(out);
     return DOS_OK;
 }
 
 // Temporary files this run made with create-new and has not erased or renamed yet,
 // by host path, so that a repeated break signal can still erase them: the signal
 // handler reads only these fixed buffers and calls only unlink.
-const int TEMP_SLOTS = 4;
+const int TEMP_SLOTS = 8;
 char TempPaths[TEMP_SLOTS][PATH_MAX];
 volatile sig_atomic_t TempHeld[TEMP_SLOTS];
 
@@ -468,9 +482,11 @@ uint16_t DosOpen(const char* name, uint8_t mode, uint16_t* handle) {
 }
 
 // The file is a new one whatever held the name: a link (to anything, dangling or not) or
-// a hard-linked file is replaced, never written through, as tar replaces them. Each
-// attempt erases the name and makes it with O_EXCL|O_NOFOLLOW; another installer at
-// work in the same folder may make it in between, and then it is erased again.
+// a hard-linked file is replaced, never written through, as tar replaces them. It is
+// written under a private name of its own in the same directory (made with
+// O_EXCL|O_NOFOLLOW) and renamed over the name at its close, in one step: the name holds
+// the old file or the whole new one, never a part, also while another installer at
+// work in the same folder writes its own.
 uint16_t DosCreate(const char* name, uint16_t* handle) {
     if (uint16_t code = InjectedFault(CALL_CREATE)) return code;
     Resolved target;
@@ -482,18 +498,40 @@ uint16_t DosCreate(const char* name, uint16_t* handle) {
     }
     NameNewEntry(target);
     if (!HasFreeEntry()) return ERR_TOO_MANY_OPEN;
-    const char* entry = target.Name.c_str();
+    // ".NAME.relinst-PID-N": hidden, and telling whose it was if a kill leaves it.
+    static unsigned made;
+    std::string unfinished;
     int fd = -1;
-    for (int tries = 0; fd < 0 && tries < 8; tries++) {
-        if (target.Exists || tries) unlinkat(target.Dir.Fd, entry, 0);
-        fd = openat(target.Dir.Fd, entry, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    for (int tries = 0; fd < 0 && tries < 100; tries++) {
+        unfinished = (target.Name.size() < 200 ? "." + target.Name : std::string()) +
+                     ".relinst-" + std::to_string(getpid()) + "-" + std::to_string(made++);
+        fd = openat(target.Dir.Fd, unfinished.c_str(),
+                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return errno == ENOENT ? ERR_PATH_NOT_FOUND : FromErrno(errno);
+    int dirFd = fcntl(target.Dir.Fd, F_DUPFD_CLOEXEC, 0);
+    uint16_t code = AddEntry(fd, true, handle);
+    if (code) {
+        unlinkat(target.Dir.Fd, unfinished.c_str(), 0);
+        if (dirFd >= 0) close(dirFd);
+        return code;
+    }
+    HandleEntry& h = HandleTable[*handle];
+    h.DirFd = dirFd;
+    h.Unfinished = unfinished;
+    h.Whole = target.Name;
+    h.Held = ChildPath(Join(target.Parent), unfinished.c_str());
+    HoldTemp(h.Held);
     ForgetMade();
     LastMade.Path = target.HostPath();
     LastMade.Fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    return AddEntry(fd, true, handle);
+    return DOS_OK;
+}
+
+void AbandonUnfinishedFiles() {
+    for (HandleEntry& h : HandleTable)
+        if (h.Fd >= 0 && !h.Unfinished.empty()) h.Abandoned = true;
 }
 
 // Create-new: a name counts as taken when the case-insensitive lookup finds it, and
@@ -587,9 +625,17 @@ uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) 
     return DOS_OK;
 }
 
+// A write that fails, injected or not, leaves the file unfinished.
+static void WriteFailed(uint16_t handle) {
+    if (handle < HANDLE_COUNT && HandleTable[handle].Fd >= 0) HandleTable[handle].Abandoned = true;
+}
+
 uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
     *done = 0;
-    if (uint16_t code = FrontFault(CALL_WRITE)) return code == FAULT_SHORT ? DOS_OK : code;
+    if (uint16_t code = FrontFault(CALL_WRITE)) {
+        if (count) WriteFailed(handle);
+        return code == FAULT_SHORT ? DOS_OK : code;
+    }
     HandleEntry* h = OpenEntry(handle);
     if (!h) return ERR_INVALID_HANDLE;
     if (!h->Writable) return ERR_ACCESS_DENIED;
@@ -616,6 +662,8 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t*
     h->Position += (int64_t)put;
     FileChanged(*h, h->Position, false);
     *done = (uint16_t)put;
+    // A file that could not take all its bytes is not whole: it never takes its name.
+    if (put < count || code) h->Abandoned = true;
     return code;
 }
 
@@ -645,11 +693,37 @@ uint16_t DosClose(uint16_t handle) {
     HandleEntry* h = OpenEntry(handle);
     if (!h) return ERR_INVALID_HANDLE;
     int result = close(h->Fd);
+    int error = errno;
+    if (!h->Unfinished.empty()) {
+        // The whole file takes its name; one that was left unfinished goes.
+        bool finish = result == 0 && !h->Abandoned;
+        if (finish && renameat(h->DirFd, h->Unfinished.c_str(), h->DirFd, h->Whole.c_str()) != 0) {
+            finish = false;
+            result = -1;
+            error = errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST ? EACCES : errno;
+        }
+        if (!finish) unlinkat(h->DirFd, h->Unfinished.c_str(), 0);
+        ReleaseTemp(h->Held);
+        close(h->DirFd);
+    }
     *h = HandleEntry();
-    return result == 0 || errno == EINTR ? DOS_OK : FromErrno(errno);
+    return result == 0 || error == EINTR ? DOS_OK : FromErrno(error);
 }
 
 // --- Names and directories ---------------------------------------------------------------
+
+namespace {
+
+// The word decoder's temporary file while it decodes (platform/files.h), by its DOS name.
+bool IsDecoderTemp(const char* dosName) {
+    if (!TempDecodePath.Length) return false;
+    uint16_t k = 0;
+    for (; k < TempDecodePath.Length && dosName[k]; k++)
+        if (UpperAscii((char)TempDecodePath.Chars[k]) != UpperAscii(dosName[k])) return false;
+    return k == TempDecodePath.Length && !dosName[k];
+}
+
+}  // namespace
 
 uint16_t DosRename(const char* from, const char* to) {
     if (uint16_t code = InjectedFault(CALL_RENAME)) return code;
@@ -659,13 +733,20 @@ uint16_t DosRename(const char* from, const char* to) {
     if (!source.Exists) return ERR_FILE_NOT_FOUND;
     if (uint16_t code = Resolve(to, target)) return code;
     if (target.Name.empty()) return ERR_PATH_NOT_FOUND;
-    if (target.Exists) return ERR_ACCESS_DENIED;
+    // The word decoder's temporary file takes the decoded file's name in one step, an
+    // old file of that name replaced, as every file the host writes does: the name is
+    // never without a whole file. Any other rename onto a name is refused, as on DOS.
+    bool replace = IsDecoderTemp(from) && target.Exists && S_ISREG(target.Info.st_mode) &&
+                   !ReadOnly(target.Info);
+    if (target.Exists && !replace) return ERR_ACCESS_DENIED;
     if (ReadOnly(source.Info) && !S_ISDIR(source.Info.st_mode)) return ERR_ACCESS_DENIED;
     NameNewEntry(target);
     // Never onto a name that another program has made since the look above.
-    int result = renameat2(source.Dir.Fd, source.Name.c_str(), target.Dir.Fd,
-                           target.Name.c_str(), RENAME_NOREPLACE);
-    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    int result = replace ? renameat(source.Dir.Fd, source.Name.c_str(), target.Dir.Fd,
+                                    target.Name.c_str())
+                         : renameat2(source.Dir.Fd, source.Name.c_str(), target.Dir.Fd,
+                                     target.Name.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && !replace && (errno == EINVAL || errno == ENOSYS)) {
         result = renameat(source.Dir.Fd, source.Name.c_str(), target.Dir.Fd, target.Name.c_str());
     }
     if (result != 0) {
@@ -817,7 +898,10 @@ uint16_t HostPeek(uint16_t handle, void* buffer, uint32_t count, uint32_t* done)
 
 uint16_t HostCopy(uint16_t from, uint16_t to, uint32_t count, uint32_t* done) {
     *done = 0;
-    if (uint16_t code = FrontFault(CALL_WRITE)) return code == FAULT_SHORT ? DOS_OK : code;
+    if (uint16_t code = FrontFault(CALL_WRITE)) {
+        if (count) WriteFailed(to);
+        return code == FAULT_SHORT ? DOS_OK : code;
+    }
     HandleEntry* in = OpenEntry(from);
     HandleEntry* out = OpenEntry(to);
     if (!in || !out) return ERR_INVALID_HANDLE;
@@ -864,6 +948,7 @@ uint16_t HostCopy(uint16_t from, uint16_t to, uint32_t count, uint32_t* done) {
     out->Position += moved;
     FileChanged(*out, out->Position, false);
     *done = moved;
+    if (moved < wanted || code) out->Abandoned = true;
     return code;
 }
 

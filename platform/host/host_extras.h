@@ -22,6 +22,9 @@ bool DestinationRefusal(const Text& path, uint16_t why, Text& line);
 // The DOS path as the host names it: the folder of drive C: in front, the names found
 // as they are on the host, those still missing in the lower case they would be made in.
 void HostNameOf(const Text& dosPath, Text& hostPath);
+// The run is ending (files.cpp, before it closes every file): a file still open for
+// writing is unfinished and is erased at its close instead of taking its name.
+void AbandonUnfinishedFiles();
 // After each index entry is in place (kind KIND_FILE or KIND_DIRECTORY), with its path
 // below the destination in DOS form (installer/host/unattended.cpp).
 void EntryInstalled(const Text& relative, uint8_t kind);

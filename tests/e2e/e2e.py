@@ -466,8 +466,10 @@ class Demo(TerminalCase):
 
 
 def temporary_files(folder):
-    """The installer's temporary files in folder, in whatever case the host made them."""
-    return [n for n in os.listdir(folder) if n.upper().startswith(("TEMPINS", "TEMPUNP"))]
+    """The installer's temporary files in folder, in whatever case the host made them,
+    and the files it writes under a name of their own until they are whole."""
+    return [n for n in os.listdir(folder)
+            if n.upper().startswith(("TEMPINS", "TEMPUNP")) or ".relinst-" in n]
 
 
 class BareStub(TerminalCase):

@@ -401,11 +401,16 @@ class Signals(unittest.TestCase):
         self.assertTrue(run.read_until(b"start unpacking"), run.output[-200:])
         time.sleep(0.2)
         run.type(b"x")
-        body = os.path.join(destination, "big.bin")
+        # The body is written under a name of its own until it is whole.
+        def unfinished():
+            names = [n for n in os.listdir(destination) if n.startswith(".big.bin.relinst-")]
+            return os.path.join(destination, names[0]) if names else None
         deadline = time.time() + 20
-        while time.time() < deadline and not (os.path.exists(body) and os.path.getsize(body)):
+        body = None
+        while time.time() < deadline and not (body and os.path.getsize(body)):
+            body = unfinished() if os.path.isdir(destination) else None
             time.sleep(0.002)
-        self.assertTrue(os.path.exists(body), "the body was never begun")
+        self.assertTrue(body, "the body was never begun")
         sent = time.monotonic()
         os.kill(run.pid, signal.SIGTERM)
         while not run.ended:
@@ -414,10 +419,11 @@ class Signals(unittest.TestCase):
             if pid:
                 run.ended = True
         took = time.monotonic() - sent
-        print("signal to exit: %.3f s, body %d of %d bytes" % (took, os.path.getsize(body), self.GB))
+        print("signal to exit: %.3f s" % took)
         self.assertEqual(os.WEXITSTATUS(status), 255)
         self.assertLess(took, 0.5)
-        self.assertLess(os.path.getsize(body), self.GB)
+        # The unfinished body is gone, and nothing took its name.
+        self.assertEqual(os.listdir(destination), [])
         self.assertEqual(temporary_files(run_dir), [])
 
     def test_three_signals_leave_no_temporary_file(self):
