@@ -8,6 +8,7 @@ import fcntl
 import os
 import pty
 import select
+import shlex
 import shutil
 import signal
 import struct
@@ -66,7 +67,7 @@ class Pty:
     output (or error) goes to a file instead when one is named. Output holds every byte
     the terminal received."""
 
-    def __init__(self, argv, cwd, columns, rows, stdout=None, stderr=None):
+    def __init__(self, argv, cwd, columns, rows, stdout=None, stderr=None, env=None):
         self.output = b""
         self.ended = False
         self.pid, self.master = pty.fork()
@@ -77,7 +78,7 @@ class Pty:
                 for name, fd in ((stdout, 1), (stderr, 2)):
                     if name:
                         os.dup2(os.open(name, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644), fd)
-                os.execv(argv[0], argv)
+                os.execve(argv[0], argv, terminal_env(env))
             finally:
                 os._exit(121)
 
@@ -121,13 +122,32 @@ class Pty:
             self.master = -1
 
 
-class Terminal:
-    """A command in a tmux pane of 100x30 on a private server."""
+def terminal_env(overrides=None):
+    """The environment of a run in a terminal: one that says it has 24-bit colour, as
+    the terminals of these tests have, unless overrides (None: unset) say otherwise."""
+    env = dict(os.environ, COLORTERM="truecolor", TERM="xterm-256color")
+    env.pop("NO_COLOR", None)
+    for name, value in (overrides or {}).items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
+    return env
 
-    def __init__(self, command, cwd, width=100, height=30):
+
+class Terminal:
+    """A command in a tmux pane of 100x30 on a private server; env as terminal_env takes
+    it (TERM is tmux's own)."""
+
+    def __init__(self, command, cwd, width=100, height=30, env=None):
         self.socket = "relinst-e2e-%d-%d" % (os.getpid(), id(self))
         self.rc_file = os.path.join(cwd, ".rc")
-        shell = "%s; echo $? > %s; sleep 120" % (command, self.rc_file)
+        settings = dict(terminal_env(env))
+        names = ["COLORTERM", "NO_COLOR"] + list((env or {}).keys())
+        names = list(dict.fromkeys(names))
+        prefix = " ".join(["-u %s" % n for n in names if n not in settings] +
+                          ["%s=%s" % (n, shlex.quote(settings[n])) for n in names if n in settings])
+        shell = "env %s %s; echo $? > %s; sleep 120" % (prefix, command, self.rc_file)
         subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", "new-session", "-d",
                         "-x", str(width), "-y", str(height), "-c", cwd, shell], check=True)
 
@@ -191,9 +211,9 @@ class TerminalCase(unittest.TestCase):
         self.terminals.append(t)
         return t
 
-    def pty(self, program, cwd=None, columns=80, rows=25, arguments=(), **files):
+    def pty(self, program, cwd=None, columns=80, rows=25, arguments=(), env=None, **files):
         """program, with arguments, in a pseudo-terminal of its own."""
-        p = Pty([program] + list(arguments), cwd or self.work, columns, rows, **files)
+        p = Pty([program] + list(arguments), cwd or self.work, columns, rows, env=env, **files)
         self.ptys.append(p)
         return p
 
@@ -493,7 +513,7 @@ class BareStub(TerminalCase):
         self.assertIn(b"\x1b[38;2;", out, "24-bit colour")
         restore = out.rfind(b"\x1b[0m\x1b[")
         self.assertNotEqual(restore, -1)
-        self.assertEqual(out[restore:], b"\x1b[0m\x1b[3;1H\x1b[?25h")
+        self.assertEqual(out[restore:], b"\x1b[0m\x1b[3;1H\x1b[0 q\x1b[?25h")
         lflag = termios.tcgetattr(run.master)[3]
         self.assertTrue(lflag & termios.ICANON, "cooked mode restored")
         self.assertTrue(lflag & termios.ECHO)
@@ -540,12 +560,14 @@ class BareStub(TerminalCase):
         self.assertIn(b"^C", run.output)
         self.assertIn(b"\x1b[?25h", run.output)
 
-    def test_needs_a_terminal_of_80x25(self):
-        message = b"relinst: needs a terminal of at least 80x25"
-        for columns, rows in ((79, 25), (80, 24)):
+    def test_needs_a_terminal_of_80x24(self):
+        message = b"relinst: needs a terminal of at least 80x24"
+        hint = b"--to DIR installs without a terminal"
+        for columns, rows in ((79, 25), (80, 23)):
             run = self.pty(STUB, columns=columns, rows=rows)
             self.assertEqual(run.finish(), 1)
-            self.assertIn(message, run.output)
+            self.assertIn(message + b"; this one is %dx%d; " % (columns, rows) + hint,
+                          run.output)
             self.assertNotIn(b"\x1b[", run.output, "nothing drawn")
         err_file = os.path.join(self.work, "err.txt")
         run = self.pty(STUB, columns=60, rows=20, stderr=err_file)
@@ -558,8 +580,8 @@ class BareStub(TerminalCase):
         r = subprocess.run(["setsid", STUB], cwd=self.work, stdin=subprocess.DEVNULL,
                            capture_output=True, text=True)
         self.assertEqual(r.returncode, 1)
-        self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
-        self.assertTrue(r.stderr.startswith("relinst: "), r.stderr)
+        self.assertEqual(r.stderr, "relinst: needs a terminal of at least 80x24 and has none; "
+                         "--to DIR installs without a terminal\n")
         self.assertFalse(self.exists("TEMPINST.ZOV"))
 
 

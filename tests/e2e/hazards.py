@@ -231,6 +231,161 @@ def campaign(package, trials, runs=8):
     return figures, wrong
 
 
+def versions_package(folder, stub, version, store=False):
+    """Version 1 or 2 of one package: eight files of 1-3 MB, a directory with two more
+    and two word-coded entries; every body differs between the versions."""
+    def body(k, size):
+        seed = (version * 7919 + k * 104729).to_bytes(4, "little")
+        block = bytes((i * 31 + seed[i % 4]) & 0xFF for i in range(4096))
+        return (block * (size // 4096 + 1))[:size]
+    sources, lines = [], []
+    for k in range(8):
+        sources.append(("f%d" % k, body(k, (1 + k % 3) * 1024 * 1024 + k)))
+        lines.append("file FILE%d.BIN f%d" % (k, k))
+    lines.append("dir SUB")
+    for k in range(8, 10):
+        sources.append(("f%d" % k, body(k, 700000 + k)))
+        lines.append("file FILE%d.DAT f%d" % (k, k))
+    sources += [("tool", body(10, 300000)), ("setup", b"MZ" + body(11, 90000))]
+    lines += ["word TOOL.EX_ tool", "word SETUP.EX_ setup"]
+    return build(lines, folder, stub, name="V%d" % version, sources=sources, store=store)
+
+
+def files_of(root):
+    """Every file below root: relative path -> bytes."""
+    found = {}
+    for folder, _, names in os.walk(root):
+        for n in names:
+            path = os.path.join(folder, n)
+            found[os.path.relpath(path, root)] = open(path, "rb").read()
+    return found
+
+
+def reinstall_campaign(stub, trials, signals=(signal.SIGINT, signal.SIGTERM, signal.SIGKILL)):
+    """v1 installed with --to, then v2 over it, ended by a signal at a random moment of its
+    run. Per signal: trials in which some file under its final name is neither v1's nor
+    v2's (torn), in which a v1 file is gone without v2's in its place (lost), trials that
+    left an unfinished or temporary file (left), and trials where v2 ended before the
+    signal (finished)."""
+    import random
+    rnd = random.Random(32)
+    work = tempfile.mkdtemp(prefix="relinst-reinstall-")
+    figures = {}
+    try:
+        v1 = versions_package(os.path.join(work, "p1"), stub, 1)
+        v2 = versions_package(os.path.join(work, "p2"), stub, 2)
+        pristine = os.path.join(work, "v1")
+        subprocess.run([v1, "--to", pristine, "-q"], check=True, capture_output=True)
+        old, new = files_of(pristine), files_of(os.path.join(work, "v2-whole"))
+        if not new:
+            subprocess.run([v2, "--to", os.path.join(work, "v2-whole"), "-q"], check=True)
+            new = files_of(os.path.join(work, "v2-whole"))
+        start = time.monotonic()
+        subprocess.run([v2, "--to", os.path.join(work, "v2-timed"), "-q"], check=True)
+        span = time.monotonic() - start
+        dest = os.path.join(work, "dest")
+        for sig in signals:
+            counts = {"torn": 0, "lost": 0, "left": 0, "finished": 0}
+            for _ in range(trials):
+                shutil.rmtree(dest, ignore_errors=True)
+                shutil.copytree(pristine, dest)
+                proc = subprocess.Popen([v2, "--to", dest, "-q"], cwd=work,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(rnd.uniform(0, span * 1.1))
+                if proc.poll() is None:
+                    proc.send_signal(sig)
+                else:
+                    counts["finished"] += 1
+                proc.wait()
+                now = files_of(dest)
+                temps = [p for p in now if ".relinst-" in p or
+                         os.path.basename(p).upper().startswith(("TEMPINS", "TEMPUNP"))]
+                temps += temporary_files(work)
+                finals = {p: b for p, b in now.items() if p not in temps}
+                torn = [p for p, b in finals.items()
+                        if b != old.get(p) and b != new.get(p) and not p.endswith("_")]
+                lost = [p for p in old if p not in finals]
+                counts["torn"] += bool(torn)
+                counts["lost"] += bool(lost)
+                counts["left"] += bool(temps)
+                for p in temporary_files(work):
+                    os.remove(os.path.join(work, p))
+            figures[signal.Signals(sig).name] = counts
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return figures
+
+
+def concurrent_to_campaign(stub, trials, store, runs=8):
+    """Trials of runs `--to` installs at once of a package with word-coded entries into
+    one new destination: exit codes counted; wrong is a trial with an exit 2, a failure
+    not told on standard error, an exit 0 with a wrong tree, or a temporary file left."""
+    work = tempfile.mkdtemp(prefix="relinst-concurrent-")
+    figures = {"right": 0, "wrong": 0, "exits": {}}
+    wrong = []
+    try:
+        package = coded_package(os.path.join(work, "pkg"), stub) if not store else build(
+            ["file README.TXT readme", "dir SUB", "file DATA.BIN data", "word TOOL.EX_ tool",
+             "word SETUP.EX_ setup"], os.path.join(work, "pkg"), stub, store=True,
+            sources=[("readme", b"read me\n"), ("data", bytes(range(256)) * 40),
+                     ("tool", bytes(range(256)) * 9 + b"\x00\xff"),
+                     ("setup", b"MZ" + bytes(5000))])
+        expected = extracted(package, work)
+        out = os.path.join(work, "out")
+        for trial in range(trials):
+            shutil.rmtree(out, ignore_errors=True)
+            procs = [subprocess.Popen([package, "--to", out, "-q"], cwd=work,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                     for _ in range(runs)]
+            results = [(p.wait(), p.communicate()) for p in procs]
+            for code, _ in results:
+                figures["exits"][code] = figures["exits"].get(code, 0) + 1
+            right_tree = os.path.isdir(out) and tree(out) == expected
+            bad = [(c, e.decode("latin-1").strip()) for c, (o, e) in results
+                   if c == 2 or (c != 0 and not e.strip())]
+            left = leftovers(out) + temporary_files(work) + [
+                n for n in host_names_below(out) if ".relinst-" in n]
+            if bad or left or (any(c == 0 for c, _ in results) and not right_tree):
+                figures["wrong"] += 1
+                if len(wrong) < 3:
+                    wrong.append("trial %d: %s, tree %s, left %s" % (
+                        trial, bad[:2], "right" if right_tree else "wrong", left))
+            else:
+                figures["right"] += 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return figures, wrong
+
+
+def host_names_below(root):
+    return e2e.host_names(root) if os.path.isdir(root) else []
+
+
+class Reinstall(unittest.TestCase):
+    """v2 over v1, ended by each signal at random moments: every file is v1's or v2's."""
+
+    def test_an_interrupted_reinstall_tears_no_file(self):
+        figures = reinstall_campaign(STUB, 8)
+        print(figures)
+        for name, counts in figures.items():
+            self.assertEqual(counts["torn"], 0, (name, counts))
+            self.assertEqual(counts["lost"], 0, (name, counts))
+            if name != "SIGKILL":
+                self.assertEqual(counts["left"], 0, (name, counts))
+
+
+class ConcurrentTo(unittest.TestCase):
+    """Eight `--to` installs at once into one destination, word-coded entries stored and
+    deflated: never an exit 2, the tree right."""
+
+    def test_word_coded_entries_stored_and_deflated(self):
+        for store in (False, True):
+            with self.subTest(store=store):
+                figures, wrong = concurrent_to_campaign(STUB, 5, store)
+                print(store, figures)
+                self.assertEqual(figures["wrong"], 0, wrong)
+
+
 class SameDestination(unittest.TestCase):
     """Eight installs of one package at once into one destination (new to all of them)."""
 
@@ -444,12 +599,22 @@ class Signals(unittest.TestCase):
 
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] == "campaign":
+        # hazards.py campaign [TRIALS [REINSTALL_TRIALS [TO_TRIALS]]]; RELINST_STUB picks
+        # the terminal stub the --to campaigns build with (another build's, to compare).
         trials = int(sys.argv[2]) if len(sys.argv) > 2 else 20
+        reinstall_trials = int(sys.argv[3]) if len(sys.argv) > 3 else 300
+        to_trials = int(sys.argv[4]) if len(sys.argv) > 4 else 100
+        stub = os.environ.get("RELINST_STUB", STUB)
         work = tempfile.mkdtemp(prefix="relinst-figures-")
         try:
             for name, make in (("demo", demo_package), ("word-coded", coded_package)):
                 figures, wrong = campaign(make(os.path.join(work, name), SCRIPT_STUB), trials)
                 print(name, figures, wrong)
+            for store in (False, True):
+                figures, wrong = concurrent_to_campaign(stub, to_trials, store)
+                print("--to x8, word-coded, %s:" % ("stored" if store else "deflated"),
+                      figures, wrong)
+            print("reinstall killed:", reinstall_campaign(stub, reinstall_trials))
         finally:
             shutil.rmtree(work, ignore_errors=True)
         sys.exit(0)
