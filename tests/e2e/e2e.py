@@ -7,6 +7,7 @@ e2e.py Class.test_name; list them: e2e.py --list."""
 import fcntl
 import os
 import pty
+import re
 import select
 import shlex
 import shutil
@@ -217,10 +218,10 @@ class TerminalCase(unittest.TestCase):
         self.ptys.append(p)
         return p
 
-    def install(self, package, destination, typed=None):
+    def install(self, package, destination, typed=None, **size):
         """Runs a package in the terminal, types the destination (its DOS name unless
         typed is given) and the two keys; returns (terminal, exit code)."""
-        t = self.start(package, self.folder("run"))
+        t = self.start(package, self.folder("run"), **size)
         t.wait_for("destination")
         t.type(typed or dos_path(destination))
         t.key("Enter")
@@ -583,6 +584,73 @@ class BareStub(TerminalCase):
         self.assertEqual(r.stderr, "relinst: needs a terminal of at least 80x24 and has none; "
                          "--to DIR installs without a terminal\n")
         self.assertFalse(self.exists("TEMPINST.ZOV"))
+
+
+class AnyTerminal(TerminalCase):
+    """Terminals as they come: 80x24 (a stock terminal, tmux in a window of 25), a
+    smaller one, and the means of colour each says it has."""
+
+    def test_80x24_shows_rows_1_to_24_and_installs(self):
+        destination = os.path.join(self.work, "d24")
+        t = self.start(DEMO, self.folder("run"), width=80, height=24)
+        t.wait_for("destination")
+        picture = t.screen()
+        self.assertEqual(len(picture[:24]), 24)
+        # The picture's first row and its last written one (row 24) are both there.
+        traced = open(os.path.join(GOLDEN, sorted(os.listdir(GOLDEN))[0]), "rb").read()
+        first_row = "".join(chr(CP437_UNICODE_OF(b)) for b in traced[0:160:2])
+        self.assertEqual(picture[0], first_row.rstrip(), picture[0])
+        t.type(dos_path(destination))
+        t.key("Enter")
+        t.wait_for("hit a key to start unpacking...")
+        t.key("x")
+        t.wait_for("done!  press any key to exit!")
+        t.key("x")
+        self.assertEqual(t.exit_code(), 0)
+        self.assertEqual(tree(destination), extracted(DEMO, self.work))
+
+    def test_79x25_is_refused_with_its_size_and_the_way_out(self):
+        t = self.start(DEMO, self.folder("run"), width=79, height=25)
+        self.assertEqual(t.exit_code(), 1)
+        self.assertIn("relinst: needs a terminal of at least 80x24; this one is 79x25; "
+                      "--to DIR installs without a terminal", "".join(t.screen()[:2]))
+
+    def capture(self, env):
+        """The bare stub's run in `script`, in a terminal of 80x25: what it sent."""
+        if not shutil.which("script"):
+            self.skipTest("script is not installed")
+        log = os.path.join(self.work, "typescript-%d" % len(os.listdir(self.work)))
+        settings = terminal_env(env)
+        subprocess.run(["script", "-q", "-e", "-c", "stty rows 25 cols 80; %s" % STUB, log],
+                       cwd=self.folder("script"), env=settings, stdin=subprocess.DEVNULL,
+                       capture_output=True, check=True, timeout=60)
+        return open(log, "rb").read()
+
+    def test_colour_modes_and_the_cursor_shape_given_back(self):
+        # Per terminal: the SGR parameters that must come, and those that must not.
+        truecolor, c256 = {38, 48, 2}, {38, 48, 5}
+        ansi16 = set(range(30, 38)) | set(range(40, 48)) | set(range(90, 98))
+        cases = (({}, truecolor, {5}),
+                 ({"COLORTERM": None}, c256, {2}),
+                 ({"COLORTERM": None, "TERM": "xterm"}, {32, 92, 40}, {38, 48}),
+                 ({"NO_COLOR": "1"}, {0, 1}, ansi16 | {38, 48}),
+                 ({"TERM": "dumb"}, {0, 1}, ansi16 | {38, 48}))
+        for env, present, absent in cases:
+            with self.subTest(env=env):
+                out = self.capture(env).split(b"\nScript done")[0]
+                self.assertIn(b"eparated", out)
+                used = set()
+                for params in re.findall(rb"\x1b\[([0-9;]*)m", out):
+                    used |= {int(p) for p in params.split(b";") if p}
+                self.assertEqual(present - used, set(), used)
+                self.assertEqual(absent & used, set(), used)
+                # The cursor's shape given back with the rest, at the very end.
+                self.assertTrue(out.rstrip(b"\r\n").endswith(b"\x1b[0 q\x1b[?25h"), out[-40:])
+
+
+def CP437_UNICODE_OF(byte):
+    """The glyph of a code page 437 byte, as the terminal draws it."""
+    return ord(bytes([byte]).decode("cp437")) if byte >= 32 and byte != 127 else ord(" ")
 
 
 class Unattended(TerminalCase):

@@ -32,6 +32,7 @@ struct TerminalCell {
     uint32_t Background;
     uint8_t ForeColour;
     uint8_t BackColour;
+    bool Hidden;  // a blinking glyph in its off phase
     bool operator==(const TerminalCell&) const = default;
 };
 

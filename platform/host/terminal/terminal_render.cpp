@@ -136,8 +136,7 @@ void BuildTerminalFrame(const VirtualPc& pc, bool blinkOn, TerminalFrame& frame)
         cell.Foreground = hidden ? cell.Background : DacColour(pc, PcColourEntry(attr & 15));
         cell.BackColour = (uint8_t)((attr >> 4) & 7);
         cell.ForeColour = hidden ? cell.BackColour : (uint8_t)(attr & 15);
-        // Without colour a hidden glyph can only be left out.
-        if (hidden) cell.Glyph |= 0x80000000u;
+        cell.Hidden = hidden;
     }
     frame.CursorColumn = pc.CursorColumn;
     frame.CursorRow = pc.CursorRow;
@@ -191,10 +190,9 @@ void RenderTerminalFrame(const TerminalFrame* last, const TerminalFrame& next,
                 backColour = cell.BackColour;
                 haveColours = true;
             }
-            uint32_t glyph = cell.Glyph & 0x7FFFFFFFu;
             // A blinking glyph in its off phase: in colour, drawn in the background's
-            // colour; without colour, a blank.
-            if ((cell.Glyph & 0x80000000u) && colours == COLOURS_NONE) glyph = ' ';
+            // colour; without colour it can only be left out.
+            uint32_t glyph = cell.Hidden && colours == COLOURS_NONE ? ' ' : cell.Glyph;
             AppendUtf8(out, glyph);
             const uint32_t shown = glyph;
             // After the last column the terminal waits to wrap; never rely on it.
