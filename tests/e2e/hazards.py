@@ -386,6 +386,65 @@ class ConcurrentTo(unittest.TestCase):
                 self.assertEqual(figures["wrong"], 0, wrong)
 
 
+def cut_sweep(package, cuts, seed=1):
+    """The package cut at random points beyond its first 8 KB, each run with --check:
+    exit codes counted (a negative one is a signal, a crash)."""
+    import random
+    rnd = random.Random(seed)
+    data = open(package, "rb").read()
+    work = tempfile.mkdtemp(prefix="relinst-cuts-")
+    codes = {}
+    try:
+        cut_path = os.path.join(work, "CUT")
+        for _ in range(cuts):
+            with open(cut_path, "wb") as f:
+                f.write(data[:rnd.randrange(8192, len(data))])
+            os.chmod(cut_path, 0o755)
+            r = subprocess.run([cut_path, "--check"], capture_output=True, cwd=work, timeout=60)
+            key = (r.returncode, r.stderr.decode("latin-1").strip().split(" (")[0])
+            codes[key] = codes.get(key, 0) + 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return codes
+
+
+class Cuts(unittest.TestCase):
+    """A package cut anywhere past its first 8 KB never crashes: one cut inside the image
+    is told as incomplete, one inside the payload as damaged, both with exit 100."""
+
+    def test_a_sample_of_cuts(self):
+        codes = cut_sweep(e2e.DEMO, 30)
+        self.assertEqual(sum(codes.values()), 30)
+        for (code, line), count in codes.items():
+            self.assertEqual(code, 100, (line, count))
+            self.assertTrue(line == "relinst: this package is incomplete: download it again"
+                            or line.startswith("relinst: damaged package: "), line)
+        self.assertIn((100, "relinst: this package is incomplete: download it again"), codes)
+
+
+class EmptyRoot(unittest.TestCase):
+    """The package alone in an empty root (no /proc, no /dev, no /tmp, no library):
+    `unshare -r chroot ROOT /PKG --to /out` installs."""
+
+    def test_installs_in_an_empty_root(self):
+        if not shutil.which("unshare") or not shutil.which("chroot"):
+            self.skipTest("unshare or chroot is missing")
+        work = tempfile.mkdtemp(prefix="relinst-root-")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        root = os.path.join(work, "root")
+        os.makedirs(root)
+        shutil.copy(e2e.DEMO, os.path.join(root, "PKG"))
+        probe = subprocess.run(["unshare", "-r", "true"], capture_output=True)
+        if probe.returncode:
+            self.skipTest("no user namespaces here: %s" % probe.stderr.decode().strip())
+        r = subprocess.run(["unshare", "-r", "chroot", root, "/PKG", "--to", "/out"],
+                           capture_output=True, text=True, cwd=work, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(tree(os.path.join(root, "out")), extracted(e2e.DEMO, work))
+        self.assertEqual(sorted(os.listdir(root)), ["PKG", "out"], "nothing else left")
+        self.assertTrue(r.stdout.endswith("installed in /out\n"), r.stdout)
+
+
 class SameDestination(unittest.TestCase):
     """Eight installs of one package at once into one destination (new to all of them)."""
 
@@ -615,6 +674,9 @@ if __name__ == "__main__":
                 print("--to x8, word-coded, %s:" % ("stored" if store else "deflated"),
                       figures, wrong)
             print("reinstall killed:", reinstall_campaign(stub, reinstall_trials))
+            print("cuts of the demo beyond 8 KB (exit, line): count:",
+                  cut_sweep(e2e.DEMO if stub == STUB else demo_package(
+                      os.path.join(work, "cut-demo"), stub), 300))
         finally:
             shutil.rmtree(work, ignore_errors=True)
         sys.exit(0)
