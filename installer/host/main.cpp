@@ -70,13 +70,17 @@ int main(int argc, char** argv) {
             Print(stdout, page);
             return 0;
         case MODE_REFUSED:
-            UsagePage(page, argv[0], line.Refused);
+        case MODE_NO_FOLDER:
+            UsagePage(page, argv[0], line.Refused, line.Mode == MODE_NO_FOLDER);
             Print(stderr, page);
             return EXIT_COMMAND_LINE;
         case MODE_CHECK:
             StartWithoutTerminal();
             CheckUnattended();
         case MODE_INSTALL:
+            // -q: nothing on standard output, the raw report included (the closing line
+            // on standard error still tells a failure).
+            if (line.Quiet) QuietStandardOutput();
             StartWithoutTerminal();
             InstallUnattended(line.Destination);
         default:

@@ -738,14 +738,51 @@ class Unattended(TerminalCase):
         self.assertEqual((version.returncode, version.stdout.splitlines()[0]),
                          (0, "relinst " + project_version()))
 
-        for arguments in (["/tmp/dest"], ["--bogus"], ["--to"], ["-q"], ["--list", "--check"],
-                          ["--to", "x", "--to", "y"]):
+        # Each refused command line names the word that does not fit.
+        refused = lambda word: "%s: does not take \"%s\"" % (DEMO, word)
+        for arguments, first in ((["/tmp/dest"], refused("/tmp/dest")),
+                                 (["--bogus"], refused("--bogus")),
+                                 (["--to"], "relinst: --to needs a folder: %s --to DIR" % DEMO),
+                                 (["-d", ""], "relinst: -d needs a folder: %s -d DIR" % DEMO),
+                                 (["--to", "-q"], "relinst: --to needs a folder: %s --to DIR" % DEMO),
+                                 (["-q"], refused("-q")),
+                                 (["--list", "--check"], refused("--check")),
+                                 (["--list", "extra"], refused("extra")),
+                                 (["--check", "-q"], refused("-q")),
+                                 (["--to", "x", "--to", "y"], refused("--to")),
+                                 (["--to", "x", "-q", "-q"], refused("-q")),
+                                 (["--to", "x", "--version"], refused("--version"))):
             run = self.run_package(DEMO, *arguments)
             self.assertEqual(run.returncode, 2, arguments)
             self.assertEqual(run.stdout, "")
-            self.assertEqual(run.stderr.splitlines()[1], "usage: %s [--to DIR [-q] | --list | "
-                             "--check | --version | --help]" % DEMO, arguments)
+            self.assertEqual(run.stderr.splitlines(), [first, "usage: %s [--to DIR [-q] | --list | "
+                             "--check | --version | --help]" % DEMO], arguments)
         self.assertEqual(os.listdir(self.folder("run")), [], "nothing made")
+
+    def test_quiet_says_nothing_on_standard_output_even_when_it_fails(self):
+        a_file = os.path.join(self.work, "a-file")
+        open(a_file, "w").write("x")
+        for arguments, code in (([os.path.join(self.work, "q")], 0), ([a_file], 3)):
+            run = self.run_package(DEMO, "--to", *arguments, "-q")
+            self.assertEqual((run.returncode, run.stdout), (code, ""), run.stderr)
+            self.assertEqual(run.stderr.count("\n"), 1 if code else 0, run.stderr)
+
+    def test_help_is_aligned_for_the_name_it_was_run_as(self):
+        for name in ("P", "a-much-longer-package-name"):
+            package = os.path.join(self.folder("named"), name)
+            shutil.copy(DEMO, package)
+            lines = self.run_package(package, "--help").stdout.splitlines()
+            usage = [l for l in lines if l.startswith(("usage: " + package, "       " + package))]
+            column = usage[0].index("installs in this terminal")
+            self.assertEqual(len(usage), 7)
+            for line in usage:
+                self.assertEqual(line[column - 2:column], "  ", line)
+                self.assertNotEqual(line[column], " ", line)
+            continued = [l for l in lines[lines.index(usage[0]):] if l.startswith("   ") and
+                         package not in l]
+            self.assertEqual(len(continued), 3)
+            for line in continued:
+                self.assertEqual(len(line) - len(line.lstrip()), column, line)
 
 
 class Together(unittest.TestCase):

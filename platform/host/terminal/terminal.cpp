@@ -47,6 +47,7 @@ int Rows = SCREEN_ROWS;  // rows shown: 24 on a terminal of 24, else all 25
 struct termios SavedMode;
 bool ModeSaved;
 bool StdoutIsScreen;
+bool StdoutQuiet;
 std::string Report;  // what the program wrote to standard output
 HostCall LastCall = CALL_COUNT;  // the DOS call that ran last
 HostCall ReportCall = CALL_COUNT;  // the call and name behind the report
@@ -347,6 +348,8 @@ void StartTerminal() {
     Render(true);
 }
 
+void QuietStandardOutput() { StdoutQuiet = true; }
+
 void StartWithoutTerminal() {
     StartMachine();
     // Every wait for a key ends at once: the keys of the run are there before it starts.
@@ -467,7 +470,7 @@ void DosProgramPath(char* buffer) {
 void DosWriteStdout(const void* buffer, uint16_t count) {
     if (StdoutIsScreen) {
         WriteToScreen((const uint8_t*)buffer, count);
-    } else {
+    } else if (!StdoutQuiet) {
         WriteAll(1, (const char*)buffer, count);
     }
     // A failure report is the last thing written, right after the call that failed: the
