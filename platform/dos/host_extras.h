@@ -13,6 +13,8 @@ inline void MakeDestination(const Text& path) { MakeDir(path); }
 // A refused destination comes back in full for correction without a word, and the log
 // window is left alone.
 inline bool DestinationRefusal(const Text&, uint16_t, Text&) { return false; }
+// DOS finds out when the disk is full.
+inline uint16_t RoomFor(const Text&) { return 0; }
 // Nobody but the screen follows the installation.
 inline void EntryInstalled(const Text&, uint8_t) {}
 // DOS writes each file in place (no room for two copies on a floppy): what a stopped

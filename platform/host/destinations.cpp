@@ -3,12 +3,14 @@
 // it. The core's prompt and unattended run call these through host_extras.h.
 #include <stdlib.h>
 #include <string.h>
+#include <sys/statvfs.h>
 
 #include <string>
 
 #include "host.h"
 #include "host_extras.h"
 #include "installer/host/command_line.h"
+#include "installer/host/unattended.h"
 #include "platform/text.h"
 
 namespace {
@@ -39,7 +41,42 @@ std::string Words(uint16_t code) {
     return FailureWords(code);
 }
 
+// "2,000" for 2000.
+std::string Grouped(uint64_t value) {
+    std::string digits = std::to_string(value), out;
+    for (size_t k = 0; k < digits.size(); k++) {
+        if (k && (digits.size() - k) % 3 == 0) out += ',';
+        out += digits[k];
+    }
+    return out;
+}
+
+// In MB (10^6 bytes), or KB below 10 MB; what is needed rounded up, what is free down.
+std::string Amount(uint64_t bytes, bool up, bool kilo) {
+    uint64_t unit = kilo ? 1000 : 1000000;
+    return Grouped(up ? (bytes + unit - 1) / unit : bytes / unit) + (kilo ? " KB" : " MB");
+}
+
 }  // namespace
+
+uint16_t RoomFor(const Text& path) {
+    MadeReason.clear();
+    // The nearest level that exists: the folder the new ones would be made in.
+    std::string host = HostName(path);
+    struct statvfs info;
+    while (statvfs(host.c_str(), &info) != 0) {
+        size_t slash = host.find_last_of('/');
+        if (slash == std::string::npos || host == "/") return 0;  // nothing to ask
+        host.erase(slash ? slash : 1);
+    }
+    uint64_t free = (uint64_t)info.f_bavail * info.f_frsize;
+    uint64_t needed = DecodedTotal();
+    if (needed <= free) return 0;
+    bool kilo = needed < 10000000;
+    MadeReason = "needs " + Amount(needed, true, kilo) + ", " + Amount(free, false, kilo) +
+                 " free on " + host;
+    return ERR_SHORT_WRITE;
+}
 
 bool ExpandDestination(const Text& typed, Text& result) {
     MadeReason.clear();

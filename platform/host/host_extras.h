@@ -14,6 +14,10 @@ bool ExpandDestination(const Text& typed, Text& result);
 // does; IoStatus holds the failure of the level that could not be made, whose reason
 // DestinationRefusal then tells.
 void MakeDestination(const Text& path);
+// 0 when the file system of path (or of its nearest level that exists) has room for
+// what the package writes; else ERR_SHORT_WRITE, and DestinationRefusal then tells
+// "needs 2,000 MB, 500 MB free on /x".
+uint16_t RoomFor(const Text& path);
 // After each destination is tried (why: 0 when it was taken, else REFUSED_AS_FILE or a
 // DOS code): true when the log window is to show line, the one line that says why it
 // was refused, with the path as the host names it ("cannot make /x/y: permission

@@ -701,20 +701,37 @@ class Unattended(TerminalCase):
                                      "(Runtime error 100 at 0002:0100)\n")
         self.assertFalse(os.path.exists(destination))
 
-    def test_a_full_destination_ends_with_101_in_words(self):
+    def test_too_little_room_ends_with_101_before_anything_is_written(self):
         if not shutil.which("unshare"):
             self.skipTest("unshare is not installed")
         small = self.folder("small")
         destination = os.path.join(small, "game")
+        # What the small folder holds afterwards is listed from inside its namespace.
         run = self.run_package(DEMO, "--to", destination, "-q", wrap=lambda c: [
             "unshare", "-Urm", "sh", "-c",
-            'mount -t tmpfs -o size=64k none "$0" && exec "$@"', small] + c)
-        if run.returncode != 101 and "mount" in run.stderr:
+            'mount -t tmpfs -o size=64k none "$0" || exit 99; "$@"; code=$?; '
+            'echo left: $(ls -A "$0"); exit $code', small] + c)
+        if run.returncode == 99:
             self.skipTest("no tmpfs in a user namespace here: " + run.stderr)
         self.assertEqual(run.returncode, 101, run.stderr)
-        # The demo's big files are deflated: the disk fills while one is inflated.
-        self.assertRegex(run.stderr, r"^relinst: cannot write %s/[a-z.]+: the disk is full "
-                         r"\(Runtime error 101 at 0006:0030\)\n$" % destination)
+        # Free space is told for the level that exists, the folder the rest goes in.
+        self.assertRegex(run.stderr, r"^relinst: needs 135 KB, [0-9]+ KB free on %s "
+                         r"\(Runtime error 101 at 0005:0030\)\n$" % small)
+        self.assertEqual(run.stdout, "left:\n", "nothing written, the destination not made")
+
+    def test_the_prompt_refuses_a_destination_without_room(self):
+        if not shutil.which("unshare"):
+            self.skipTest("unshare is not installed")
+        small = self.folder("small")
+        t = self.start("unshare -Urm sh -c 'mount -t tmpfs -o size=64k none \"$0\" && exec "
+                       "\"$1\"' %s %s" % (small, DEMO), self.folder("run"))
+        t.wait_for("destination")
+        t.type(dos_path(os.path.join(small, "game")))
+        t.key("Enter")
+        t.wait_for("needs 135 KB, ")
+        screen = "\n".join(t.screen())
+        self.assertRegex(screen, r"needs 135 KB, [0-9]+ KB free on")
+        self.assertNotIn("hit a key to start unpacking", screen)
 
     def test_list_check_version_and_what_is_refused(self):
         run = self.run_package(DEMO, "--list")
