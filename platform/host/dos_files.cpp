@@ -684,7 +684,10 @@ uint16_t DosSeek(uint16_t handle, int32_t offset, uint8_t whence, int32_t* posit
         default:
             return ERR_INVALID_FUNCTION;
     }
-    *position = (int32_t)h->Position;
+    // Positions are 64-bit here; DOS's is a signed 32-bit count. One past it reads as -1,
+    // never as its low 32 bits, so that a file of 2 GiB or more (4 GiB and its own length
+    // too) is always told as too long, as relpack tells it.
+    *position = h->Position > 0x7FFFFFFF ? -1 : (int32_t)h->Position;
     return DOS_OK;
 }
 

@@ -445,6 +445,42 @@ class EmptyRoot(unittest.TestCase):
         self.assertTrue(r.stdout.endswith("installed in /out\n"), r.stdout)
 
 
+class Sizes(unittest.TestCase):
+    """The demo made long with a sparse tail, at the lengths where a 32-bit count turns:
+    --check, --to and relpack verify give one verdict (sound, or below 2 GiB)."""
+
+    def test_lengths_past_32_bits(self):
+        work = tempfile.mkdtemp(prefix="relinst-sizes-")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        own = os.path.getsize(e2e.DEMO)
+        GIB = 1 << 30
+        for size, sound in ((2 * GIB - 1, True), (2 * GIB, False), (4 * GIB, False),
+                            (4 * GIB + 7, False), (4 * GIB + own, False)):
+            with self.subTest(size=size):
+                package = os.path.join(work, "P")
+                shutil.copy(e2e.DEMO, package)
+                os.truncate(package, size)
+                verify = subprocess.run([RELPACK, "verify", package], capture_output=True, text=True)
+                check = subprocess.run([package, "--check"], capture_output=True, text=True, cwd=work)
+                out = os.path.join(work, "out")
+                to = subprocess.run([package, "--to", out, "-q"], capture_output=True, text=True,
+                                    cwd=work)
+                if sound:
+                    self.assertEqual((verify.returncode, check.returncode, to.returncode), (0, 0, 0),
+                                     (verify.stderr, check.stderr, to.stderr))
+                    self.assertEqual(tree(out), extracted(e2e.DEMO, work))
+                else:
+                    self.assertEqual((verify.returncode, check.returncode, to.returncode),
+                                     (3, 100, 100))
+                    for run in (verify, check, to):
+                        self.assertIn("must be below 2 GiB", run.stderr)
+                    self.assertEqual(to.stdout, "")
+                    self.assertFalse(os.path.exists(out))
+                self.assertEqual(temporary_files(work), [])
+                shutil.rmtree(out, ignore_errors=True)
+                os.remove(package)
+
+
 class SameDestination(unittest.TestCase):
     """Eight installs of one package at once into one destination (new to all of them)."""
 
