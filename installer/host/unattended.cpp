@@ -69,9 +69,11 @@ void EntryInstalled(const Text& relative, uint8_t kind) {
     }
     if (line.Length > nameStart && IsWordCodedName(line.Chars + nameStart, line.Length - nameStart))
         DecodedName(line.Chars + nameStart, line.Length - nameStart);
-    for (uint16_t k = (uint16_t)(line.Length - relative.Length); k < line.Length; k++) {
+    uint16_t relativeStart = (uint16_t)(line.Length - relative.Length);
+    for (uint16_t k = relativeStart; k < line.Length; k++) {
         if (line.Chars[k] >= 'A' && line.Chars[k] <= 'Z') line.Chars[k] = (uint8_t)(line.Chars[k] + 32);
     }
+    HostFormOf(line, relativeStart);
     WriteLine(line);
 }
 

@@ -143,4 +143,11 @@ bool DestinationRefusal(const Text& path, uint16_t why, Text& line) {
     return true;
 }
 
+void HostFormOf(Text& text, uint16_t from) {
+    std::string dos((const char*)text.Chars + from, text.Length - from);
+    std::string host = HostFromDos(dos);
+    text.Length = (uint8_t)from;
+    for (char c : host) AppendChar(text, (uint8_t)c);
+}
+
 void HostNameOf(const Text& dosPath, Text& hostPath) { SetFrom(hostPath, HostName(dosPath)); }

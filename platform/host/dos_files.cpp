@@ -207,7 +207,7 @@ uint16_t ResolveName(const char* dosName, Resolved& out, bool wildcardLast) {
     std::string component;
     for (const char* p = rest;; p++) {
         if (*p == '\\' || *p == '/' || *p == 0) {
-            components.push_back(component);
+            components.push_back(HostFromDos(component));
             component.clear();
             if (*p == 0) break;
         } else {
@@ -424,11 +424,89 @@ void FillFound(const std::string& name, const struct stat& info, DosFound* found
                   : info.st_size > 0x7FFFFFFF ? 0x7FFFFFFF
                                               : (int32_t)info.st_size;
     size_t k = 0;
-    for (; k < name.size() && k < 12; k++) found->Name[k] = UpperAscii(name[k]);
+    std::string dos = DosFromHost(name);
+    for (; k < dos.size() && k < 12; k++) found->Name[k] = UpperAscii(dos[k]);
     found->Name[k] = 0;
 }
 
 }  // namespace
+
+// --- Code page 437 and UTF-8 ------------------------------------------------------------
+
+namespace {
+
+// The length of the valid UTF-8 character at text[k], 0 for none.
+size_t Utf8Length(const std::string& text, size_t k, uint32_t* codePoint) {
+    uint8_t c = (uint8_t)text[k];
+    size_t length = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3
+                  : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+    if (!length || k + length > text.size()) return 0;
+    uint32_t value = length == 1 ? c : c & (0x7F >> length);
+    for (size_t j = 1; j < length; j++) {
+        uint8_t next = (uint8_t)text[k + j];
+        if ((next & 0xC0) != 0x80) return 0;
+        value = value << 6 | (next & 0x3F);
+    }
+    // Overlong forms and surrogates are no characters.
+    if ((length == 3 && value < 0x800) || (length == 4 && value < 0x10000) ||
+        (value >= 0xD800 && value < 0xE000)) return 0;
+    *codePoint = value;
+    return length;
+}
+
+bool ValidUtf8(const std::string& text) {
+    for (size_t k = 0; k < text.size();) {
+        uint32_t ignored;
+        size_t n = Utf8Length(text, k, &ignored);
+        if (!n) return false;
+        k += n;
+    }
+    return true;
+}
+
+void PutUtf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out += (char)c;
+    } else if (c < 0x800) {
+        out += (char)(0xC0 | c >> 6);
+        out += (char)(0x80 | (c & 0x3F));
+    } else {
+        out += (char)(0xE0 | c >> 12);
+        out += (char)(0x80 | ((c >> 6) & 0x3F));
+        out += (char)(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string HostFromDos(const std::string& dosName) {
+    bool high = false;
+    for (char c : dosName) high |= (uint8_t)c >= 0x80;
+    if (!high || ValidUtf8(dosName)) return dosName;
+    std::string host;
+    for (char c : dosName) PutUtf8(host, (uint8_t)c < 0x80 ? (uint8_t)c : CP437_UNICODE[(uint8_t)c]);
+    return host;
+}
+
+std::string DosFromHost(const std::string& hostName) {
+    std::string dos;
+    for (size_t k = 0; k < hostName.size();) {
+        uint32_t c = 0;
+        size_t n = Utf8Length(hostName, k, &c);
+        if (!n) return hostName;
+        if (c < 0x80) {
+            dos += (char)c;
+        } else {
+            int found = -1;
+            for (int b = 0x80; b < 0x100 && found < 0; b++)
+                if (CP437_UNICODE[b] == c) found = b;
+            if (found < 0) return hostName;
+            dos += (char)found;
+        }
+        k += n;
+    }
+    return dos;
+}
 
 // --- Settings for the front ends -------------------------------------------------------
 
@@ -822,7 +900,7 @@ uint16_t DosCurrentDirOf(uint8_t drive, char* buffer) {
     const size_t LIMIT = 255;
     for (size_t p = 0; p < CurrentParts.size(); p++) {
         if (p && k < LIMIT) buffer[k++] = '\\';
-        for (char c : CurrentParts[p]) {
+        for (char c : DosFromHost(CurrentParts[p])) {
             if (k < LIMIT) buffer[k++] = UpperAscii(c);
         }
     }

@@ -29,6 +29,9 @@ void HostNameOf(const Text& dosPath, Text& hostPath);
 // The run is ending (files.cpp, before it closes every file): a file still open for
 // writing is unfinished and is erased at its close instead of taking its name.
 void AbandonUnfinishedFiles();
+// The bytes of text from from on, a name in DOS form, turned into the host's form of
+// it (code page 437 as UTF-8), as far as 255 bytes hold it.
+void HostFormOf(Text& text, uint16_t from);
 // After each index entry is in place (kind KIND_FILE or KIND_DIRECTORY), with its path
 // below the destination in DOS form (installer/host/unattended.cpp).
 void EntryInstalled(const Text& relative, uint8_t kind);

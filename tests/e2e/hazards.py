@@ -481,6 +481,29 @@ class Sizes(unittest.TestCase):
                 os.remove(package)
 
 
+class Cp437Names(unittest.TestCase):
+    """Index names with bytes 80h and up are code page 437: installed, and told on
+    standard output, as their UTF-8."""
+
+    def test_installed_as_utf8(self):
+        work = tempfile.mkdtemp(prefix="relinst-cp437-")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        list_file = os.path.join(work, "P.lst")
+        open(os.path.join(work, "src"), "wb").write(b"caf\xe9\n")
+        open(list_file, "wb").write(b"file CAF\x90.TXT src\ndir R\x82SUM\xe9\nfile NA\xefVE.TXT src\n")
+        package = os.path.join(work, "P")
+        subprocess.run([RELPACK, "build", list_file, "-o", package, "--stub", STUB, "--target",
+                        "host", "--releaser", "CP437"], check=True, capture_output=True)
+        out = os.path.join(work, "out")
+        run = subprocess.run([package, "--to", out], capture_output=True, cwd=work)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(sorted(e2e.host_names(out)),
+                         ["caf\u00c9.txt", "r\u00e9sum\u0398", "r\u00e9sum\u0398/na\u2229ve.txt"])
+        self.assertEqual(run.stdout.decode("utf-8").splitlines()[:3],
+                         [out + "/caf\u00c9.txt", out + "/r\u00e9sum\u0398/",
+                          out + "/r\u00e9sum\u0398/na\u2229ve.txt"])
+
+
 class SameDestination(unittest.TestCase):
     """Eight installs of one package at once into one destination (new to all of them)."""
 
