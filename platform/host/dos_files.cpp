@@ -62,6 +62,12 @@ std::string DriveRoot = "/";
 std::vector<std::string> CurrentParts;  // host names of the current directory below C:\.
 HandleEntry HandleTable[HANDLE_COUNT];  // by DOS handle number
 std::string LastName;  // the host path of the last name resolved or handle used
+std::vector<std::string> ShortWrites;  // the files whose writes came up short, by name
+
+void WriteCameShort(const HandleEntry& h) {
+    if (std::find(ShortWrites.begin(), ShortWrites.end(), h.Name) == ShortWrites.end())
+        ShortWrites.push_back(h.Name);
+}
 
 uint16_t FromErrno(int error) {
     switch (error) {
@@ -521,6 +527,7 @@ void HostFilesReset(const std::string& root) {
     CurrentParts.clear();
     LowerCaseNames = false;
     LastName.clear();
+    ShortWrites.clear();
     ForgetMade();
     for (int k = 0; k < TEMP_SLOTS; k++) TempHeld[k] = 0;
 }
@@ -742,6 +749,7 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t*
     *done = (uint16_t)put;
     // A file that could not take all its bytes is not whole: it never takes its name.
     if (put < count || code) h->Abandoned = true;
+    if (put < count && !code) WriteCameShort(*h);
     return code;
 }
 
@@ -1030,6 +1038,7 @@ uint16_t HostCopy(uint16_t from, uint16_t to, uint32_t count, uint32_t* done) {
     FileChanged(*out, out->Position, false);
     *done = moved;
     if (moved < wanted || code) out->Abandoned = true;
+    if (moved < wanted && !code) WriteCameShort(*out);
     return code;
 }
 
@@ -1091,6 +1100,8 @@ std::string HostPathOf(const char* dosName) {
 }
 
 const std::string& HostLastName() { return LastName; }
+
+const std::vector<std::string>& HostShortWrites() { return ShortWrites; }
 
 // --- The destination as typed ------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/screen_size.h"
 
@@ -79,6 +80,10 @@ std::string HostPathOf(const char* dosName);
 // The host path, as HostPathOf gives it, of the name that the last DOS call took or of
 // the handle it used.
 const std::string& HostLastName();
+// The files whose writes came up short in this run (a full disk), by host path, each
+// once, in the order it happened: the temporary payload in each directory tried, or the
+// file being installed.
+const std::vector<std::string>& HostShortWrites();
 
 // The DOS calls a front end can make fail, for fault injection.
 enum HostCall {

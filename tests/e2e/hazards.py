@@ -504,6 +504,30 @@ class Cp437Names(unittest.TestCase):
                           out + "/r\u00e9sum\u0398/na\u2229ve.txt"])
 
 
+class FullEverywhere(unittest.TestCase):
+    """The start-up directory, TEMP and /tmp all full: the line names the temporary file
+    in each, not the package."""
+
+    def test_the_line_names_the_temporary_files(self):
+        if not shutil.which("unshare"):
+            self.skipTest("unshare is not installed")
+        work = tempfile.mkdtemp(prefix="relinst-full-", dir=os.path.dirname(e2e.BUILD))
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        cwd, temp = os.path.join(work, "cwd"), os.path.join(work, "temp")
+        os.makedirs(cwd)
+        os.makedirs(temp)
+        script = ('for d in "$0" "$1" /tmp; do mount -t tmpfs -o size=16k none "$d" || exit 99; '
+                  'done; cd "$0" && TEMP="$1" exec "$2" --to "$3" -q')
+        run = subprocess.run(["unshare", "-Urm", "sh", "-c", script, cwd, temp, e2e.DEMO,
+                              os.path.join(work, "dest")], capture_output=True, text=True)
+        if run.returncode == 99:
+            self.skipTest("no tmpfs in a user namespace here: " + run.stderr)
+        self.assertEqual((run.returncode, run.stdout), (101, ""), run.stderr)
+        self.assertEqual(run.stderr, "relinst: cannot write %s/tempinst.zov, %s/tempinst.zov or "
+                         "/tmp/tempinst.zov: the disk is full (Runtime error 101 at 0002:0040)\n"
+                         % (cwd, temp))
+
+
 class SameDestination(unittest.TestCase):
     """Eight installs of one package at once into one destination (new to all of them)."""
 

@@ -494,6 +494,17 @@ void DosExit(uint8_t code) {
         std::string below = "\x1b[" + std::to_string(Rows) + ";1H\r\n";
         WriteAll(Tty, below.data(), below.size());
     }
+    // A full disk is told for the files that did not fit: the temporary payload in every
+    // directory tried when none had room, not the package it was copied from.
+    const std::vector<std::string>& full = HostShortWrites();
+    if (code == ERR_SHORT_WRITE && !full.empty()) {
+        ReportCall = CALL_WRITE;
+        ReportName.clear();
+        for (size_t k = 0; k < full.size(); k++) {
+            if (k) ReportName += k + 1 == full.size() ? " or " : ", ";
+            ReportName += full[k];
+        }
+    }
     PrintClosingLine(code, ReportCall, ReportName, Report);
     exit(code);
 }
