@@ -6,8 +6,11 @@
 // loaded segment's bytes. The file is found as /proc/self/exe, else by the name the
 // kernel was given (AT_EXECFN; there is no /proc in an empty root). When neither opens,
 // the C runtime starts as usual and the installer's own check reports what it finds.
-// Only system calls and registers the kernel hands over unused: rsp and rdx stay as the
-// kernel set them for _start.
+// The ELF header and the program headers, which the kernel has mapped the rest by and
+// the C runtime reads, are checked first against the seal that the build wrote behind
+// them (seal_headers.cpp): a changed byte there is told as damage instead of a crash
+// further on. Only system calls and registers the kernel hands over unused: rsp and
+// rdx stay as the kernel set them for _start.
         .section .relinst_entry, "ax", @progbits
         .globl relinst_entry
         .type relinst_entry, @function
@@ -18,6 +21,34 @@ relinst_entry:
         // The image's end: the larger of the section table's end and each loaded
         // segment's file end.
         lea     __ehdr_start(%rip), %rbx
+        // The seal: FNV-1a over the ELF header and the program header table.
+        movzwl  0x38(%rbx), %ecx        // e_phnum
+        movzwl  0x36(%rbx), %eax        // e_phentsize
+        imul    %rax, %rcx
+        add     0x20(%rbx), %rcx        // e_phoff: the end of the table
+        cmp     $0x1000, %rcx
+        ja      .Ldamaged
+        movabs  $0xcbf29ce484222325, %rax
+        movabs  $0x100000001b3, %r8
+        xor     %esi, %esi
+.Lseal_byte:
+        cmp     %rcx, %rsi
+        jae     .Lsealed
+        cmp     $0x40, %rsi             // the ELF header, then the table from e_phoff
+        jne     .Lfold
+        mov     0x20(%rbx), %rsi
+        cmp     %rcx, %rsi
+        jae     .Lsealed
+.Lfold:
+        movzbl  (%rbx,%rsi), %edx
+        xor     %rdx, %rax
+        imul    %r8, %rax
+        inc     %rsi
+        jmp     .Lseal_byte
+.Lsealed:
+        cmp     .Lseal(%rip), %rax
+        jne     .Ldamaged
+
         mov     0x28(%rbx), %r12        // e_shoff
         movzwl  0x3A(%rbx), %eax        // e_shentsize
         movzwl  0x3C(%rbx), %ecx        // e_shnum
@@ -100,19 +131,31 @@ relinst_entry:
         xor     %ebp, %ebp
         jmp     _start
 
+.Ldamaged:
+        lea     .Ldamage(%rip), %rsi
+        mov     $(.Ldamage_end - .Ldamage), %edx
+        jmp     .Ltell
 .Lincomplete:
-        mov     $1, %eax                // write(2, ...)
-        mov     $2, %edi
         lea     .Lmessage(%rip), %rsi
         mov     $(.Lmessage_end - .Lmessage), %edx
+.Ltell:
+        mov     $1, %eax                // write(2, ...)
+        mov     $2, %edi
         syscall
         mov     $231, %eax              // exit_group(100)
         mov     $100, %edi
         syscall
         hlt
 
+        .balign 8
+        .ascii  "RELSEAL1"              // found by seal_headers.cpp, which writes behind it
+.Lseal:
+        .quad   0
 .Lself:
         .asciz  "/proc/self/exe"
+.Ldamage:
+        .ascii  "relinst: this package is damaged: download it again\n"
+.Ldamage_end:
 .Lmessage:
         .ascii  "relinst: this package is incomplete: download it again\n"
 .Lmessage_end:
