@@ -265,8 +265,9 @@ def reinstall_campaign(stub, trials, signals=(signal.SIGINT, signal.SIGTERM, sig
     """v1 installed with --to, then v2 over it, ended by a signal at a random moment of its
     run. Per signal: trials in which some file under its final name is neither v1's nor
     v2's (torn), in which a v1 file is gone without v2's in its place (lost), trials that
-    left an unfinished or temporary file (left), and trials where v2 ended before the
-    signal (finished)."""
+    left a temporary file (left: an unfinished file or a decoder's temporary file in the
+    destination, left unfinished, or the temporary payload in the start-up directory,
+    left payload), and trials where v2 ended before the signal (finished)."""
     import random
     rnd = random.Random(32)
     work = tempfile.mkdtemp(prefix="relinst-reinstall-")
@@ -285,7 +286,8 @@ def reinstall_campaign(stub, trials, signals=(signal.SIGINT, signal.SIGTERM, sig
         span = time.monotonic() - start
         dest = os.path.join(work, "dest")
         for sig in signals:
-            counts = {"torn": 0, "lost": 0, "left": 0, "finished": 0}
+            counts = {"torn": 0, "lost": 0, "left": 0, "left unfinished": 0, "left payload": 0,
+                      "finished": 0}
             for _ in range(trials):
                 shutil.rmtree(dest, ignore_errors=True)
                 shutil.copytree(pristine, dest)
@@ -300,7 +302,10 @@ def reinstall_campaign(stub, trials, signals=(signal.SIGINT, signal.SIGTERM, sig
                 now = files_of(dest)
                 temps = [p for p in now if ".relinst-" in p or
                          os.path.basename(p).upper().startswith(("TEMPINS", "TEMPUNP"))]
-                temps += temporary_files(work)
+                payload_left = temporary_files(work)
+                counts["left unfinished"] += bool(temps)
+                counts["left payload"] += bool(payload_left)
+                temps += payload_left
                 finals = {p: b for p, b in now.items() if p not in temps}
                 torn = [p for p, b in finals.items()
                         if b != old.get(p) and b != new.get(p) and not p.endswith("_")]
