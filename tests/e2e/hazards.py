@@ -391,6 +391,16 @@ class ConcurrentTo(unittest.TestCase):
                 self.assertEqual(figures["wrong"], 0, wrong)
 
 
+def is_static(program):
+    """Whether program is a static ELF file (no interpreter): the stub of a normal build,
+    which alone has the entry check; a sanitizer build's is not."""
+    import struct
+    data = open(program, "rb").read(4096)
+    phoff, = struct.unpack_from("<Q", data, 0x20)
+    entsize, count = struct.unpack_from("<HH", data, 0x36)
+    return all(struct.unpack_from("<I", data, phoff + k * entsize)[0] != 3 for k in range(count))
+
+
 def cut_sweep(package, cuts, seed=1):
     """The package cut at random points beyond its first 8 KB, each run with --check:
     exit codes counted (a negative one is a signal, a crash)."""
@@ -418,6 +428,8 @@ class Cuts(unittest.TestCase):
     is told as incomplete, one inside the payload as damaged, both with exit 100."""
 
     def test_a_sample_of_cuts(self):
+        if not is_static(STUB):
+            self.skipTest("the stub is not static (a sanitizer build): it has no entry check")
         codes = cut_sweep(e2e.DEMO, 30)
         self.assertEqual(sum(codes.values()), 30)
         for (code, line), count in codes.items():
@@ -434,6 +446,8 @@ class EmptyRoot(unittest.TestCase):
     def test_installs_in_an_empty_root(self):
         if not shutil.which("unshare") or not shutil.which("chroot"):
             self.skipTest("unshare or chroot is missing")
+        if not is_static(STUB):
+            self.skipTest("the stub is not static (a sanitizer build)")
         work = tempfile.mkdtemp(prefix="relinst-root-")
         self.addCleanup(shutil.rmtree, work, ignore_errors=True)
         root = os.path.join(work, "root")
