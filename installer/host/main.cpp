@@ -9,6 +9,7 @@
 #include "installer/host/command_line.h"
 #include "installer/sequence.h"
 #include "installer/host/unattended.h"
+#include "platform/host/host_names.h"
 
 namespace {
 
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
     CommandLine line = ReadCommandLine(argc, argv);
     Following.Mode = line.Mode;
     Following.Quiet = line.Quiet;
+    // Room first: the destination is held against what the package writes.
+    HostNeedsRoom(DecodedTotal());
     static Page page;
     switch (line.Mode) {
         case MODE_HELP:

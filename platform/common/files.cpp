@@ -5,8 +5,8 @@
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/text.h"
-#include "platform/common/layer_reset.h"
-#include "host_extras.h"
+#include "platform/layer_reset.h"
+#include "platform/destination_extras.h"
 
 uint16_t IoStatus;
 uint16_t LastFindError;

@@ -1,6 +1,8 @@
+// Contract (platform/machine.h): [x] 9 destination extras (EntryInstalled: the host
+// program's front end, installer/host/unattended.cpp).
 // A destination as a Linux user types it: "~" for the home folder, missing parents made
 // as mkdir -p makes them, and a refusal that says why, with the path as the host names
-// it. The core's prompt and unattended run call these through host_extras.h.
+// it. The core's prompt and unattended run call these through platform/destination_extras.h.
 #include <stdlib.h>
 #include <string.h>
 #include <sys/statvfs.h>
@@ -8,9 +10,9 @@
 #include <string>
 
 #include "host.h"
-#include "host_extras.h"
-#include "installer/host/command_line.h"
-#include "installer/host/unattended.h"
+#include "host_names.h"
+#include "platform/destination_extras.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace {
@@ -41,6 +43,9 @@ std::string Words(uint16_t code) {
     return FailureWords(code);
 }
 
+// What the package writes below its destination at most (HostNeedsRoom).
+uint64_t NeededRoom;
+
 // "2,000" for 2000.
 std::string Grouped(uint64_t value) {
     std::string digits = std::to_string(value), out;
@@ -70,7 +75,7 @@ uint16_t RoomFor(const Text& path) {
         host.erase(slash ? slash : 1);
     }
     uint64_t free = (uint64_t)info.f_bavail * info.f_frsize;
-    uint64_t needed = DecodedTotal();
+    uint64_t needed = NeededRoom;
     if (needed <= free) return 0;
     bool kilo = needed < 10000000;
     MadeReason = "needs " + Amount(needed, true, kilo) + ", " + Amount(free, false, kilo) +
@@ -142,6 +147,8 @@ bool DestinationRefusal(const Text& path, uint16_t why, Text& line) {
     ReasonShown = true;
     return true;
 }
+
+void HostNeedsRoom(uint64_t bytes) { NeededRoom = bytes; }
 
 void HostFormOf(Text& text, uint16_t from) {
     std::string dos((const char*)text.Chars + from, text.Length - from);

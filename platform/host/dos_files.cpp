@@ -1,3 +1,5 @@
+// Contract (platform/machine.h): [x] 2 files, [x] 3 DosTempDir, [x] 9 AbandonUnfinishedFiles
+// (destination extras).
 // MS-DOS handle and directory services over POSIX: drive C: is one host folder, path
 // components are found case-insensitively, new names are made in lower case, the read-only attribute is the owner's write
 // bit (checked here, so root sees it too), and host errors become DOS codes. Handles keep

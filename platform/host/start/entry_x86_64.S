@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): [x] 11 start (its first instructions: the image held whole).
 // The host stub's first instructions, ahead of the C runtime: before anything touches
 // the rest of the image, the program file must hold all of it. A package cut short
 // (an interrupted download) would otherwise die of SIGBUS as soon as a page past the

@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): none (a build step of the host stub).
 // Build step of the host stub: writes the seal that its entry (entry_*.S) checks first,
 // FNV-1a over the ELF header and the program header table, into the eight bytes behind
 // the marker "RELSEAL1". Run on the linked stub before it is stamped; relpack changes
