@@ -49,10 +49,13 @@ struct HandleEntry {
     std::string Name;            // its host path, for a report
     // A file made by DosCreate is written under a private name beside its own
     // (Unfinished) and renamed over it at the close (Whole), so that its name only ever
-    // holds a whole file; a file still open when the run ends is erased instead.
+    // holds a whole file; a file still open when the run ends is erased instead. Where
+    // the kernel can, it has no name at all until its close (Anonymous: O_TMPFILE, given
+    // its private name through /proc only then), so a kill leaves nothing behind.
     int DirFd = -1;
     std::string Unfinished;
     std::string Whole;
+    bool Anonymous = false;
     std::string Held;            // the unfinished file's host path, erased by a signal
     bool Abandoned = false;
     std::vector<uint8_t> Ahead;  // bytes of the file from AheadStart on
@@ -568,12 +571,46 @@ uint16_t DosOpen(const char* name, uint8_t mode, uint16_t* handle) {
     return AddEntry(fd, writable, handle);
 }
 
+namespace {
+
+// Whether an open file can be given a name through /proc (for O_TMPFILE files); not in
+// an empty root, which has no /proc.
+bool ProcFdWorks() {
+    static int works = -1;
+    if (works < 0) works = access("/proc/self/fd", X_OK) == 0;
+    return works;
+}
+
+// The private name beside whole, ".WHOLE.relinst-PID-N" (hidden, and telling whose it
+// was if a kill leaves it), taken by a new file (fd -1: the descriptor of it) or by the
+// anonymous file fd, linked there through /proc. -1 with errno when none can be had.
+int MakeUnfinished(int dir, const std::string& whole, std::string* name, int fd) {
+    static unsigned made;
+    for (int tries = 0; tries < 100; tries++) {
+        *name = (whole.size() < 200 ? "." + whole : std::string()) + ".relinst-" +
+                std::to_string(getpid()) + "-" + std::to_string(made++);
+        int result;
+        if (fd < 0) {
+            result = openat(dir, name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        } else {
+            std::string self = "/proc/self/fd/" + std::to_string(fd);
+            result = linkat(AT_FDCWD, self.c_str(), dir, name->c_str(), AT_SYMLINK_FOLLOW);
+            if (result == 0) result = fd;
+        }
+        if (result >= 0 || errno != EEXIST) return result;
+    }
+    return -1;
+}
+
+}  // namespace
+
 // The file is a new one whatever held the name: a link (to anything, dangling or not) or
 // a hard-linked file is replaced, never written through, as tar replaces them. It is
 // written under a private name of its own in the same directory (made with
 // O_EXCL|O_NOFOLLOW) and renamed over the name at its close, in one step: the name holds
 // the old file or the whole new one, never a part, also while another installer at
-// work in the same folder writes its own.
+// work in the same folder writes its own. Where the kernel can, the file has no name at
+// all until it is whole (O_TMPFILE).
 uint16_t DosCreate(const char* name, uint16_t* handle) {
     if (uint16_t code = InjectedFault(CALL_CREATE)) return code;
     Resolved target;
@@ -585,22 +622,19 @@ uint16_t DosCreate(const char* name, uint16_t* handle) {
     }
     NameNewEntry(target);
     if (!HasFreeEntry()) return ERR_TOO_MANY_OPEN;
-    // ".NAME.relinst-PID-N": hidden, and telling whose it was if a kill leaves it.
-    static unsigned made;
     std::string unfinished;
     int fd = -1;
-    for (int tries = 0; fd < 0 && tries < 100; tries++) {
-        unfinished = (target.Name.size() < 200 ? "." + target.Name : std::string()) +
-                     ".relinst-" + std::to_string(getpid()) + "-" + std::to_string(made++);
-        fd = openat(target.Dir.Fd, unfinished.c_str(),
-                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
+    bool anonymous = ProcFdWorks();
+    if (anonymous) {
+        fd = openat(target.Dir.Fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        anonymous = fd >= 0;
     }
+    if (!anonymous) fd = MakeUnfinished(target.Dir.Fd, target.Name, &unfinished, -1);
     if (fd < 0) return errno == ENOENT ? ERR_PATH_NOT_FOUND : FromErrno(errno);
     int dirFd = fcntl(target.Dir.Fd, F_DUPFD_CLOEXEC, 0);
     uint16_t code = AddEntry(fd, true, handle);
     if (code) {
-        unlinkat(target.Dir.Fd, unfinished.c_str(), 0);
+        if (!anonymous) unlinkat(target.Dir.Fd, unfinished.c_str(), 0);
         if (dirFd >= 0) close(dirFd);
         return code;
     }
@@ -608,8 +642,9 @@ uint16_t DosCreate(const char* name, uint16_t* handle) {
     h.DirFd = dirFd;
     h.Unfinished = unfinished;
     h.Whole = target.Name;
+    h.Anonymous = anonymous;
     h.Held = ChildPath(Join(target.Parent), unfinished.c_str());
-    HoldTemp(h.Held);
+    if (!anonymous) HoldTemp(h.Held);
     ForgetMade();
     LastMade.Path = target.HostPath();
     LastMade.Fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -618,7 +653,7 @@ uint16_t DosCreate(const char* name, uint16_t* handle) {
 
 void AbandonUnfinishedFiles() {
     for (HandleEntry& h : HandleTable)
-        if (h.Fd >= 0 && !h.Unfinished.empty()) h.Abandoned = true;
+        if (h.Fd >= 0 && !h.Whole.empty()) h.Abandoned = true;
 }
 
 // Create-new: a name counts as taken when the case-insensitive lookup finds it, and
@@ -783,18 +818,33 @@ uint16_t DosClose(uint16_t handle) {
     if (uint16_t code = InjectedFault(CALL_CLOSE)) return code;
     HandleEntry* h = OpenEntry(handle);
     if (!h) return ERR_INVALID_HANDLE;
-    int result = close(h->Fd);
-    int error = errno;
-    if (!h->Unfinished.empty()) {
-        // The whole file takes its name; one that was left unfinished goes.
+    int result = 0, error = 0;
+    if (h->Anonymous && !h->Abandoned) {
+        // Its private name now, for the rename below: a kill between the two leaves it.
+        if (MakeUnfinished(h->DirFd, h->Whole, &h->Unfinished, h->Fd) < 0) {
+            result = -1;
+            error = errno;
+            h->Abandoned = true;
+        } else {
+            h->Held = ChildPath(h->Held.substr(0, h->Held.rfind('/') + 1), h->Unfinished.c_str());
+            HoldTemp(h->Held);
+        }
+    }
+    if (close(h->Fd) != 0 && !result) {
+        result = -1;
+        error = errno;
+    }
+    if (!h->Whole.empty()) {
+        // The whole file takes its name; one that was left unfinished goes (an anonymous
+        // one went with its descriptor).
         bool finish = result == 0 && !h->Abandoned;
         if (finish && renameat(h->DirFd, h->Unfinished.c_str(), h->DirFd, h->Whole.c_str()) != 0) {
             finish = false;
             result = -1;
             error = errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST ? EACCES : errno;
         }
-        if (!finish) unlinkat(h->DirFd, h->Unfinished.c_str(), 0);
-        ReleaseTemp(h->Held);
+        if (!finish && !h->Unfinished.empty()) unlinkat(h->DirFd, h->Unfinished.c_str(), 0);
+        if (!h->Unfinished.empty()) ReleaseTemp(h->Held);
         close(h->DirFd);
     }
     *h = HandleEntry();

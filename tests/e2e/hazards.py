@@ -285,10 +285,18 @@ def reinstall_campaign(stub, trials, signals=(signal.SIGINT, signal.SIGTERM, sig
         if not new:
             subprocess.run([v2, "--to", os.path.join(work, "v2-whole"), "-q"], check=True)
             new = files_of(os.path.join(work, "v2-whole"))
-        start = time.monotonic()
-        subprocess.run([v2, "--to", os.path.join(work, "v2-timed"), "-q"], check=True)
-        span = time.monotonic() - start
+        # How long v2 takes over v1, the fastest of three: the signal comes at a random
+        # moment of that span, so that most trials end it at work.
         dest = os.path.join(work, "dest")
+        spans = []
+        for _ in range(3):
+            shutil.rmtree(dest, ignore_errors=True)
+            shutil.copytree(pristine, dest)
+            start = time.monotonic()
+            subprocess.run([v2, "--to", dest, "-q"], check=True, cwd=work)
+            spans.append(time.monotonic() - start)
+        span = min(spans)
+        kinds = {}
         for sig in signals:
             counts = {"torn": 0, "lost": 0, "left": 0, "left unfinished": 0, "left payload": 0,
                       "finished": 0}
@@ -306,6 +314,9 @@ def reinstall_campaign(stub, trials, signals=(signal.SIGINT, signal.SIGTERM, sig
                 now = files_of(dest)
                 temps = [p for p in now if ".relinst-" in p or
                          os.path.basename(p).upper().startswith(("TEMPINS", "TEMPUNP"))]
+                for p in temps:
+                    kind = os.path.basename(p).split(".relinst-")[0] or os.path.basename(p)
+                    kinds[kind.upper()[:7]] = kinds.get(kind.upper()[:7], 0) + 1
                 payload_left = temporary_files(work)
                 counts["left unfinished"] += bool(temps)
                 counts["left payload"] += bool(payload_left)
@@ -320,6 +331,7 @@ def reinstall_campaign(stub, trials, signals=(signal.SIGINT, signal.SIGTERM, sig
                 for p in temporary_files(work):
                     os.remove(os.path.join(work, p))
             figures[signal.Signals(sig).name] = counts
+        figures["unfinished files left, by name"] = kinds
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return figures
@@ -376,6 +388,7 @@ class Reinstall(unittest.TestCase):
     def test_an_interrupted_reinstall_tears_no_file(self):
         figures = reinstall_campaign(STUB, 8)
         print(figures)
+        figures.pop("unfinished files left, by name")
         for name, counts in figures.items():
             self.assertEqual(counts["torn"], 0, (name, counts))
             self.assertEqual(counts["lost"], 0, (name, counts))
@@ -721,10 +734,21 @@ class Signals(unittest.TestCase):
         self.assertTrue(run.read_until(b"start unpacking"), run.output[-200:])
         time.sleep(0.2)
         run.type(b"x")
-        # The body is written under a name of its own until it is whole.
+        # The body is written with no name (O_TMPFILE, "DIR/#N (deleted)" among the
+        # process's files) or under a name of its own until it is whole.
         def unfinished():
             names = [n for n in os.listdir(destination) if n.startswith(".big.bin.relinst-")]
-            return os.path.join(destination, names[0]) if names else None
+            if names:
+                return os.path.join(destination, names[0])
+            fds = "/proc/%d/fd" % run.pid
+            for fd in os.listdir(fds) if os.path.isdir(fds) else []:
+                try:
+                    target = os.readlink(os.path.join(fds, fd))
+                except OSError:
+                    continue
+                if target.startswith(os.path.join(destination, "#")):
+                    return os.path.join(fds, fd)
+            return None
         deadline = time.time() + 20
         body = None
         while time.time() < deadline and not (body and os.path.getsize(body)):
