@@ -819,8 +819,14 @@ uint16_t DosClose(uint16_t handle) {
     HandleEntry* h = OpenEntry(handle);
     if (!h) return ERR_INVALID_HANDLE;
     int result = 0, error = 0;
+    bool linked = false;  // an anonymous file given its own name at once
     if (h->Anonymous && !h->Abandoned) {
-        // Its private name now, for the rename below: a kill between the two leaves it.
+        // Where its name is free it takes it in one step; else its private name now, for
+        // the rename below (a kill between the two leaves that).
+        std::string self = "/proc/self/fd/" + std::to_string(h->Fd);
+        linked = linkat(AT_FDCWD, self.c_str(), h->DirFd, h->Whole.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+    if (h->Anonymous && !h->Abandoned && !linked) {
         if (MakeUnfinished(h->DirFd, h->Whole, &h->Unfinished, h->Fd) < 0) {
             result = -1;
             error = errno;
@@ -838,7 +844,8 @@ uint16_t DosClose(uint16_t handle) {
         // The whole file takes its name; one that was left unfinished goes (an anonymous
         // one went with its descriptor).
         bool finish = result == 0 && !h->Abandoned;
-        if (finish && renameat(h->DirFd, h->Unfinished.c_str(), h->DirFd, h->Whole.c_str()) != 0) {
+        if (finish && !linked &&
+            renameat(h->DirFd, h->Unfinished.c_str(), h->DirFd, h->Whole.c_str()) != 0) {
             finish = false;
             result = -1;
             error = errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST ? EACCES : errno;
