@@ -5,7 +5,10 @@
 // file's end is touched. The image's end comes from the ELF header, which lies in the
 // first page: the section header table, the last thing the linker writes, and every
 // loaded segment's bytes. The file is found as /proc/self/exe, else by the name the
-// kernel was given (AT_EXECFN; there is no /proc in an empty root). When neither opens,
+// kernel was given (AT_EXECFN; there is no /proc in an empty root). Once the file holds
+// every loaded byte, the package data block in the data segment (found by its
+// signature) gives the image's length as the package has it, which may be longer
+// (relpack pads it): the file must hold that too. When neither name opens,
 // the C runtime starts as usual and the installer's own check reports what it finds.
 // The ELF header and the program headers, which the kernel has mapped the rest by and
 // the C runtime reads, are checked first against the seal that the build wrote behind
@@ -65,6 +68,8 @@ relinst_entry:
         cmp     $0x1000, %rax
         ja      .Lincomplete
         add     %rbx, %rsi
+        xor     %r9d, %r9d              // the writable segment's address and file size
+        xor     %r10d, %r10d
 .Lsegment:
         test    %ecx, %ecx
         jz      .Lopen
@@ -74,6 +79,10 @@ relinst_entry:
         add     0x20(%rsi), %rax        // p_filesz
         cmp     %r12, %rax
         cmova   %rax, %r12
+        testl   $2, 4(%rsi)             // PF_W
+        jz      .Lnext
+        mov     0x10(%rsi), %r9         // p_vaddr
+        mov     0x20(%rsi), %r10        // p_filesz
 .Lnext:
         add     %rdx, %rsi
         dec     %ecx
@@ -126,6 +135,27 @@ relinst_entry:
         jnz     .Lrun
         cmp     %r12, %r14
         jb      .Lincomplete
+        // Every loaded byte is there: the block's PayloadOffset can be read.
+        cmp     $20, %r10
+        jb      .Lrun
+        sub     $20, %r10
+        movabs  $0x2a54534e494c4552, %rax   // "RELINST*"
+        movabs  $0x3141544144474b50, %rdx   // "PKGDATA1"
+        xor     %ecx, %ecx
+.Lscan:
+        cmp     %r10, %rcx
+        ja      .Lrun
+        cmp     (%r9,%rcx), %rax
+        jne     .Lscan_next
+        cmp     8(%r9,%rcx), %rdx
+        je      .Lblock
+.Lscan_next:
+        inc     %rcx
+        jmp     .Lscan
+.Lblock:
+        movslq  16(%r9,%rcx), %rax      // PayloadOffset: the image's length
+        cmp     %rax, %r14
+        jl      .Lincomplete
 .Lrun:
         mov     %rbp, %rsp
         mov     %r15, %rdx
