@@ -22,6 +22,24 @@ void UnattendedLayerReset() { Following = RunFollowing{}; }
 
 static const uint32_t PLACE_EXPAND_DESTINATION = 0x00050010;
 static const uint32_t PLACE_MAKE_DESTINATION = 0x00050020;
+static const uint32_t PLACE_ROOM = 0x00050030;
+
+uint64_t DecodedTotal() {
+    // What the installation writes at most at once: every file as it ends up, and a
+    // word-coded one also as its coded form, which stays until its decoded file is whole.
+    const PackageData& package = PackageBlock();
+    uint64_t total = 0;
+    uint8_t count = package.EntryCount > MAX_ENTRIES ? MAX_ENTRIES : package.EntryCount;
+    for (uint8_t n = 0; n < count; n++) {
+        const IndexEntry& entry = package.FileIndex[n];
+        if (entry.Kind == KIND_DIRECTORY) continue;
+        uint64_t size = entry.Kind == KIND_DEFLATED ? (uint64_t)(uint32_t)package.DecodedSize[n]
+                                                    : (uint64_t)(uint32_t)entry.Size;
+        total += size;
+        if (IsWordCodedName(entry.Name, EntryNameLength(entry))) total += size / 2;
+    }
+    return total;
+}
 
 static void WriteLine(const Text& line) {
     DosWriteStdout(line.Chars, line.Length);
@@ -67,6 +85,12 @@ static void TakeDestination(const char* destination) {
         IoCheck(PLACE_EXPAND_DESTINATION);
     }
     if (Destination.Length > 3 && Destination.Chars[Destination.Length - 1] == '\\') Destination.Length--;
+    // Room first: nothing is made when the package cannot fit.
+    if (uint16_t full = RoomFor(Destination)) {
+        DestinationRefusal(Destination, full, Following.Reason);
+        IoStatus = full;
+        IoCheck(PLACE_ROOM);
+    }
     FindResult found;
     FindEntry(Destination, ATTR_DIRECTORY, found);
     if (LastFindError == 0) {

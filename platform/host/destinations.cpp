@@ -42,7 +42,40 @@ std::string Words(uint16_t code) {
     return FailureWords(code);
 }
 
+// What the package writes below its destination at most (HostNeedsRoom).
+uint64_t NeededRoom;
+
+// "2,000" for 2000.
+std::string Grouped(uint64_t value) {
+    std::string digits = std::to_string(value), out;
+    for (size_t k = 0; k < digits.size(); k++) {
+        if (k && (digits.size() - k) % 3 == 0) out += ',';
+        out += digits[k];
+    }
+    return out;
+}
+
+// In MB (10^6 bytes), or KB below 10 MB; what is needed rounded up, what is free down.
+std::string Amount(uint64_t bytes, bool up, bool kilo) {
+    uint64_t unit = kilo ? 1000 : 1000000;
+    return Grouped(up ? (bytes + unit - 1) / unit : bytes / unit) + (kilo ? " KB" : " MB");
+}
+
 }  // namespace
+
+uint16_t RoomFor(const Text& path) {
+    MadeReason.clear();
+    // The nearest level that exists: the folder the new ones would be made in.
+    std::string host = HostName(path);
+    uint64_t free;
+    if (!HostFreeSpace(host, &free)) return 0;  // nothing to ask
+    uint64_t needed = NeededRoom;
+    if (needed <= free) return 0;
+    bool kilo = needed < 10000000;
+    MadeReason = "needs " + Amount(needed, true, kilo) + ", " + Amount(free, false, kilo) +
+                 " free on " + host;
+    return ERR_SHORT_WRITE;
+}
 
 bool ExpandDestination(const Text& typed, Text& result) {
     MadeReason.clear();
@@ -101,5 +134,7 @@ bool DestinationRefusal(const Text& path, uint16_t why, Text& line) {
     ReasonShown = true;
     return true;
 }
+
+void HostNeedsRoom(uint64_t bytes) { NeededRoom = bytes; }
 
 void HostNameOf(const Text& dosPath, Text& hostPath) { SetFrom(hostPath, HostName(dosPath)); }

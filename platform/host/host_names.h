@@ -10,3 +10,6 @@ void HostNameOf(const Text& dosPath, Text& hostPath);
 // What separates the host's directories in the names HostNameOf gives: '/' on Linux,
 // '\\' on Windows.
 char HostSeparator();
+// What the package writes below its destination at most, for RoomFor
+// (platform/destination_extras.h) to hold against the destination's free space.
+void HostNeedsRoom(uint64_t bytes);

@@ -1,7 +1,8 @@
 // Contract (platform/machine.h): none (the shorthand of the destination extras).
-// The shorthand a Linux user types in a destination: "~" and "~/..." for $HOME, when it
-// lies on drive C:.
+// What a Linux path means to the destination extras: the shorthand a Linux user types
+// ("~" and "~/..." for $HOME, when it lies on drive C:), the separator, the room free.
 #include <stdlib.h>
+#include <sys/statvfs.h>
 
 #include <string>
 
@@ -24,3 +25,14 @@ bool HostTypedPath(const Text& typed, Text& path) {
 }
 
 char HostSeparator() { return '/'; }
+
+bool HostFreeSpace(std::string& hostPath, uint64_t* bytes) {
+    struct statvfs info;
+    while (statvfs(hostPath.c_str(), &info) != 0) {
+        size_t slash = hostPath.find_last_of('/');
+        if (slash == std::string::npos || hostPath == "/") return false;
+        hostPath.erase(slash ? slash : 1);
+    }
+    *bytes = (uint64_t)info.f_bavail * info.f_frsize;
+    return true;
+}

@@ -41,6 +41,7 @@ HANDLE Output = INVALID_HANDLE_VALUE;
 DWORD SavedInputMode, SavedOutputMode;
 bool ModesSaved;
 bool StdoutIsScreen;
+bool StdoutQuiet;  // -q: nothing the program writes reaches standard output
 std::string Report;                // what the program wrote to standard output
 HostCall LastCall = CALL_COUNT;    // the DOS call that ran last
 HostCall ReportCall = CALL_COUNT;  // the call and name behind the report
@@ -319,6 +320,8 @@ void StartTerminal() {
     Render(true);
 }
 
+void QuietStandardOutput() { StdoutQuiet = true; }
+
 void StartWithoutTerminal() {
     StartMachine();
     for (int k = 0; k < KEY_BUFFER_SIZE; k++) PcPushKey(PcKeyForChar('\r'));
@@ -423,7 +426,7 @@ void DosProgramPath(char* buffer) {
 void DosWriteStdout(const void* buffer, uint16_t count) {
     if (StdoutIsScreen && Output != INVALID_HANDLE_VALUE) {
         WriteToScreen((const uint8_t*)buffer, count);
-    } else if (!StdoutIsScreen) {
+    } else if (!StdoutIsScreen && !StdoutQuiet) {
         DWORD put;
         WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), buffer, count, &put, nullptr);
     }

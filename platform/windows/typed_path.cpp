@@ -1,7 +1,7 @@
 // Contract (platform/machine.h): none (the shorthands of the destination extras).
-// The shorthand a Windows user types in a destination: %NAME% for the environment
-// variable NAME (%USERPROFILE%\Games), as the command prompt expands it; a name that is
-// not set stays as typed.
+// What a Windows path means to the destination extras: the shorthand a Windows user types
+// (%NAME% for the environment variable NAME, %USERPROFILE%\Games, as the command prompt
+// expands it; a name that is not set stays as typed), the separator, the room free.
 #include <windows.h>
 
 #include <string>
@@ -37,3 +37,17 @@ bool HostTypedPath(const Text& typed, Text& path) {
 }
 
 char HostSeparator() { return '\\'; }
+
+bool HostFreeSpace(std::string& hostPath, uint64_t* bytes) {
+    for (;;) {
+        ULARGE_INTEGER available;
+        std::wstring wide = WideOfDos(hostPath);
+        if (GetDiskFreeSpaceExW(wide.c_str(), &available, nullptr, nullptr)) {
+            *bytes = available.QuadPart;
+            return true;
+        }
+        size_t slash = hostPath.find_last_of('\\');
+        if (slash == std::string::npos || slash < 3) return false;
+        hostPath.erase(slash);
+    }
+}

@@ -29,10 +29,7 @@ EXCEPTIONS = {
         "so DOS and relpack never disagree about a stream",
 }
 # Files that open without their contract line, with the items they implement.
-UNTICKED = {
-    # Issue 32 rewrites it: its line comes with that rewrite.
-    "platform/host/dos_files.cpp": {2, 3},
-}
+UNTICKED = {}
 # Each backend and the files it is made of: the Windows stub links the host's virtual
 # PC, stream moves, destination extras and zlib inflater beside its own folder.
 BACKENDS = {
