@@ -4,6 +4,7 @@ can show. Run one case as `dos_tests.py Class.test_name` (as ctest does), list t
 `--list`; exit code 77 means skipped (no dosbox, or the sandbox refused what the case
 needs)."""
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -154,6 +155,36 @@ class Installer(PackageCase):
         listing = subprocess.run([RELPACK, "list", self.path(name)], check=True, capture_output=True,
                                  text=True).stdout
         return [line.split()[3] for line in listing.splitlines() if line[6:10] == "file"]
+
+    def test_incompressible_picture_unpacks_byte_for_byte(self):
+        # Random cells as the picture: the packed data block is mostly literals. At the
+        # prompt every cell but the field's label, the field and the stage marks' bullets
+        # is the picture's.
+        work = tempfile.mkdtemp(prefix="relinst-picture-")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        rng = random.Random(5)
+        with open(os.path.join(work, "ART.BIN"), "wb") as f:
+            f.write(bytes(rng.randrange(256) if k % 2 == 0 else rng.randrange(128) for k in range(4000)))
+        picture = os.path.join(work, "PIC.BIN")
+        subprocess.run([RELPACK, "picture", "fit", os.path.join(work, "ART.BIN"), "-o", picture],
+                       check=True, capture_output=True)
+        os.mkdir(os.path.join(work, "src"))
+        with open(os.path.join(work, "src", "A.TXT"), "wb") as f:
+            f.write(bytes(range(256)))
+        subprocess.run([RELPACK, "build", os.path.join(work, "src"), "-o", self.path("PKG.EXE"),
+                        "--releaser", "TESTERS", "--date", "01-02-03", "--time", "04:05",
+                        "--picture", picture], check=True, capture_output=True)
+        result, shots, final = self.harness("PKG.EXE", "C:\\\\DEST\\r\n \n \n")
+        self.assertEqual((result["exit"], result["exhausted"]), (0, 0))
+        self.assertEqual(read(self.path("DEST", "A.TXT")), bytes(range(256)))
+        written = {(layout.FIELD_LABEL_ROW, c) for c in range(layout.FIELD_LABEL_COLUMN,
+                                                             layout.FIELD_LABEL_COLUMN + layout.FIELD_LABEL_CELLS)}
+        written |= {(layout.FIELD_ROW, c) for c in range(layout.FIELD_COLUMN, layout.FIELD_COLUMN + layout.FIELD_LENGTH)}
+        written |= set(zip(layout.STAGE_ROW, layout.STAGE_COLUMN))  # the stage marks' bullets
+        with open(picture, "rb") as f:
+            cells = f.read()
+        differ = {(k // 160 + 1, k % 160 // 2 + 1) for k in range(4000) if shots[0].screen[k] != cells[k]}
+        self.assertEqual(differ - written, set())
 
     def test_full_index_with_word_coded_entry_and_refused_drive(self):
         expected = self.package("PKG.EXE", self.make_source())

@@ -1,4 +1,5 @@
-// The packed DOS image: stream format, packer, unpacker and the image around the stream.
+// The packed DOS image: stream format, packer, unpacker and the image around the stream
+// (docs/format.md, "The packed DOS image", says it all for a reader).
 //
 // The stream, as platform/dos/depack.S reads it: control bits are taken from the top of
 // a control byte down, and a new control byte is the next stream byte at the moment the
@@ -39,7 +40,6 @@ namespace {
 uint32_t GammaBits(uint32_t v) { return 2 * uint32_t(31 - __builtin_clz(v)) + 1; }
 
 const uint32_t END_HIGH = 256;
-const uint32_t END_BITS = 1 + 2 * 8 + 1;  // a flag and gamma(256)
 const size_t CHAIN_DEPTH = 1024;          // earlier places with the same two bytes tried
 const size_t LENGTH_STEPS = 64;           // every length up to this is tried, then the longest
 const size_t LONGEST = 1024;              // matches are cut here: a longer one saves a few bits
@@ -100,8 +100,9 @@ std::vector<uint8_t> PackStream(const uint8_t* data, size_t n) {
     after[0].cost = 0;
     std::vector<uint32_t> head(65536, UINT32_MAX), chain(n, UINT32_MAX);
     // Literal runs: for every length class [2^j, 2^(j+1)) the cheapest start, kept in a
-    // window that slides with the position.
-    const int CLASSES = 18;
+    // window that slides with the position. The depacker counts in 16 bits: runs stay
+    // under 65,536 bytes (an image is shorter than that anyway).
+    const int CLASSES = 16;
     std::deque<uint32_t> window[CLASSES];
     auto runBase = [&](uint32_t k) { return after[k].cost - 8 * int64_t(k); };
     std::vector<std::pair<size_t, size_t>> found;  // (length, offset), lengths rising
@@ -201,7 +202,6 @@ std::vector<uint8_t> PackStream(const uint8_t* data, size_t n) {
     }
     w.Bit(1);
     w.Gamma(END_HIGH);
-    (void)END_BITS;
     return w.Take();
 }
 
@@ -225,12 +225,12 @@ bool UnpackStream(const uint8_t* stream, size_t length, size_t limit, std::vecto
         --left;
         return (control >> left) & 1;
     };
-    // A gamma number above any count the stream can hold is a fault, not a loop.
+    // A number past the depacker's 16-bit count is a fault (and not a long loop).
     auto gamma = [&]() -> uint32_t {
         uint32_t v = 1;
         while (!bit() && !overrun) {
             v = v * 2 + bit();
-            if (v > 0x1FFFF) overrun = true;
+            if (v > 0xFFFF) overrun = true;
         }
         return v;
     };
