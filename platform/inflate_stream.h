@@ -1,14 +1,13 @@
-// The seam between the installer and the inflater its backend brings (as FoldCrc is one):
-// the shared one of package/format/inflate_core.h under DOS (platform/dos/inflate_stream.cpp),
-// zlib's on the host (platform/host/inflate_zlib.cpp), which inflates the same streams
-// faster. The installer gives both the same input and output routines.
+// The seam between the installer and its inflater (as FoldCrc is one): the shared one of
+// package/format/inflate_core.h on every backend (platform/common/inflate_stream.cpp),
+// through the installer's input and output routines.
 #pragma once
 #include <stdint.h>
 
 #include "package/format/inflate.h"
 
-// The next byte of the body.
-uint8_t InflateInput();
+// The next bytes of the body in place, 1 to most of them (the shared inflater's input).
+uint16_t InflateInputBytes(const uint8_t** bytes, uint16_t most);
 // Decoded bytes, in order, a window's worth (at most INFLATE_WINDOW_BYTES) at a time.
 void InflateOutput(const uint8_t* bytes, uint16_t count);
 // The body does not inflate to its recorded length (why: INFLATE_BROKEN, ...).

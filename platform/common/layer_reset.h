@@ -8,6 +8,7 @@
 void ConsoleLayerReset();      // platform/common/console.cpp
 void FilesLayerReset();        // platform/common/files.cpp
 void ExtractLayerReset();      // package/extract.cpp
+void InflateFileLayerReset();  // package/inflate_file.cpp
 void SequenceLayerReset();     // installer/sequence.cpp
 void ProgressLogLayerReset();  // ui/progress_log.cpp
 void PaletteLayerReset();      // palette/palette.cpp
@@ -17,6 +18,7 @@ inline void CoreLayersReset() {
     ConsoleLayerReset();
     FilesLayerReset();
     ExtractLayerReset();
+    InflateFileLayerReset();
     SequenceLayerReset();
     ProgressLogLayerReset();
     PaletteLayerReset();

@@ -1,5 +1,6 @@
-// The installer's inflater under DOS: the shared one, its window in the storage it shares
-// with the word decoder.
+// The installer's inflater, on DOS and on the host alike: the shared one, its window in
+// the storage it shares with the word decoder, so that every installer takes and refuses
+// the same streams as relpack verify.
 #include "platform/inflate_stream.h"
 #include "package/decode_area.h"
 
