@@ -4,7 +4,9 @@ inflater (package/format/inflate.h): "done", "broken" (not one whole deflate str
 "too far" (a distance before the first byte or past the 16 KB window) or "length".
 Run as a script, it prints the cases one a line ("name|verdict|decoded|hex body") for
 the C++ tests."""
+import struct
 import sys
+import zlib
 
 WINDOW = 16384
 
@@ -167,6 +169,111 @@ def many_empty_blocks(n, final=False):
         fixed_block(four, b"", last=False)
     body = four.done() * (n // 4)
     return body + (fixed_block(Bits(), b"").done() if final else b"")
+
+
+# The package data block (package/format/package_data.h): where its fields lie.
+SIGNATURE = b"RELINST*PKGDATA1"
+ENTRY = 89
+INDEX = 21
+BODY_CRC = INDEX + 25 * ENTRY + 11 + 9 + 6 + 80 * 25 * 2
+DECODED_SIZE = BODY_CRC + 25 * 4
+IMAGE_BALANCE = DECODED_SIZE + 25 * 4
+IMAGE_CRC = 0x52454C49
+
+
+def _table():
+    table = []
+    for n in range(256):
+        c = n
+        for _ in range(8):
+            c = (c >> 1) ^ 0xEDB88320 if c & 1 else c >> 1
+        table.append(c)
+    return table
+
+
+TABLE = _table()
+TOP = {entry >> 24: n for n, entry in enumerate(TABLE)}
+
+
+def _back(register, byte):
+    """The CRC register before byte, from the register after it."""
+    n = TOP[register >> 24]
+    return ((register ^ TABLE[n]) << 8 & 0xFFFFFFFF) | (n ^ byte)
+
+
+def balance(image, at):
+    """The image with the 4 bytes at `at` chosen so that its CRC-32 is IMAGE_CRC."""
+    before = zlib.crc32(image[:at]) ^ 0xFFFFFFFF
+    wanted = IMAGE_CRC ^ 0xFFFFFFFF
+    for byte in reversed(image[at + 4:]):
+        wanted = _back(wanted, byte)
+    for _ in range(4):
+        wanted = _back(wanted, 0)
+    return image[:at] + struct.pack("<I", wanted ^ before) + image[at + 4:]
+
+
+def with_body(package, entry, body, decoded):
+    """A package (its bytes) whose entry (from 0), a deflated one, holds body recorded to
+    inflate to decoded bytes, every CRC made right again."""
+    block = package.index(SIGNATURE)
+    offset = struct.unpack_from("<i", package, block + 16)[0]
+    count = package[block + 20]
+    image = bytearray(package[:offset])
+    bodies, at = [], offset
+    for k in range(count):
+        size = struct.unpack_from("<i", image, block + INDEX + k * ENTRY + 84)[0]
+        bodies.append(package[at:at + size])
+        at += size
+    assert image[block + INDEX + entry * ENTRY + 88] == 2, "the entry must be a deflated one"
+    bodies[entry] = body
+    at = 0
+    for k in range(count):
+        field = block + INDEX + k * ENTRY
+        if image[field + 88] != 0:
+            struct.pack_into("<ii", image, field + 80, at, len(bodies[k]))
+            at += len(bodies[k])
+    struct.pack_into("<I", image, block + BODY_CRC + entry * 4, zlib.crc32(body))
+    struct.pack_into("<i", image, block + DECODED_SIZE + entry * 4, decoded)
+    return balance(bytes(image), block + IMAGE_BALANCE) + b"".join(bodies)
+
+
+def words(verdict):
+    """The verdict as relpack verify and the installer's check word it."""
+    return {"done": "inflates to its recorded length",
+            "broken": "is not one whole deflate stream",
+            "too far": "uses a distance past the installer's 16 KB window",
+            "length": "does not inflate to its recorded length"}[verdict]
+
+
+# The package the cases go into, as its middle entry, and the few cases the DOS lanes
+# run: a refusal of each kind, and the window's edge taken.
+SOURCE_FILES = (("A.TXT", b"first"), ("B.TXT", b"line of text\r\n" * 2000), ("C.TXT", b"last"))
+DOS_CASES = ("a distance past the 16 KB window", "a distance of exactly the window",
+             "a dynamic block: an incomplete literal code", "one byte shorter than recorded",
+             "no final block")
+
+
+def make_source(folder):
+    for name, body in SOURCE_FILES:
+        with open(f"{folder}/{name}", "wb") as f:
+            f.write(body)
+
+
+def installed(body, verdict):
+    """The tree (pycases.tree's form) an installation of the case leaves: all three files,
+    or the first alone when the middle one is refused."""
+    if verdict != "done":
+        return {"A.TXT": SOURCE_FILES[0][1]}
+    return {"A.TXT": SOURCE_FILES[0][1], "B.TXT": zlib.decompressobj(-15).decompress(body),
+            "C.TXT": SOURCE_FILES[2][1]}
+
+
+def dos_cases(package):
+    """(name, package bytes, verdict, tree installed) for each of DOS_CASES, from the
+    bytes of a package built from make_source's folder."""
+    found = {name: (body, decoded, verdict) for name, body, decoded, verdict in cases()}
+    return [(name, with_body(package, 1, found[name][0], found[name][1]), found[name][2],
+             installed(found[name][0], found[name][2])) for name in DOS_CASES]
 
 
 if __name__ == "__main__":
