@@ -28,9 +28,9 @@
 // its symbol and length at once, and only a longer code is walked bit by bit. The bits
 // come through a 32-bit buffer straight from the input's own buffer, two bytes at a time
 // in the decoding loop; the counts of the loops are 16-bit, as on DOS every 32-bit
-// operation costs a prefix. On DOS this is what makes inflating fast (2 MB of text in
-// about 1.5 s at 20,000 cycles instead of 9): a symbol is one look-up, not a walk of up
-// to 15 bits.
+// operation costs a prefix. A symbol is one look-up, not a walk of up to 15 bits: 2 MB
+// of text installed in DOSBox at 20,000 cycles in 2.53 s so, 9.83 s bit by bit
+// (bench/dos).
 #pragma once
 #include <stdint.h>
 
