@@ -2,6 +2,7 @@
 // its output the backend's block writes (or nothing, for the check), a window's worth at
 // a time.
 #include "package/inflate_file.h"
+#include "package/format/inflate.h"
 #include "package/package_block.h"
 #include "package/format/package_rules.h"
 #include "platform/inflate_stream.h"

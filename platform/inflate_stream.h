@@ -1,10 +1,25 @@
-// The seam between the installer and its inflater (as FoldCrc is one): the shared one of
-// package/format/inflate_core.h on every backend (platform/common/inflate_stream.cpp),
-// through the installer's input and output routines.
+// The inflate seam (contract item 8 of platform/machine.h): the inflater the installer's
+// package steps call, which each backend brings: the shared one of
+// package/format/inflate_core.h on both (platform/dos/inflate_stream.cpp,
+// platform/host/inflate_stream.cpp), so that every installer takes and refuses the same
+// streams as relpack verify (zlib, or any decoder that works in buffers, reaches into
+// what one call has written whatever window it is given, and so took distances past 16
+// KB). The installer gives it its input and output routines (package/inflate_file.cpp).
+// The window and the verdicts are the seam's: they are what every inflater behind it
+// must keep to, and the package format takes its window from here
+// (package/format/inflate.h).
 #pragma once
 #include <stdint.h>
 
-#include "package/format/inflate.h"
+// The farthest distance a stream may use: the window the DOS program holds in its one
+// segment, so a package is deflated with a window of that size.
+const uint16_t INFLATE_WINDOW_BYTES = 16384;
+
+// What an inflation found (INFLATE_DONE: the whole body decoded to exactly the length told).
+const uint8_t INFLATE_DONE = 0;
+const uint8_t INFLATE_BROKEN = 1;     // not a deflate stream, or one that runs past its body
+const uint8_t INFLATE_TOO_FAR = 2;    // a distance past the window or before the first byte
+const uint8_t INFLATE_LENGTH = 3;     // more or fewer bytes than the length told
 
 // The next bytes of the body in place, 1 to most of them (the shared inflater's input).
 uint16_t InflateInputBytes(const uint8_t** bytes, uint16_t most);
