@@ -3,8 +3,8 @@
 // as under DOS and in relpack, so that the host takes and refuses exactly the streams
 // they do. zlib (or libdeflate, or any decoder that works in buffers) reaches into what
 // one call has written whatever window it is given, so it took distances past 16 KB; the
-// shared one costs about 7% of a 200 MB installation against zlib's (measured when it
-// came in). Its window is in the storage it shares with the word decoder.
+// shared one made a 200 MB installation 7 to 20% slower than zlib's did (measured when it
+// came in, on a loaded machine). Its window is in the storage it shares with the word decoder.
 #include "platform/inflate_stream.h"
 #include "platform/decode_area.h"
 
