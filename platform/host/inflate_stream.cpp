@@ -4,7 +4,8 @@
 // they do. zlib (or libdeflate, or any decoder that works in buffers) reaches into what
 // one call has written whatever window it is given, so it took distances past 16 KB; the
 // shared one made a 200 MB installation 7 to 20% slower than zlib's did (measured when it
-// came in, on a loaded machine). Its window is in the storage it shares with the word decoder.
+// came in, on a loaded machine). Its window is in the storage it shares with the word
+// decoder.
 #include "platform/inflate_stream.h"
 #include "platform/decode_area.h"
 
