@@ -3,6 +3,7 @@
 // DOS), each deflated one inflated into its file.
 #include "package/install.h"
 #include "host_extras.h"
+#include "package/extract.h"
 #include "package/package_block.h"
 #include "package/format/package_rules.h"
 #include "package/inflate_file.h"
@@ -15,7 +16,7 @@
 #include "ui/stage_marks.h"
 #include "ui/text_helpers.h"
 
-// One bar cell an entry: a full index fills the bar exactly.
+// One bar cell an entry: a full index of the block fills the bar exactly.
 static_assert(MAX_ENTRIES == BAR_CELLS, "one bar cell an index entry");
 
 static const uint32_t PLACE_OPEN_PAYLOAD = 0x00030010;
@@ -29,6 +30,9 @@ static const uint32_t PLACE_WRITE_FILE = 0x00030080;
 static const uint32_t PLACE_CLOSE_FILE = 0x00030090;
 static const uint32_t PLACE_CLOSE_PAYLOAD = 0x000300A0;
 static const uint32_t PLACE_ERASE_PAYLOAD = 0x000300C0;
+static const uint32_t PLACE_READ_HEADER = 0x000300D0;
+static const uint32_t PLACE_STAMP_FILE = 0x000300E0;
+static const uint32_t PLACE_ENTER_FOLDER = 0x000300F0;
 
 static bool Contains(const Text& haystack, const Text& needle) {
     if (needle.Length == 0 || needle.Length > haystack.Length) return false;
@@ -87,24 +91,66 @@ static void InstallDirectory(const Text& destination, const Text& name) {
     IoCheck(PLACE_ENTER_DIR);
 }
 
-static void InstallFile(TextFile& payload, const Text& name, uint8_t n) {
-    const PackageData& package = PackageBlock();
-    const IndexEntry& entry = package.FileIndex[n];
+// What the loop needs of one entry, from the block's index or from its header in the
+// payload.
+struct EntryView {
+    uint8_t Kind;
+    uint8_t Flags;
+    int32_t Size;
+    int32_t DecodedSize;
+    FileStamp Stamp;
+};
+
+static void InstallFile(TextFile& payload, const Text& name, const EntryView& entry) {
     TextFile file = CreateText(name);
     IoCheck(PLACE_CREATE_FILE);
     if (entry.Kind == KIND_DEFLATED) {
-        InflateFile(payload, file, entry.Size, package.DecodedSize[n]);
+        InflateFile(payload, file, entry.Size, entry.DecodedSize);
     } else {
         uint8_t failed = MoveText(payload, file, entry.Size);
         IoCheck(failed == MOVE_READING ? PLACE_READ_PAYLOAD : PLACE_WRITE_FILE);
     }
+    bool word = IsWordCodedName(name.Chars, name.Length) && !(entry.Flags & FLAG_AS_IS);
+    // Set before the close, with every byte written: a later write would move it again.
+    if (!word) {
+        StampText(file, entry.Stamp);
+        IoCheck(PLACE_STAMP_FILE);
+    }
     CloseText(file);
     IoCheck(PLACE_CLOSE_FILE);
-    if (IsWordCodedName(name.Chars, name.Length)) {
+    if (word) {
         Text newName = name;
         DecodedName(newName.Chars, newName.Length);
-        DecodeWordFile(name, newName);
+        DecodeWordFile(name, newName, entry.Stamp);
     }
+}
+
+// Reads count bytes of the payload stream into `into`; a short read fails with 100.
+static void ReadPayload(TextFile& payload, uint8_t* into, uint8_t count) {
+    for (; count; count--) {
+        if (payload.Next == payload.Limit) {
+            payload = RefillText(payload);
+            if (!IoStatus && payload.Next == payload.Limit) IoStatus = ERR_SHORT_READ;
+            IoCheck(PLACE_READ_HEADER);
+        }
+        *into++ = (uint8_t)TextStreamBuffers[payload.Slot][payload.Next++];
+    }
+}
+
+// The next header of an extended index, checked again as the extraction checked it
+// (the temporary payload is the installer's own, but a header is never followed
+// unchecked), and the walk moved to it. A header that fails now ends the run with 100.
+static const StreamHeader& NextHeader(TextFile& payload, uint16_t n) {
+    StreamCheck& check = PayloadStream;
+    ReadPayload(payload, check.Raw, STREAM_FIXED_BYTES);
+    const StreamHeader& h = CurrentHeader(check);
+    uint8_t length = h.NameLength;
+    if (length < 1 || length > sizeof h.Name) length = 0;
+    ReadPayload(payload, check.Raw + STREAM_FIXED_BYTES, (uint8_t)(length + STREAM_CRC_BYTES));
+    if (!length || !HeaderCrcSound(check.Raw) || h.Number != n || WalkEntry(check.Walk, h, check.Deepest))
+        IoStatus = ERR_SHORT_READ;
+    IoCheck(PLACE_READ_HEADER);
+    return h;
 }
 
 void InstallFiles(const Text& destinationIn) {
@@ -121,11 +167,44 @@ void InstallFiles(const Text& destinationIn) {
     IoCheck(PLACE_DIR_DESTINATION);
     LogBlank();
 
-    uint8_t count = package.EntryCount > MAX_ENTRIES ? MAX_ENTRIES : package.EntryCount;
-    for (uint8_t n = 1; n <= count; n++) {
-        const IndexEntry& entry = package.FileIndex[n - 1];
+    // The block's index, or (EntryCount 0) the one whose headers stand in the payload.
+    uint16_t count = package.EntryCount > MAX_ENTRIES ? MAX_ENTRIES : package.EntryCount;
+    bool extended = !count;
+    if (extended) {
+        count = package.StreamCount;
+        WalkBegin(PayloadStream.Walk);
+    }
+    uint8_t levels = 0;  // of the current directory below the destination
+    for (uint16_t n = 1; n <= count; n++) {
         Text name, line;
-        EntryName(entry, name);
+        EntryView entry;
+        if (extended) {
+            const StreamHeader& h = NextHeader(payload, n);
+            name.Length = 0;
+            for (uint8_t k = 0; k < h.NameLength; k++) AppendChar(name, h.Name[k]);
+            entry = EntryView{h.Kind, h.Flags, h.Size, h.DecodedSize, {h.Time, h.Date, (uint8_t)(h.Flags & FLAG_EXECUTABLE)}};
+            // A file of a folder higher up than the current one: back there.
+            const TreeWalk& walk = PayloadStream.Walk;
+            if (h.Kind != KIND_DIRECTORY && walk.Levels != levels) {
+                ChangeDir(destination);
+                IoCheck(PLACE_ENTER_FOLDER);
+                if (walk.Levels) {
+                    Text folder;
+                    folder.Length = 0;
+                    for (uint8_t k = 0; k < FolderLength(walk); k++) AppendChar(folder, walk.Path[k]);
+                    ChangeDir(folder);
+                    IoCheck(PLACE_ENTER_FOLDER);
+                }
+                levels = walk.Levels;
+            }
+            if (h.Kind == KIND_DIRECTORY) levels = walk.Levels;
+        } else {
+            uint8_t k = (uint8_t)(n - 1);
+            const IndexEntry& e = package.FileIndex[k];
+            EntryName(e, name);
+            entry = EntryView{e.Kind, package.FileFlags[k], e.Size, package.DecodedSize[k],
+                              {package.FileTime[k], package.FileDate[k], (uint8_t)(package.FileFlags[k] & FLAG_EXECUTABLE)}};
+        }
         RelativeDirectory(destination, line);
         if (entry.Kind == KIND_DIRECTORY) {
             line = name;
@@ -135,10 +214,10 @@ void InstallFiles(const Text& destinationIn) {
         } else {
             AppendText(line, name);
             LogAdd(line);
-            InstallFile(payload, name, (uint8_t)(n - 1));
+            InstallFile(payload, name, entry);
         }
-        EntryInstalled(line, entry.Kind);
-        ProgressStep(n);
+        EntryInstalled(line, entry.Kind, entry.Flags);
+        ProgressStep(n, count);
     }
 
     ProgressFinish();

@@ -91,6 +91,19 @@ inline void WriteChar(TextFile& file, uint8_t character) {
 }
 inline void CloseText(TextFile& file) { file = CloseStream(file); }
 
+// A file's date and time as DOS packs them (both 0: none recorded) and whether it is
+// executable, as a package records them.
+struct FileStamp {
+    uint16_t Time;
+    uint16_t Date;
+    uint8_t Executable;
+};
+// Sets the stamp on a file being written whose bytes are all written (the stream's
+// buffer goes out first): DOS sets the date and time, which the close keeps; the host
+// sets the modification time and, for an executable, the mode 0777 less the umask.
+void StampText(TextFile& file, const FileStamp& stamp);
+void StampRecord(RecordFile& file, const FileStamp& stamp);
+
 // Bulk moves, a service of each backend: DOS moves through its small buffers as the byte
 // loops would, the host lets the kernel copy the bulk.
 // ReadCopy(from, count): reads count bytes (at most COPY_CHUNK) of a record stream of

@@ -39,6 +39,9 @@ void PageAppendNumber(Page& page, uint32_t number);
 void HelpPage(Page& page, const char* program);
 void VersionPage(Page& page, const char* program);
 void ListPage(Page& page, const char* program);
+// The extended index's rows, one a call into page, read from the program file in
+// order; false when there are no more (or the index is the block's).
+bool ListStreamRow(Page& page);
 void UsagePage(Page& page, const char* program, const char* refused);
 
 // The words of a DOS failure code ("access denied").

@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
         case MODE_LIST:
             ListPage(page, argv[0]);
             Print(stdout, page);
+            while (ListStreamRow(page)) Print(stdout, page);
             return 0;
         case MODE_REFUSED:
             UsagePage(page, argv[0], line.Refused);

@@ -28,7 +28,7 @@ static void WriteLine(const Text& line) {
     DosWriteStdout("\n", 1);
 }
 
-void EntryInstalled(const Text& relative, uint8_t kind) {
+void EntryInstalled(const Text& relative, uint8_t kind, uint8_t flags) {
     if (!(Following.Files | Following.Directories)) HostNameOf(Destination, Following.Where);
     if (kind == KIND_DIRECTORY) {
         Following.Directories++;
@@ -49,7 +49,7 @@ void EntryInstalled(const Text& relative, uint8_t kind) {
         }
         AppendChar(line, c);
     }
-    if (line.Length > nameStart && IsWordCodedName(line.Chars + nameStart, line.Length - nameStart))
+    if (!(flags & FLAG_AS_IS) && line.Length > nameStart && IsWordCodedName(line.Chars + nameStart, line.Length - nameStart))
         DecodedName(line.Chars + nameStart, line.Length - nameStart);
     for (uint16_t k = (uint16_t)(line.Length - relative.Length); k < line.Length; k++) {
         if (line.Chars[k] >= 'A' && line.Chars[k] <= 'Z') line.Chars[k] = (uint8_t)(line.Chars[k] + 32);

@@ -212,6 +212,15 @@ TextFile FlushText(TextFile file) {
     return file;
 }
 
+void StampText(TextFile& file, const FileStamp& stamp) {
+    if (file.Writing && file.Next) file = FlushText(file);
+    if (!IoStatus) IoStatus = DosSetStamp(file.Handle, stamp.Time, stamp.Date, stamp.Executable);
+}
+
+void StampRecord(RecordFile& file, const FileStamp& stamp) {
+    IoStatus = DosSetStamp(file.Handle, stamp.Time, stamp.Date, stamp.Executable);
+}
+
 TextFile CloseStream(TextFile file) {
     IoStatus = 0;
     if (file.Slot < TEXT_SLOTS) {

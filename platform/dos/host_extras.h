@@ -14,4 +14,4 @@ inline void MakeDestination(const Text& path) { MakeDir(path); }
 // window is left alone.
 inline bool DestinationRefusal(const Text&, uint16_t, Text&) { return false; }
 // Nobody but the screen follows the installation.
-inline void EntryInstalled(const Text&, uint8_t) {}
+inline void EntryInstalled(const Text&, uint8_t, uint8_t) {}

@@ -24,4 +24,4 @@ bool DestinationRefusal(const Text& path, uint16_t why, Text& line);
 void HostNameOf(const Text& dosPath, Text& hostPath);
 // After each index entry is in place (kind KIND_FILE or KIND_DIRECTORY), with its path
 // below the destination in DOS form (installer/host/unattended.cpp).
-void EntryInstalled(const Text& relative, uint8_t kind);
+void EntryInstalled(const Text& relative, uint8_t kind, uint8_t flags);

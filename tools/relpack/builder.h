@@ -18,6 +18,7 @@ struct BuildOptions {
     std::optional<std::filesystem::path> picture;
     bool store = false;  // every body stored as it is, none deflated
     bool followLinks = false;  // pack what a link out of the source folder points to
+    bool stamp = false;  // every file dated with the release date and time, not its own
 };
 
 // Checks everything first, then writes the package to a temporary file beside the output

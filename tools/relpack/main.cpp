@@ -127,6 +127,9 @@ int main(int argc, char** argv) {
     cmdBuild->add_flag("--follow-links", build.followLinks,
                        "pack what a symbolic link leading out of the source folder points to (a link inside it "
                        "is always followed; the summary line counts them)");
+    cmdBuild->add_flag("--stamp", build.stamp,
+                       "date every file with the release date and time (--date, --time) instead of its own "
+                       "modification time");
     cmdBuild->add_flag("-q,--quiet", quiet, "print nothing on success");
 
     fs::path listPath, verifyPath, extractPath, extractDir, previewInput, previewOutput, stampPath, ansPath, incPath;
