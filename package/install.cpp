@@ -31,7 +31,6 @@ static const uint32_t PLACE_CLOSE_FILE = 0x00030090;
 static const uint32_t PLACE_CLOSE_PAYLOAD = 0x000300A0;
 static const uint32_t PLACE_ERASE_PAYLOAD = 0x000300C0;
 static const uint32_t PLACE_READ_HEADER = 0x000300D0;
-static const uint32_t PLACE_STAMP_FILE = 0x000300E0;
 static const uint32_t PLACE_ENTER_FOLDER = 0x000300F0;
 
 static bool Contains(const Text& haystack, const Text& needle) {
@@ -112,11 +111,12 @@ static void InstallFile(TextFile& payload, const Text& name, const EntryView& en
     }
     bool word = IsWordCodedName(name.Chars, name.Length) && !(entry.Flags & FLAG_AS_IS);
     // Set before the close, with every byte written: a later write would move it again.
-    if (!word) {
-        StampText(file, entry.Stamp);
-        IoCheck(PLACE_STAMP_FILE);
+    // A word-coded file's stamp goes to the file it is decoded to.
+    if (word) {
+        CloseText(file);
+    } else {
+        CloseStamped(file, entry.Stamp);
     }
-    CloseText(file);
     IoCheck(PLACE_CLOSE_FILE);
     if (word) {
         Text newName = name;

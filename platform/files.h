@@ -82,8 +82,10 @@ TextFile CreateText(const Text& name);  // creates or truncates
 // again.
 TextFile RefillText(TextFile file);
 TextFile FlushText(TextFile file);
-// Writes out what the buffer holds and closes; the failure code goes to IoStatus.
-TextFile CloseStream(TextFile file);
+// Writes out what the buffer holds, sets the stamp when one is given (below) and closes;
+// the failure code goes to IoStatus.
+struct FileStamp;
+TextFile CloseStream(TextFile file, const FileStamp* stamp = 0);
 
 inline void WriteChar(TextFile& file, uint8_t character) {
     if (file.Next == file.Limit) file = FlushText(file);
@@ -98,10 +100,11 @@ struct FileStamp {
     uint16_t Date;
     uint8_t Executable;
 };
-// Sets the stamp on a file being written whose bytes are all written (the stream's
-// buffer goes out first): DOS sets the date and time, which the close keeps; the host
-// sets the modification time and, for an executable, the mode 0777 less the umask.
-void StampText(TextFile& file, const FileStamp& stamp);
+// Closes a writing stream as CloseText does, with the stamp set once every byte is
+// written: DOS sets the date and time, which the close keeps; the host sets the
+// modification time and, for an executable, the mode 0777 less the umask.
+inline void CloseStamped(TextFile& file, const FileStamp& stamp) { file = CloseStream(file, &stamp); }
+// The same on an open record stream whose bytes are all written.
 void StampRecord(RecordFile& file, const FileStamp& stamp);
 
 // Bulk moves, a service of each backend: DOS moves through its small buffers as the byte

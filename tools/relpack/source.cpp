@@ -372,7 +372,7 @@ void CheckPlan(const std::vector<PlannedEntry>& entries, uint64_t stubLength, co
     size_t deepest = DeepestFolder(entries);
     for (const auto& e : entries)
         if (e.directory && e.name.size() > DEEPEST_ALLOWED && e.name.size() == deepest)
-            problems.push_back({e.origin + ": folder " + Quoted(e.name) + " is " + std::to_string(e.name.size()) +
+            problems.push_back({e.origin + ": folder " + (e.directory ? QuotedPath(e.name) : Quoted(e.name)) + " is " + std::to_string(e.name.size()) +
                                     " characters deep; DOS keeps " + std::to_string(DOS_PATH_LIMIT) +
                                     " characters of a directory's path, so it would leave less than " +
                                     std::to_string(DESTINATION_ROOM) + " for the destination",
@@ -388,7 +388,7 @@ void CheckPlan(const std::vector<PlannedEntry>& entries, uint64_t stubLength, co
     std::vector<size_t> lastAt(MAX_LEVELS + 1, 0);  // the entry that took each open folder's last name
     for (size_t i = 0; i < entries.size(); ++i) {
         const auto& e = entries[i];
-        std::string what = e.origin + ": " + Quoted(e.name);
+        std::string what = e.origin + ": " + (e.directory ? QuotedPath(e.name) : Quoted(e.name));
         if (e.word && !IsWordName(e.name)) {
             problems.push_back({what + ": a word-coded entry's name must end in \"_\"", "end each \"word\" line's NAME in \"_\""});
             continue;
@@ -414,7 +414,7 @@ void CheckPlan(const std::vector<PlannedEntry>& entries, uint64_t stubLength, co
             continue;
         }
         if (e.StoredSize() >= BODY_LIMIT) {
-            problems.push_back({e.origin + ": entry " + std::to_string(i + 1) + " " + Quoted(e.name) + " would be " +
+            problems.push_back({e.origin + ": entry " + std::to_string(i + 1) + " " + (e.directory ? QuotedPath(e.name) : Quoted(e.name)) + " would be " +
                                     std::to_string(e.StoredSize()) + " bytes; a body must be below 2 GiB",
                                 "leave such files out"});
             continue;
@@ -435,7 +435,7 @@ void CheckPlan(const std::vector<PlannedEntry>& entries, uint64_t stubLength, co
             std::memcpy(h.Name, e.name.data(), h.NameLength);
             rule = WalkEntry(walk, h, 0xFF);
             if (rule == RULE_PATH || rule == RULE_ORDER) {
-                problems.push_back({e.origin + ": " + (e.directory ? "directory " : "file ") + Quoted(e.name) +
+                problems.push_back({e.origin + ": " + (e.directory ? "directory " : "file ") + (e.directory ? QuotedPath(e.name) : Quoted(e.name)) +
                                         (rule == RULE_PATH ? " lies in a folder that no earlier line makes"
                                                            : " stands out of its folder's order"),
                                     "give each folder its own \"dir\" line before the lines of what it holds"});
@@ -445,12 +445,12 @@ void CheckPlan(const std::vector<PlannedEntry>& entries, uint64_t stubLength, co
         if (rule == RULE_DUPLICATE || rule == RULE_FILE_AND_DIRECTORY) {
             std::string by = stream ? entries[lastAt[FolderOf(e)]].origin : entries[NameClashEntry - 1].origin;
             if (rule == RULE_FILE_AND_DIRECTORY)
-                problems.push_back({e.origin + ": " + (e.directory ? "directory " : "file ") + Quoted(e.name) +
+                problems.push_back({e.origin + ": " + (e.directory ? "directory " : "file ") + (e.directory ? QuotedPath(e.name) : Quoted(e.name)) +
                                         " has the name of a " + (e.directory ? "file" : "directory") +
                                         " in the same place (" + by + ")",
                                     FIX_UNIQUE});
             else if (e.directory)
-                problems.push_back({e.origin + ": " + (e.directory ? "directory " : "file ") + Quoted(e.name) + " is named twice (also by " + by + ")", FIX_UNIQUE});
+                problems.push_back({e.origin + ": " + (e.directory ? "directory " : "file ") + (e.directory ? QuotedPath(e.name) : Quoted(e.name)) + " is named twice (also by " + by + ")", FIX_UNIQUE});
             else
                 problems.push_back({what + " installs as " + Quoted(installed) + ", a name already used in the same directory by " + by,
                                     FIX_UNIQUE});
