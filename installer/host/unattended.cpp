@@ -3,6 +3,7 @@
 // its decoder) with nothing shown and no key awaited, and each installed entry told on
 // standard output.
 #include "installer/host/unattended.h"
+#include "installer/destination_prompt.h"
 #include "host_extras.h"
 #include "installer/host/command_line.h"
 #include "package/extract.h"
@@ -68,6 +69,11 @@ static void TakeDestination(const char* destination) {
         IoCheck(PLACE_EXPAND_DESTINATION);
     }
     if (Destination.Length > 3 && Destination.Chars[Destination.Length - 1] == '\\') Destination.Length--;
+    if (TooLongForPackage(Destination)) {
+        DestinationRefusal(Destination, REFUSED_TOO_DEEP, Following.Reason);
+        IoStatus = ERR_PATH_NOT_FOUND;
+        IoCheck(PLACE_EXPAND_DESTINATION);
+    }
     FindResult found;
     FindEntry(Destination, ATTR_DIRECTORY, found);
     if (LastFindError == 0) {

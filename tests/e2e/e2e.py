@@ -629,7 +629,7 @@ class Unattended(TerminalCase):
         self.assertEqual(run.returncode, 0)
         rows = run.stdout.splitlines()
         self.assertEqual(rows[0], DEMO + ": Released by DEMOCREW on 31-08-97 at 00:14; 17 entries.")
-        self.assertEqual(rows[2].split(), ["No.", "Kind", "Size", "Form", "Name", "Lands", "in"])
+        self.assertEqual(rows[2].split(), ["No.", "Kind", "Size", "Form", "Name", "Lands", "in", "Date", "Mode"])
         listed = subprocess.run([RELPACK, "list", DEMO], capture_output=True, text=True,
                                 check=True).stdout.splitlines()
         self.assertEqual(rows[3:], listed[listed.index(rows[2]) + 1:])
