@@ -135,3 +135,56 @@ def assert_same_trace(test, dos_shots, host_shots):
                          where)
         test.assertEqual(dos.dac, host.dac, where + ": DAC")
     test.assertEqual(reasons, 27, "the reason stays from the refusal to the next Enter")
+
+
+# Modification times of the tree sources: even seconds, as DOS keeps them.
+TREE_EPOCH = 1000000000  # 2001-09-09, local time whatever the zone: whole hours apart
+
+
+def make_tree_source(folder, entries):
+    """A release tree of `entries` entries (files and folders) four folder levels deep:
+    every 7th file executable, every 11th named with a "_" last (a file kept as it is),
+    bodies of varied sizes and kinds, each file's modification time its own (even
+    seconds). Returns the folder."""
+    chains = max(1, entries // 60)
+    folders = [""]
+    for a in range(chains):
+        path = ""
+        for level, letter in enumerate("ABCD"):
+            path = os.path.join(path, f"{letter}{a:02d}")
+            folders.append(path)
+    for path in folders[1:]:
+        os.makedirs(os.path.join(folder, path), exist_ok=True)
+    files = entries - (len(folders) - 1)
+    if files < 1:
+        raise ValueError("too few entries for the folders")
+    for k in range(files):
+        where = folders[k % len(folders)]
+        name = f"F{k:04d}.DA_" if k % 11 == 5 else f"F{k:04d}.BIN"
+        size = (k * 389) % 3001
+        body = (bytes((k * 7 + i * 13) & 255 for i in range(size)) if k % 2
+                else (b"line %d of a text\r\n" % k) * (size // 18 + 1))
+        path = os.path.join(folder, where, name)
+        with open(path, "wb") as f:
+            f.write(body)
+        if k % 7 == 3:
+            os.chmod(path, 0o755)
+        os.utime(path, (TREE_EPOCH + 2 * k, TREE_EPOCH + 2 * k))
+    return folder
+
+
+def tree_facts(root, times=True, modes=True):
+    """Every file below root as {upper-case relative path: (bytes, modification time,
+    executable)}, directories as None; times and modes left out (None) when not asked."""
+    found = {}
+    for folder, dirs, files in os.walk(root):
+        for d in dirs:
+            found[os.path.relpath(os.path.join(folder, d), root).upper()] = None
+        for f in files:
+            path = os.path.join(folder, f)
+            info = os.stat(path)
+            with open(path, "rb") as body:
+                found[os.path.relpath(path, root).upper()] = (
+                    body.read(), int(info.st_mtime) if times else None,
+                    bool(info.st_mode & 0o100) if modes else None)
+    return found
