@@ -71,10 +71,11 @@ def make_full_index_source(folder):
     return listing
 
 
-def host_trace(work, keys):
-    """Runs the demo on the host's script front end with the key script, drive C: a
-    folder below work holding C:\\RUN\\NOTES, and C:\\RUN the start-up directory; returns
-    the trace folder (harness snapshot files) and the drive folder."""
+def host_trace(work, keys, source=None):
+    """Runs the demo (or a package built from source) on the host's script front end
+    with the key script, drive C: a folder below work holding C:\\RUN\\NOTES, and C:\\RUN
+    the start-up directory; returns the trace folder (harness snapshot files) and the
+    drive folder."""
     stub = os.path.join(BUILD, "relinst-script")
     if not os.path.exists(stub):
         raise AssertionError(f"{stub} has not been built")
@@ -82,9 +83,10 @@ def host_trace(work, keys):
     os.makedirs(os.path.join(drive, "RUN"))
     with open(os.path.join(drive, *IN_THE_WAY), "w") as f:
         f.write("in the way")
-    subprocess.run([RELPACK, "build", os.path.join(SOURCE, "demo", "demo.lst"), "-o",
-                    os.path.join(drive, "DEMO"), "--stub", stub, "--releaser", "DEMOCREW",
-                    "--date", "31-08-97", "--time", "00:14"], check=True, capture_output=True)
+    release = (["--releaser", "DEMOCREW", "--date", "31-08-97", "--time", "00:14"] if source is None
+               else ["--releaser", "TESTERS", "--date", "01-02-03", "--time", "04:05"])
+    subprocess.run([RELPACK, "build", source or os.path.join(SOURCE, "demo", "demo.lst"), "-o",
+                    os.path.join(drive, "DEMO"), "--stub", stub] + release, check=True, capture_output=True)
     key_file = os.path.join(work, "keys")
     with open(key_file, "w") as f:
         f.write(keys)

@@ -549,6 +549,56 @@ class Trace(PackageCase):
         self.assertEqual(tree(self.path("RUN", "INSTALL")), tree(os.path.join(drive, "RUN", "INSTALL")))
 
 
+class Trees(PackageCase):
+    """A release tree beyond one index of 25 on the real DOS build: folders four levels
+    deep, files whose names end in "_" kept as they are. (DOSBox answers the date call,
+    5701h, without changing the time of a file in a mounted host folder: the dates are
+    checked on FreeDOS, whose FAT image keeps them.)"""
+
+    def tree_source(self, entries):
+        source = tempfile.mkdtemp(prefix="relinst-tree-")
+        self.addCleanup(shutil.rmtree, source, ignore_errors=True)
+        return packages.make_tree_source(source, entries)
+
+    def test_tree_of_300_entries_installs(self):
+        source = self.tree_source(300)
+        expected = self.package("TREE.EXE", source)
+        self.assertEqual(len(expected), 300)
+        result, shots, final = self.harness("TREE.EXE", "C:\\\\DEST\\r\n \n \n")
+        self.assertEqual((result["exit"], result["exhausted"]), (0, 0))
+        self.assertInstalled(expected)
+        self.assertIn("[100%]", shots[-1].all_text())
+
+    def test_dos_trace_equals_host_trace_for_300_entries(self):
+        source = self.tree_source(300)
+        keys = "C:\\\\DEST\\r\nx\nx\n"
+        self.package("DEMO.EXE", source)
+        os.mkdir(self.path("RUN"))
+        with open(self.path("RUN", "NOTES"), "w") as f:
+            f.write("in the way")
+        self.put(os.path.join(PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
+        with open(self.path("KEYS.TXT"), "w", newline="\r\n") as f:
+            f.write(keys)
+        os.mkdir(self.path("TRACE"))
+        code = dosbox.run(self.drive, ["cd \\RUN", "C:\\HARNESS.EXE C:\\KEYS.TXT C:\\TRACE C:\\DEMO.EXE"],
+                          timeout=240)
+        self.assertEqual(code, 0)
+        dos_shots, _ = dosbox.read_trace(self.path("TRACE"))
+        host = tempfile.mkdtemp(prefix="relinst-host-")
+        self.addCleanup(shutil.rmtree, host, ignore_errors=True)
+        trace, drive = packages.host_trace(host, keys, source)
+        host_shots, _ = dosbox.read_trace(trace)
+        self.assertEqual(len(dos_shots), len(host_shots))
+        self.assertEqual(len(dos_shots), 10)
+        for number, (dos, on_host) in enumerate(zip(dos_shots, host_shots), 1):
+            where = f"key read {number}"
+            self.assertEqual(dos.screen, on_host.screen, where)
+            self.assertEqual((dos.column, dos.row, dos.cursor_start, dos.cursor_end),
+                             (on_host.column, on_host.row, on_host.cursor_start, on_host.cursor_end), where)
+            self.assertEqual(dos.dac, on_host.dac, where + ": DAC")
+        self.assertEqual(tree(self.path("DEST")), tree(os.path.join(drive, "DEST")))
+
+
 class Screenshots(PackageCase):
     """The real DOSBox window on a virtual X display, keys typed with xdotool and
     DOSBox's own capture (Ctrl-F5): at the destination prompt and at the end of the
