@@ -208,8 +208,10 @@ PackageCheck CheckedAsInstaller(OpenedPackage& p) {
         PackageCheck result;
         result.verdict = DamageVerdict(p.LengthAsRead(), p.PayloadAsRead(), found.imageCrc, stream, check.BadBody);
         found.badBodyCrc = 0;
-        if (result.verdict != VERDICT_SOUND)
-            result.words = StreamVerdictWords(result.verdict, p.block, found, FaultName(check));
+        if (result.verdict != VERDICT_SOUND) {
+            result.entryName = FaultName(check);
+            result.words = StreamVerdictWords(result.verdict, p.block, found, result.entryName);
+        }
         return result;
     }
     uint8_t badBody = BadBody(p.file, p.block, index, p.ImageHeld(), found.badBodyCrc);
