@@ -175,7 +175,9 @@ void InstallFiles(const Text& destinationIn) {
         WalkBegin(PayloadStream.Walk);
     }
     uint8_t levels = 0;  // of the current directory below the destination
-    for (uint16_t n = 1; n <= count; n++) {
+    // Counted up from 0, since a count of 65,535 leaves no number past it.
+    for (uint16_t n = 0; n < count;) {
+        n++;
         Text name, line;
         EntryView entry;
         if (extended) {

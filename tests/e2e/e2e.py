@@ -690,6 +690,34 @@ class Trees(TerminalCase):
             self.assertEqual(len(listing.splitlines()), 3 + entries)
             self.assertEqual(subprocess.run([package, "--check"], capture_output=True).returncode, 0)
 
+    def test_the_largest_index_installs(self):
+        # 65,535 entries: 255 folders of 256 files and the rest in the destination, the
+        # files empty but a few; listed, checked and installed whole.
+        source = self.folder("largest")
+        count = 0
+        for d in range(255):
+            os.mkdir(os.path.join(source, "D%03d" % d))
+            count += 1
+            for f in range(256):
+                open(os.path.join(source, "D%03d" % d, "F%03d" % f), "wb").write(b"x" if f == 0 else b"")
+                count += 1
+        while count < 65535:
+            open(os.path.join(source, "Z%05d" % count), "wb").close()
+            count += 1
+        package = os.path.join(self.work, "LARGEST")
+        subprocess.run([RELPACK, "build", source, "-o", package, "--target", "host", "--releaser", "TREES"],
+                       check=True, capture_output=True)
+        self.assertEqual(subprocess.run([package, "--check"], capture_output=True).returncode, 0)
+        listing = subprocess.run([package, "--list"], capture_output=True, text=True).stdout.splitlines()
+        self.assertEqual(len(listing), 3 + 65535)
+        self.assertTrue(listing[-1].startswith("65535  file"), listing[-1])
+        destination = os.path.join(self.work, "to")
+        run = subprocess.run([package, "--to", destination, "-q"], stdin=subprocess.DEVNULL, capture_output=True,
+                             text=True, timeout=300)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        # (The sources' times are not in DOS's 2-second steps; the other trees check dates.)
+        self.assertEqual(packages.tree_facts(destination, times=False), packages.tree_facts(source, times=False))
+
     def run_unattended(self, package, destination):
         return subprocess.run([package, "--to", destination], cwd=self.folder("run"), stdin=subprocess.DEVNULL,
                               capture_output=True, text=True, start_new_session=True)

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> open;  // the open folders' paths, from the destination on
     std::set<std::string> taken;    // folder path + "|" + installed name
     size_t at = 0;
-    for (uint16_t n = 1; n <= count; n++) {
+    for (uint32_t number = 1; number <= count; number++) {
+        uint16_t n = uint16_t(number);
         fuzz::Require(at + STREAM_FIXED_BYTES <= size, "a sound index past the payload");
         StreamHeader h{};
         memcpy(&h, payload + at, STREAM_FIXED_BYTES);

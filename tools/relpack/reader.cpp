@@ -114,7 +114,8 @@ Verdict ForEachStreamItem(OpenedPackage& p, Take&& take) {
     TreeWalk walk;
     WalkBegin(walk);
     uint64_t at = uint64_t(p.block.PayloadOffset);
-    for (uint16_t n = 1; n <= p.block.StreamCount; n++) {
+    for (uint32_t number = 1; number <= p.block.StreamCount; number++) {
+        uint16_t n = uint16_t(number);
         uint8_t raw[sizeof(StreamHeader) + STREAM_CRC_BYTES] = {};
         if (at + STREAM_FIXED_BYTES > p.file.size()) return MakeVerdict(RULE_BEYOND_PAYLOAD, n);
         p.file.ReadAt(at, raw, STREAM_FIXED_BYTES);
