@@ -3,7 +3,6 @@
 // a longer one fills the bar and the percentage in proportion.
 #include "ui/progress_log.h"
 #include "platform/console.h"
-#include "platform/common/layer_reset.h"
 #include "ui/text_helpers.h"
 
 ScreenPosition ProgressCursor;

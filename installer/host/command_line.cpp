@@ -147,9 +147,6 @@ void VersionPage(Page& page, const char* program) {
     ReleaseLine(page);
 }
 
-// One row an entry, as relpack list shows the index: number, kind, size, form (stored,
-// or deflated with the size as a share of what it inflates to), name and the folder
-// below the destination that it lands in.
 // The date and time as "2027-01-01 01:02:03" (or "-"), then the mode: "x" for an
 // executable file.
 static void PageAppendStamp(Page& page, uint16_t time, uint16_t date, uint8_t flags, bool directory) {
@@ -169,7 +166,10 @@ static void PageAppendStamp(Page& page, uint16_t time, uint16_t date, uint8_t fl
     PageAppend(page, !directory && (flags & FLAG_EXECUTABLE) ? "x" : "-");
 }
 
-// One row: number, kind, size, form, name, the folder it lands in, date and mode.
+// One row an entry, as relpack list shows the index: number, kind, size, form (stored,
+// or deflated with the size as a share of what it inflates to), name, the folder below
+// the destination that it lands in, date and mode; a word-coded file also the name it
+// installs as.
 static void PageAppendRow(Page& page, uint32_t number, uint8_t kind, int32_t size, int32_t decoded,
                           const uint8_t* name, uint8_t nameLength, const uint8_t* folder, uint8_t folderLength,
                           uint16_t time, uint16_t date, uint8_t flags) {
@@ -197,6 +197,12 @@ static void PageAppendRow(Page& page, uint32_t number, uint8_t kind, int32_t siz
     for (uint8_t k = 0; k < folderLength; k++) PageAppendChar(page, (char)folder[k]);
     while (page.Length < start + 14) PageAppendChar(page, ' ');
     PageAppendStamp(page, time, date, flags, directory);
+    // A word-coded file is stored under one name and installed under another.
+    if (!directory && !(flags & FLAG_AS_IS) && IsWordCodedName(name, nameLength)) {
+        PageAppend(page, "  (word-coded, installs as ");
+        for (uint8_t k = 0; k + 1 < nameLength; k++) PageAppendChar(page, (char)name[k]);
+        PageAppend(page, "C)");
+    }
     PageAppendChar(page, '\n');
 }
 
@@ -281,22 +287,7 @@ void UsagePage(Page& page, const char* program, const char* refused) {
 }
 
 // --- Closing words ---------------------------------------------------------------------
-
-const char* FailureWords(uint16_t code) {
-    switch (code) {
-        case ERR_FILE_NOT_FOUND: return "file not found";
-        case ERR_PATH_NOT_FOUND: return "path not found";
-        case ERR_TOO_MANY_OPEN: return "too many open files";
-        case ERR_ACCESS_DENIED: return "access denied";
-        case ERR_INVALID_DRIVE: return "no such drive";
-        case ERR_FILE_EXISTS: return "all ten temporary names are taken";
-        case ERR_SHORT_READ: return "the package ends early";
-        case ERR_SHORT_WRITE: return "the disk is full";
-        case ERR_WRITE_PROTECTED: return "write-protected";
-        case ERR_CRITICAL_BASE + 2: return "drive not ready";
-        default: return "the operation failed";
-    }
-}
+// A failure's words are those of the one list of codes, platform/dos_codes.h.
 
 bool ClosingLine(Page& page, uint8_t code, const char* verb, const char* name,
                  const char* report) {

@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): [x] 8 inflate seam.
 // The host's inflater: zlib's, which decodes several times as fast as the shared one's
 // bit at a time, through the same input and output routines. It takes what RFC 1951
 // allows, distances up to 32 KB included, so a hand-made stream that the DOS installer

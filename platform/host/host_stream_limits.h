@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): [x] 5 stream limits.
 // Buffer and copy sizes of the shared stream layer on the host: large character-stream
 // buffers, and payload copies of 128 KB that the kernel makes (ReadCopy, WriteCopy), so
 // that the installation costs few system calls. The copy size is also the buffer the payload
