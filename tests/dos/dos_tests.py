@@ -227,14 +227,29 @@ class Damage(PackageCase):
     nothing left behind; and a package installed from a read-only CD-ROM drive."""
 
     def test_damage_sweep(self):
+        self.damage_sweep(packages.make_damage_source)
+
+    def test_damage_sweep_of_an_extended_package(self):
+        # A folder below a folder: the index stands in the payload, a header in front of
+        # each body, so the payload's changed bytes fall in headers too.
+        def nested(folder):
+            packages.make_damage_source(folder)
+            os.mkdir(os.path.join(folder, "SUB", "DEEP"))
+            with open(os.path.join(folder, "SUB", "DEEP", "C.EX_"), "wb") as f:
+                f.write(bytes(range(200)))
+        self.damage_sweep(nested)
+        self.assertTrue(self.extended, "the package took the extended layout")
+
+    def damage_sweep(self, make_source):
         source = tempfile.mkdtemp(prefix="relinst-source-")
         self.addCleanup(shutil.rmtree, source, ignore_errors=True)
-        packages.make_damage_source(source)
+        make_source(source)
         self.package("PKG.EXE", source)
         sound = read(self.path("PKG.EXE"))
         os.remove(self.path("PKG.EXE"))
         block = sound.index(b"RELINST*PKGDATA1")
         offset = int.from_bytes(sound[block + 16:block + 20], "little")
+        self.extended = sound[block + 20] == 0
         # 20 bytes of the data block (signature, offset, count, names, sizes, release
         # data, picture, body CRCs), 18 of the payload, three cuts (the first exactly at
         # the payload offset: an index that declares bytes and an empty payload).
@@ -332,6 +347,37 @@ class Damage(PackageCase):
         self.assertGreater(len(cuts), 150)
         self.assertFalse(os.path.exists(self.path("TEMPINST.ZOV")))
         self.assertFalse(os.path.exists(self.path("DEST")))
+
+    def test_cut_sweep_of_an_extended_payload(self):
+        # Cuts through the payload of a package whose index stands in it: inside headers
+        # and bodies and at their edges, each refused before the picture with 100.
+        source = self.make_small_source()
+        os.makedirs(os.path.join(source, "SUB", "DEEP"))
+        with open(os.path.join(source, "SUB", "DEEP", "B.TXT"), "wb") as f:
+            f.write(b"nested\r\n" * 30)
+        self.package("PKG.EXE", source)
+        sound = read(self.path("PKG.EXE"))
+        os.remove(self.path("PKG.EXE"))
+        block = sound.index(b"RELINST*PKGDATA1")
+        self.assertEqual(sound[block + 20], 0, "the extended layout")
+        offset = int.from_bytes(sound[block + 16:block + 20], "little")
+        cuts = list(range(offset, len(sound), 5)) + [len(sound) - 1]
+        commands = []
+        for n, cut in enumerate(cuts):
+            with open(self.path(f"P{n:03d}.EXE"), "wb") as f:
+                f.write(sound[:cut])
+            commands += [f"P{n:03d}.EXE > O{n:03d}.TXT", "set EC=other", "if errorlevel 100 set EC=100",
+                         "if errorlevel 101 set EC=other", f"echo %EC%> E{n:03d}.TXT"]
+        code = dosbox.run(self.drive, commands, timeout=280)
+        self.assertIsNotNone(code, "DOSBox did not finish: a cut hung")
+        wrong = [(cut, read(self.path(f"E{n:03d}.TXT")), read(self.path(f"O{n:03d}.TXT")))
+                 for n, cut in enumerate(cuts)
+                 if read(self.path(f"E{n:03d}.TXT")).strip() != b"100"
+                 or read(self.path(f"O{n:03d}.TXT")) != b"Runtime error 100 at 0002:0100.\r\n"]
+        print(f"DOS cut sweep of an extended payload: {len(cuts)} cuts", file=sys.stderr)
+        self.assertEqual(wrong, [])
+        self.assertFalse(os.path.exists(self.path("DEST")))
+        self.assertFalse([n for n in os.listdir(self.drive) if n.startswith("TEMPIN")])
 
     def make_small_source(self):
         source = tempfile.mkdtemp(prefix="relinst-source-")
