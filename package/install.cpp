@@ -66,12 +66,6 @@ void RelativeDirectory(Text& destination, Text& result) {
     if (result.Length > 0) AppendChar(result, '\\');
 }
 
-static void EntryName(const IndexEntry& entry, Text& name) {
-    name.Length = 0;
-    uint8_t length = EntryNameLength(entry);
-    for (uint8_t k = 0; k < length; k++) AppendChar(name, entry.Name[k]);
-}
-
 static void InstallDirectory(const Text& destination, const Text& name) {
     ChangeDir(destination);
     IoCheck(PLACE_ENTER_DESTINATION);
@@ -90,17 +84,9 @@ static void InstallDirectory(const Text& destination, const Text& name) {
     IoCheck(PLACE_ENTER_DIR);
 }
 
-// What the loop needs of one entry, from the block's index or from its header in the
-// payload.
-struct EntryView {
-    uint8_t Kind;
-    uint8_t Flags;
-    int32_t Size;
-    int32_t DecodedSize;
-    FileStamp Stamp;
-};
 
-static void InstallFile(TextFile& payload, const Text& name, const EntryView& entry) {
+// The entry is the header of an extended index, or one filled from the block's index.
+static void InstallFile(TextFile& payload, const Text& name, const StreamHeader& entry) {
     TextFile file = CreateText(name);
     IoCheck(PLACE_CREATE_FILE);
     if (entry.Kind == KIND_DEFLATED) {
@@ -110,18 +96,19 @@ static void InstallFile(TextFile& payload, const Text& name, const EntryView& en
         IoCheck(failed == MOVE_READING ? PLACE_READ_PAYLOAD : PLACE_WRITE_FILE);
     }
     bool word = IsWordCodedName(name.Chars, name.Length) && !(entry.Flags & FLAG_AS_IS);
+    FileStamp stamp = {entry.Time, entry.Date, (uint8_t)(entry.Flags & FLAG_EXECUTABLE)};
     // Set before the close, with every byte written: a later write would move it again.
     // A word-coded file's stamp goes to the file it is decoded to.
     if (word) {
         CloseText(file);
     } else {
-        CloseStamped(file, entry.Stamp);
+        CloseStamped(file, stamp);
     }
     IoCheck(PLACE_CLOSE_FILE);
     if (word) {
         Text newName = name;
         DecodedName(newName.Chars, newName.Length);
-        DecodeWordFile(name, newName, entry.Stamp);
+        DecodeWordFile(name, newName, stamp);
     }
 }
 
@@ -140,7 +127,7 @@ static void ReadPayload(TextFile& payload, uint8_t* into, uint8_t count) {
 // The next header of an extended index, checked again as the extraction checked it
 // (the temporary payload is the installer's own, but a header is never followed
 // unchecked), and the walk moved to it. A header that fails now ends the run with 100.
-static const StreamHeader& NextHeader(TextFile& payload, uint16_t n) {
+static void NextHeader(TextFile& payload, uint16_t n) {
     StreamCheck& check = PayloadStream;
     ReadPayload(payload, check.Raw, STREAM_FIXED_BYTES);
     const StreamHeader& h = CurrentHeader(check);
@@ -150,7 +137,6 @@ static const StreamHeader& NextHeader(TextFile& payload, uint16_t n) {
     if (!length || !HeaderCrcSound(check.Raw) || h.Number != n || WalkEntry(check.Walk, h, check.Deepest))
         IoStatus = ERR_SHORT_READ;
     IoCheck(PLACE_READ_HEADER);
-    return h;
 }
 
 void InstallFiles(const Text& destinationIn) {
@@ -179,15 +165,14 @@ void InstallFiles(const Text& destinationIn) {
     for (uint16_t n = 0; n < count;) {
         n++;
         Text name, line;
-        EntryView entry;
+        // The block's entry goes through the header's storage too, so that one path
+        // installs both.
+        StreamHeader& entry = *reinterpret_cast<StreamHeader*>(PayloadStream.Raw);
         if (extended) {
-            const StreamHeader& h = NextHeader(payload, n);
-            name.Length = 0;
-            for (uint8_t k = 0; k < h.NameLength; k++) AppendChar(name, h.Name[k]);
-            entry = EntryView{h.Kind, h.Flags, h.Size, h.DecodedSize, {h.Time, h.Date, (uint8_t)(h.Flags & FLAG_EXECUTABLE)}};
+            NextHeader(payload, n);
             // A file of a folder higher up than the current one: back there.
             const TreeWalk& walk = PayloadStream.Walk;
-            if (h.Kind != KIND_DIRECTORY && walk.Levels != levels) {
+            if (entry.Kind != KIND_DIRECTORY && walk.Levels != levels) {
                 ChangeDir(destination);
                 IoCheck(PLACE_ENTER_FOLDER);
                 if (walk.Levels) {
@@ -197,16 +182,24 @@ void InstallFiles(const Text& destinationIn) {
                     ChangeDir(folder);
                     IoCheck(PLACE_ENTER_FOLDER);
                 }
-                levels = walk.Levels;
             }
-            if (h.Kind == KIND_DIRECTORY) levels = walk.Levels;
+            levels = walk.Levels;
         } else {
             uint8_t k = (uint8_t)(n - 1);
             const IndexEntry& e = package.FileIndex[k];
-            EntryName(e, name);
-            entry = EntryView{e.Kind, package.FileFlags[k], e.Size, package.DecodedSize[k],
-                              {package.FileTime[k], package.FileDate[k], (uint8_t)(package.FileFlags[k] & FLAG_EXECUTABLE)}};
+            entry.Kind = e.Kind;
+            entry.Flags = package.FileFlags[k];
+            entry.Size = e.Size;
+            entry.DecodedSize = package.DecodedSize[k];
+            entry.Time = package.FileTime[k];
+            entry.Date = package.FileDate[k];
+            // A sound name of the block is at most 12 bytes.
+            uint8_t length = EntryNameLength(e);
+            entry.NameLength = length > sizeof entry.Name ? (uint8_t)sizeof entry.Name : length;
+            for (uint8_t c = 0; c < entry.NameLength; c++) entry.Name[c] = e.Name[c];
         }
+        name.Length = 0;
+        for (uint8_t k = 0; k < entry.NameLength; k++) AppendChar(name, entry.Name[k]);
         RelativeDirectory(destination, line);
         if (entry.Kind == KIND_DIRECTORY) {
             line = name;
