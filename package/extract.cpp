@@ -211,6 +211,10 @@ void CheckPayload() {
 
 bool DamageLine(Text& line) {
     if (!Damage) return false;
+    if (VerdictRule(Damage) == FAULT_TOO_LONG) {
+        SetText(line, "package refused: a package must be below 2 GiB");
+        return true;
+    }
     SetText(line, "damaged package: ");
     uint8_t rule = VerdictRule(Damage);
     if (Extended(PackageBlock()) && rule != FAULT_TOO_LONG && rule != FAULT_IMAGE_CUT && rule != FAULT_IMAGE_CRC) {

@@ -252,8 +252,9 @@ TEST_F(InstallTest, DiskFullEndsWithAShortWrite) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 101);
     EXPECT_EQ(ReadHostFile("DEST/SMALL"), "ok");
-    EXPECT_GT(fs::file_size(Host("DEST/BIG")), 0u);  // what fit stays
-    EXPECT_LE(fs::file_size(Host("DEST/BIG")), 100000u);
+    // What fit was written under a name of its own, erased at the end: a file that is
+    // not whole never takes its name on the host.
+    EXPECT_EQ(HostNames("DEST"), (std::vector<std::string>{"SMALL"}));
     EXPECT_FALSE(fs::exists(Host("START/TEMPINST.ZOV")));
 }
 
@@ -290,12 +291,12 @@ TEST_F(InstallTest, BodiesOfEverySizeArriveWhole) {
     fs::create_directories(Host("DEST"));
     EXPECT_EQ(Install(), 100);
     EXPECT_EQ(ScriptStdout(), "Runtime error 100 at 0003:0070.\r\n");
-    EXPECT_TRUE(fs::exists(Host("DEST/BIG")));
-    EXPECT_FALSE(fs::exists(Host("DEST/LAST")));
+    EXPECT_EQ(HostNames("DEST"), (std::vector<std::string>{"EMPTY", "EXACT", "MANY", "ONE", "TINY"}));
 }
 
-// A full disk, as a file-size limit: the report, its place and the bytes that stay are
-// those of the byte loop, which writes whole stream buffers and the rest at the close.
+// A full disk, as a file-size limit: the report and its place are those of the byte
+// loop, which writes whole stream buffers and the rest at the close; the file that did
+// not fit is not left under its name.
 TEST_F(InstallTest, DiskFullReportAndPlaceFollowTheLimit) {
     const int32_t B = TEXT_BUFFER_SIZE;
     struct { int32_t size; int64_t limit; const char* report; } cases[] = {
@@ -310,6 +311,7 @@ TEST_F(InstallTest, DiskFullReportAndPlaceFollowTheLimit) {
         std::string body(c.size, 'b');
         for (int32_t k = 0; k < c.size; k += 4099) body[k] = (char)k;
         Package({{"SMALL", "ok"}, {"BIG", body}});
+        fs::remove(Host("DEST/BIG"));  // (an old one would stay as it was)
         fflush(nullptr);
         pid_t child = fork();
         if (child == 0) {
@@ -323,9 +325,11 @@ TEST_F(InstallTest, DiskFullReportAndPlaceFollowTheLimit) {
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), c.report ? 101 : 0) << c.size << " " << c.limit;
-        std::string kept = ReadHostFile("DEST/BIG");
-        EXPECT_EQ(kept.size(), (size_t)std::min<int64_t>(c.size, c.limit)) << c.limit;
-        EXPECT_TRUE(kept == body.substr(0, kept.size())) << c.limit;
+        if (c.report) {
+            EXPECT_EQ(HostNames("DEST"), (std::vector<std::string>{"SMALL"})) << c.limit;
+        } else {
+            EXPECT_TRUE(ReadHostFile("DEST/BIG") == body) << c.limit;
+        }
     }
 }
 

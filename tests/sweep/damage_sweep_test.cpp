@@ -88,6 +88,7 @@ protected:
     std::string InstallerLine(const relpack::PackageCheck& check, const PackageData& block) const {
         Verdict verdict = check.verdict;
         uint8_t rule = VerdictRule(verdict);
+        if (rule == FAULT_TOO_LONG) return "package refused: a package must be below 2 GiB";
         std::string named = verdict >= VERDICT_NAMES_ENTRY ? relpack::EntryName(block.FileIndex[VerdictEntry(verdict) - 1])
                                                            : "the installer's own image";
         if (stream && rule != FAULT_TOO_LONG && rule != FAULT_IMAGE_CUT && rule != FAULT_IMAGE_CRC)
@@ -137,7 +138,8 @@ protected:
         }
         bool verifySound = check.verdict == VERDICT_SOUND;
         std::string outcome;
-        if (code == 100 && Row(3, 1, 17) == "damaged package: " && names == std::vector<std::string>{"PKG"}) {
+        bool refusedLine = Row(3, 1, 17) == "damaged package: " || Row(3, 1, 17) == "package refused: ";
+        if (code == 100 && refusedLine && names == std::vector<std::string>{"PKG"}) {
             outcome = "refused";
             EXPECT_FALSE(verifySound) << what << ": verify calls sound what the installer refuses";
             std::string line = InstallerLine(check, block);

@@ -29,10 +29,7 @@ EXCEPTIONS = {
         "so DOS and relpack never disagree about a stream",
 }
 # Files that open without their contract line, with the items they implement.
-UNTICKED = {
-    # Issue 32 rewrites it: its line comes with that rewrite.
-    "platform/host/dos_files.cpp": {2, 3},
-}
+UNTICKED = {}
 BACKENDS = ["platform/dos", "platform/host"]
 # Where a quoted include that is not beside its file is looked for (the build's paths).
 INCLUDE_PATHS = ["", "platform/host", "platform/host/terminal"]

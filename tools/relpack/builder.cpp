@@ -5,10 +5,12 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "block.h"
 #include "package/format/entry_stream.h"
+#include "dos_pack.h"
 #include "package/format/index_check.h"
 #include "reader.h"
 #include "platform/crc32.h"
@@ -114,7 +116,7 @@ BuildResult Built(const std::vector<uint8_t>& stub, const std::vector<PlannedEnt
 // stands in the payload as its header, then its body. A header is written once its
 // body is, since its size, kind and CRC are known only then.
 BuildResult BuildStream(const BuildOptions& o, std::vector<uint8_t>& stub, size_t position, PackageData& block,
-                        const std::vector<PlannedEntry>& entries, const SourceNotes& notes) {
+                        const std::vector<PlannedEntry>& entries, const SourceNotes& notes, bool dos) {
     block.EntryCount = 0;
     block.StreamCount = uint16_t(entries.size());
     block.DeepestFolder = uint8_t(DeepestFolder(entries));
@@ -125,7 +127,12 @@ BuildResult BuildStream(const BuildOptions& o, std::vector<uint8_t>& stub, size_
     std::memset(block.FileDate, 0, sizeof block.FileDate);
     std::memset(block.FileFlags, 0, sizeof block.FileFlags);
     TempOutput out(o.output);
-    out.Write(stub.data(), stub.size());
+    // A DOS package's payload waits in a file of its own until the packed image is
+    // written in front of it, as in the block's layout.
+    std::optional<TempOutput> waiting;
+    if (dos) waiting.emplace(o.output);
+    TempOutput& bodies = dos ? *waiting : out;
+    if (!dos) out.Write(stub.data(), stub.size());
     uint64_t payload = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         const PlannedEntry& e = entries[i];
@@ -140,12 +147,12 @@ BuildResult BuildStream(const BuildOptions& o, std::vector<uint8_t>& stub, size_
         }
         h.NameLength = uint8_t(e.name.size());
         std::memcpy(h.Name, e.name.data(), e.name.size());
-        uint64_t at = out.Position();
+        uint64_t at = bodies.Position();
         size_t headerBytes = HeaderBytes(h);
         std::vector<uint8_t> raw(headerBytes);
-        out.Write(raw.data(), raw.size());
+        bodies.Write(raw.data(), raw.size());
         if (!e.directory) {
-            WrittenBody body = WriteBody(out, e, o.store);
+            WrittenBody body = WriteBody(bodies, e, o.store);
             h.Size = int32_t(body.size);
             h.BodyCrc = body.crc;
             if (body.deflated) {
@@ -156,14 +163,21 @@ BuildResult BuildStream(const BuildOptions& o, std::vector<uint8_t>& stub, size_
         std::memcpy(raw.data(), &h, STREAM_FIXED_BYTES + h.NameLength);
         uint32_t crc = FoldCrc(0, raw.data(), CopyCount(STREAM_FIXED_BYTES + h.NameLength));
         for (int k = 0; k < 4; k++) raw[STREAM_FIXED_BYTES + h.NameLength + k] = uint8_t(crc >> (8 * k));
-        out.WriteAt(at, raw.data(), raw.size());
+        bodies.WriteAt(at, raw.data(), raw.size());
         payload += raw.size() + uint64_t(h.Size);
     }
+    if (dos) stub = PackDosImage(stub, position, block);
     if (stub.size() + payload > 0x7FFFFFFF)
         Refuse("the package would be " + std::to_string(stub.size() + payload) +
                " bytes; the installer's 32-bit counters hold at most 2147483647");
-    SealImage(stub, position, block);
-    out.WriteAt(position, &block, sizeof block);
+    if (dos) {
+        out.Write(stub.data(), stub.size());
+        InputFile waited(waiting->TempPath());
+        CopyRange(waited, 0, waited.size(), out.fd(), o.output.string());
+    } else {
+        SealImage(stub, position, block);
+        out.WriteAt(position, &block, sizeof block);
+    }
     out.Commit(true);
     BuildResult r;
     r.kind = KindOf(stub.data(), stub.size());
@@ -187,9 +201,14 @@ BuildResult BuildPackage(const BuildOptions& o) {
 
     std::vector<uint8_t> stub = ReadWholeFile(o.stub);
     std::string stubName = "stub " + o.stub.string();
-    size_t position = StubBlockPosition(stub.data(), stub.size(), stubName);
+    StubKind kind = KindOf(stub.data(), stub.size());
     CheckMzImage(stub.data(), stub.size(), stubName);
-    AlignImage(stub, KindOf(stub.data(), stub.size()));
+    // A DOS image is always packed: the block goes into the module (the image behind its
+    // MZ header) as unpacked, and the packed image is made once the block is complete.
+    bool dos = kind == StubKind::DOS_MZ;
+    if (dos) stub = DosStubModule(stub);
+    size_t position = StubBlockPosition(stub.data(), stub.size(), stubName);
+    AlignImage(stub, kind);
 
     SourceNotes notes;
     notes.followLinks = o.followLinks;
@@ -217,7 +236,7 @@ BuildResult BuildPackage(const BuildOptions& o) {
     StoreReleaser(block, o.releaser);
     StoreText(block.ReleaseDate, RELEASE_DATE_LENGTH, o.date);
     StoreText(block.ReleaseTime, RELEASE_TIME_LENGTH, o.time);
-    if (NeedsStream(entries)) return BuildStream(o, stub, position, block, entries, notes);
+    if (NeedsStream(entries)) return BuildStream(o, stub, position, block, entries, notes, dos);
     block.EntryCount = uint8_t(entries.size());
     std::memset(block.FileIndex, 0, sizeof block.FileIndex);
     std::memset(block.BodyCrc, 0, sizeof block.BodyCrc);
@@ -240,11 +259,16 @@ BuildResult BuildPackage(const BuildOptions& o) {
         Refuse("the index would fail the installer's check: " + IndexProblem(block));
 
     TempOutput out(o.output);
-    out.Write(stub.data(), stub.size());
+    // The bodies of a DOS package wait in a file of their own until the packed image,
+    // whose length depends on their sizes and CRCs, is written in front of them.
+    std::optional<TempOutput> waiting;
+    if (dos) waiting.emplace(o.output);
+    TempOutput& bodies = dos ? *waiting : out;
+    if (!dos) out.Write(stub.data(), stub.size());
     int32_t offset = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].directory) continue;
-        WrittenBody body = WriteBody(out, entries[i], o.store);
+        WrittenBody body = WriteBody(bodies, entries[i], o.store);
         IndexEntry& e = block.FileIndex[i];
         e.Offset = offset;
         e.Size = int32_t(body.size);
@@ -257,8 +281,15 @@ BuildResult BuildPackage(const BuildOptions& o) {
     }
     if (CheckIndex(block, 0x7FFFFFFF) != VERDICT_SOUND)
         Refuse("the index would fail the installer's check: " + IndexProblem(block));
-    SealImage(stub, position, block);
-    out.WriteAt(position, &block, sizeof block);
+    if (dos) {
+        stub = PackDosImage(stub, position, block);
+        out.Write(stub.data(), stub.size());
+        InputFile waited(waiting->TempPath());
+        CopyRange(waited, 0, waited.size(), out.fd(), o.output.string());
+    } else {
+        SealImage(stub, position, block);
+        out.WriteAt(position, &block, sizeof block);
+    }
     out.Commit(true);
     return Built(stub, entries, block, notes);
 }
