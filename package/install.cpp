@@ -90,7 +90,7 @@ static void InstallFile(TextFile& payload, const Text& name, const StreamHeader&
     TextFile file = CreateText(name);
     IoCheck(PLACE_CREATE_FILE);
     if (entry.Kind == KIND_DEFLATED) {
-        InflateFile(payload, file, entry.Size, entry.DecodedSize);
+        InflateFile(payload, file, name, entry.Size, entry.DecodedSize);
     } else {
         uint8_t failed = MoveText(payload, file, entry.Size);
         IoCheck(failed == MOVE_READING ? PLACE_READ_PAYLOAD : PLACE_WRITE_FILE);

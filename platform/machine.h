@@ -39,8 +39,8 @@
 //    7. CRC: FoldCrc of crc32.h (a table built at run time on DOS; libdeflate's on the
 //       host).
 //    8. inflate seam: InflateStream of inflate_stream.h, which inflates a body through
-//       the installer's InflateInput, InflateOutput and InflateFailed (the shared
-//       inflater on DOS; zlib's on the host).
+//       the installer's InflateInputBytes, InflateOutput and InflateFailed (the shared
+//       inflater on both: inflate_stream.h says why).
 //    9. destination extras: ExpandDestination, MakeDestination, DestinationRefusal,
 //       RoomFor, AbandonUnfinishedFiles and EntryInstalled of destination_extras.h
 //       (DOS's own behaviour or nothing on DOS; Linux paths, reasons, free space and

@@ -3,6 +3,7 @@
 // the package block; the front end parses nothing and prints what it is given.
 #include "installer/host/command_line.h"
 #include "package/extract.h"
+#include "package/inflate_file.h"
 #include "installer/host/unattended.h"
 #include "package/package_block.h"
 #include "package/format/package_rules.h"
@@ -360,7 +361,7 @@ bool ClosingLine(Page& page, uint8_t code, const char* verb, const char* name,
         return true;
     }
     Text damage;
-    if (code == ERR_SHORT_READ && DamageLine(damage)) {
+    if (code == ERR_SHORT_READ && (DamageLine(damage) || InflateDamageLine(damage))) {
         PageAppendText(page, damage);
     } else if (Following.Reason.Length) {
         PageAppendText(page, Following.Reason);

@@ -7,6 +7,7 @@
 #include "installer/host/command_line.h"
 #include "package/extract.h"
 #include "package/format/entry_stream.h"
+#include "package/inflate_file.h"
 #include "package/install.h"
 #include "installer/sequence.h"
 #include "package/package_block.h"
@@ -158,9 +159,14 @@ void InstallUnattended(const char* destination) {
     ExitProgram(0);
 }
 
+// The installation's whole-package check, and every deflated body inflated as the
+// installation would inflate it (relpack verify's check): too dear to run before every
+// installation, where the installation's own inflating refuses a bad body, by the same
+// rules, before it reports.
 void CheckUnattended() {
     ConsoleInit();
     ExtractPayload(PackageBlock().PayloadOffset);
     CheckPayload();
+    CheckDeflatedBodies();
     ExitProgram(0);
 }

@@ -1,6 +1,7 @@
 // File installation: the relative directory, the entries written below the destination
 // strictly in index order, the log, the marks, and what a failure leaves behind.
 #include "installer_fixture.h"
+#include "package/inflate_file.h"
 #include "package/install.h"
 #include "ui/progress_log.h"
 
@@ -96,11 +97,14 @@ TEST_F(InstallTest, DeflatedEntriesInflateIntoTheirFiles) {
 }
 
 // A deflated body that does not inflate to its recorded length, or not at all, is a
-// damaged package at the body: exit 100, and the entries before it are installed. (A
-// distance past 16 KB, which the DOS installer and relpack verify refuse, is RFC 1951's
-// and the host's zlib takes it: tests/relpack/deflate_test.cpp has the window's edge.)
+// damaged package at the body: exit 100, the entries before it installed and nothing of
+// its own file left; the host's closing line names it. (tests/relpack/deflate_test.cpp
+// has every crafted stream, the window's edge among them.)
 TEST_F(InstallTest, ADeflatedBodyThatFailsIsADamagedPackage) {
     std::string content(5000, 'a');
+    std::string far;  // repeats from 16 KB + 1 back
+    for (int i = 0; i < 16385; i++) far += (char)(i * 2654435761u >> 24);
+    far += far.substr(0, 3000);
     std::string good = Deflated(content);
     struct { const char* what; std::string body; int32_t decoded; } cases[] = {
         {"one byte short", good, 4999},
@@ -109,6 +113,7 @@ TEST_F(InstallTest, ADeflatedBodyThatFailsIsADamagedPackage) {
         {"a byte behind the stream", good + "!", 5000},
         {"a reserved block type", "\x07", 0},
         {"a distance before the first byte", std::string("\x03\x02\x00", 3), 3},
+        {"a distance past the window", Deflated(far, -15), (int32_t)far.size()},
     };
     for (auto& c : cases) {
         Package({{"FIRST.TXT", "first"}, {"BODY.BIN", c.body}});
@@ -117,6 +122,10 @@ TEST_F(InstallTest, ADeflatedBodyThatFailsIsADamagedPackage) {
         EXPECT_EQ(Install(), 100) << c.what;
         EXPECT_EQ(ScriptStdout(), "Runtime error 100 at 0006:0050.\r\n") << c.what;
         EXPECT_EQ(ReadHostFile("DEST/FIRST.TXT"), "first") << c.what;
+        EXPECT_FALSE(fs::exists(Host("DEST/BODY.BIN"))) << c.what;
+        Text line;
+        ASSERT_TRUE(InflateDamageLine(line)) << c.what;
+        EXPECT_EQ(S(line), "damaged package: BODY.BIN does not inflate to its length") << c.what;
         ScriptReset(drive.string());
         ASSERT_TRUE(ScriptSetCurrentDir("C:\\START"));
     }

@@ -14,6 +14,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(os.path.dirname(HERE), "common")]
+import crafted_streams  # noqa: E402
 import dosbox  # noqa: E402
 import layout  # noqa: E402
 import packages  # noqa: E402
@@ -342,6 +343,33 @@ class Damage(PackageCase):
         self.assertEqual(wrong, [])
         self.assertFalse(os.path.exists(self.path("TEMPINST.ZOV")))
         self.assertFalse(os.path.exists(self.path("DEST")))
+
+    def test_crafted_deflate_streams(self):
+        # A few of the crafted streams as a deflated body whose CRCs are right: each
+        # refused at that body with 100, its file erased and nothing after it written, or
+        # (the window's edge) installed whole.
+        source = tempfile.mkdtemp(prefix="relinst-source-")
+        self.addCleanup(shutil.rmtree, source, ignore_errors=True)
+        crafted_streams.make_source(source)
+        self.package("PKG.EXE", source)
+        built = read(self.path("PKG.EXE"))
+        os.remove(self.path("PKG.EXE"))
+        self.put(os.path.join(PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
+        cases = crafted_streams.dos_cases(built)
+        commands = []
+        for n, (name, data, verdict, expected) in enumerate(cases):
+            with open(self.path(f"P{n}.EXE"), "wb") as f:
+                f.write(data)
+            with open(self.path(f"K{n}.TXT"), "w", newline="\r\n") as f:
+                f.write(f"C:\\\\D{n}\\r\n \n \n")
+            os.mkdir(self.path(f"T{n}"))
+            commands.append(f"HARNESS.EXE C:\\K{n}.TXT C:\\T{n} P{n}.EXE")
+        self.assertIsNotNone(dosbox.run(self.drive, commands, timeout=240), "DOSBox did not finish")
+        for n, (name, data, verdict, expected) in enumerate(cases):
+            result = dosbox.read_result(self.path(f"T{n}"))
+            self.assertEqual(result["exit"], 0 if verdict == "done" else 100, name)
+            self.assertEqual(tree(self.path(f"D{n}")), expected, name)
+        self.assertNotIn("TEMPINST.ZOV", os.listdir(self.drive))
 
     def test_the_stub_as_built_ends_silently(self):
         # Its index declares no bytes, so its empty payload is no cut package.

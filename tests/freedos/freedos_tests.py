@@ -17,6 +17,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(os.path.dirname(HERE), "common")]
+import crafted_streams  # noqa: E402
 import layout  # noqa: E402
 import packages  # noqa: E402
 import pycases  # noqa: E402
@@ -198,6 +199,31 @@ class Installer(FreeDosCase):
         self.assertEqual({final.screen[k] for k in range(1, 4000, 2)}, {0x07})
         self.assertEqual((final.column, final.row), (0, 0))
         self.assertDosUsable(final, where)
+
+    def test_crafted_deflate_streams(self):
+        # As in DOSBox: each crafted body refused at itself with 100 and its file erased,
+        # nothing after it written; the window's edge installed whole.
+        source = self.scratch()
+        crafted_streams.make_source(source)
+        self.package("PKG.EXE", source)
+        built = read(self.path("PKG.EXE"))
+        os.remove(self.path("PKG.EXE"))
+        self.put(os.path.join(packages.PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
+        cases = crafted_streams.dos_cases(built)
+        commands = []
+        for n, (name, data, verdict, expected) in enumerate(cases, 1):
+            with open(self.path(f"P{n}.EXE"), "wb") as f:
+                f.write(data)
+            with open(self.path(f"K{n}.TXT"), "w", newline="\r\n") as f:
+                f.write(f"C:\\\\DEST{n}\\r\n \n \n")
+            commands += harness_lines(f"C:\\P{n}.EXE", n, script=f"C:\\K{n}.TXT")
+        self.traces(*range(1, len(cases) + 1))
+        self.boot(commands, timeout=240)
+        for n, (name, data, verdict, expected) in enumerate(cases, 1):
+            code = self.outcome(n)[0]
+            self.assertEqual(code, 0 if verdict == "done" else 100, name)
+            self.assertEqual(tree(self.path(f"DEST{n}")), expected, name)
+        self.assertNothingLeft()
 
     def test_full_index_with_word_coded_entry(self):
         expected, _ = self.install("PKG.EXE", packages.make_full_index_source(self.scratch()))
