@@ -213,12 +213,17 @@ TextFile FlushText(TextFile file) {
     return file;
 }
 
-TextFile CloseStream(TextFile file) {
+void StampRecord(RecordFile& file, const FileStamp& stamp) {
+    IoStatus = DosSetStamp(file.Handle, stamp.Time, stamp.Date, stamp.Executable);
+}
+
+TextFile CloseStream(TextFile file, const FileStamp* stamp) {
     IoStatus = 0;
     if (file.Slot < TEXT_SLOTS) {
         if (file.Writing && file.Next) file = FlushText(file);
         SlotInUse[file.Slot] = 0;
     }
+    if (stamp && !IoStatus) IoStatus = DosSetStamp(file.Handle, stamp->Time, stamp->Date, stamp->Executable);
     uint16_t code = DosClose(file.Handle);
     if (!IoStatus) IoStatus = code;
     return TextFile{0, 0, 0xFFFF, NO_TEXT_SLOT, 0};

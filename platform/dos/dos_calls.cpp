@@ -143,6 +143,10 @@ uint16_t DosSeek(uint16_t handle, int32_t offset, uint8_t whence, int32_t* posit
 
 uint16_t DosClose(uint16_t handle) { return Dos(0x3E00, 0, handle); }
 
+uint16_t DosSetStamp(uint16_t handle, uint16_t time, uint16_t date, uint8_t) {
+    return time | date ? Dos(0x5701, date, handle, time) : 0;
+}
+
 // --- Names and directories -----------------------------------------------------------
 
 uint16_t DosRename(const char* from, const char* to) {

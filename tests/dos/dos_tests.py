@@ -102,7 +102,7 @@ class PackageCase(DosCase):
         shots, final = dosbox.read_trace(self.path("TRACE"))
         self.assertEqual(result["vectors"], 1, "INT 1Bh/23h/24h not restored")
         if result["reads"]:
-            self.assertLess(result["stack"], 14336, "the stack outgrew its reserve")
+            self.assertLess(result["stack"], 12288, "the stack outgrew its reserve")
         return result, shots, final
 
     def assertInstalled(self, expected, folder="DEST"):
@@ -420,6 +420,37 @@ class Damage(PackageCase):
         self.assertFalse(os.path.exists(self.path("TEMPINST.ZOV")))
         self.assertFalse(os.path.exists(self.path("DEST")))
 
+    def test_changed_bytes_and_cuts_of_an_extended_payload(self):
+        # A package whose index stands in its payload, a header in front of each body:
+        # every third payload byte changed and a cut every fifth, inside headers and
+        # bodies and at their edges, each refused before the picture with the
+        # installer's report and 100.
+        source = self.make_small_source()
+        os.makedirs(os.path.join(source, "SUB", "DEEP"))
+        with open(os.path.join(source, "SUB", "DEEP", "B.EX_"), "wb") as f:
+            f.write(b"nested\r\n" * 30)
+        self.package("PKG.EXE", source)
+        summary = subprocess.run([RELPACK, "verify", self.path("PKG.EXE")], capture_output=True, text=True).stdout
+        self.assertIn("(index in the payload)", summary)
+        sound = read(self.path("PKG.EXE"))
+        os.remove(self.path("PKG.EXE"))
+        image = packages.packed_layout(sound)["image"]
+        cases = []
+        for n, place in enumerate(range(image, len(sound), 3)):
+            data = bytearray(sound)
+            data[place] ^= 0x01 if n % 2 else 0xFF
+            cases.append(bytes(data))
+        cases += [sound[:cut] for cut in list(range(image, len(sound), 5)) + [len(sound) - 1]]
+        outcomes = self.sweep_runs(cases)
+        wrong = [(n, result and result["exit"], said) for n, (result, said) in sorted(outcomes.items())
+                 if result is None or result["exit"] != 100 or result["vectors"] != 1
+                 or said != "Runtime error 100 at 0002:0100.\r\n"]
+        print(f"DOS sweep of an extended payload: {len(cases)} changed bytes and cuts", file=sys.stderr)
+        self.assertEqual(len(outcomes), len(cases))
+        self.assertEqual(wrong, [])
+        self.assertFalse(os.path.exists(self.path("DEST")))
+        self.assertFalse(os.path.exists(self.path("TEMPINST.ZOV")))
+
     def make_small_source(self):
         source = tempfile.mkdtemp(prefix="relinst-source-")
         self.addCleanup(shutil.rmtree, source, ignore_errors=True)
@@ -634,6 +665,56 @@ class Trace(PackageCase):
         host_shots, _ = dosbox.read_trace(trace)
         packages.assert_same_trace(self, dos_shots, host_shots)
         self.assertEqual(tree(self.path("RUN", "INSTALL")), tree(os.path.join(drive, "RUN", "INSTALL")))
+
+
+class Trees(PackageCase):
+    """A release tree beyond one index of 25 on the real DOS build: folders four levels
+    deep, files whose names end in "_" kept as they are. (DOSBox answers the date call,
+    5701h, without changing the time of a file in a mounted host folder: the dates are
+    checked on FreeDOS, whose FAT image keeps them.)"""
+
+    def tree_source(self, entries):
+        source = tempfile.mkdtemp(prefix="relinst-tree-")
+        self.addCleanup(shutil.rmtree, source, ignore_errors=True)
+        return packages.make_tree_source(source, entries)
+
+    def test_tree_of_300_entries_installs(self):
+        source = self.tree_source(300)
+        expected = self.package("TREE.EXE", source)
+        self.assertEqual(len(expected), 300)
+        result, shots, final = self.harness("TREE.EXE", "C:\\\\DEST\\r\n \n \n")
+        self.assertEqual((result["exit"], result["exhausted"]), (0, 0))
+        self.assertInstalled(expected)
+        self.assertIn("[100%]", shots[-1].all_text())
+
+    def test_dos_trace_equals_host_trace_for_300_entries(self):
+        source = self.tree_source(300)
+        keys = "C:\\\\DEST\\r\nx\nx\n"
+        self.package("DEMO.EXE", source)
+        os.mkdir(self.path("RUN"))
+        with open(self.path("RUN", "NOTES"), "w") as f:
+            f.write("in the way")
+        self.put(os.path.join(PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
+        with open(self.path("KEYS.TXT"), "w", newline="\r\n") as f:
+            f.write(keys)
+        os.mkdir(self.path("TRACE"))
+        code = dosbox.run(self.drive, ["cd \\RUN", "C:\\HARNESS.EXE C:\\KEYS.TXT C:\\TRACE C:\\DEMO.EXE"],
+                          timeout=240)
+        self.assertEqual(code, 0)
+        dos_shots, _ = dosbox.read_trace(self.path("TRACE"))
+        host = tempfile.mkdtemp(prefix="relinst-host-")
+        self.addCleanup(shutil.rmtree, host, ignore_errors=True)
+        trace, drive = packages.host_trace(host, keys, source)
+        host_shots, _ = dosbox.read_trace(trace)
+        self.assertEqual(len(dos_shots), len(host_shots))
+        self.assertEqual(len(dos_shots), 10)
+        for number, (dos, on_host) in enumerate(zip(dos_shots, host_shots), 1):
+            where = f"key read {number}"
+            self.assertEqual(dos.screen, on_host.screen, where)
+            self.assertEqual((dos.column, dos.row, dos.cursor_start, dos.cursor_end),
+                             (on_host.column, on_host.row, on_host.cursor_start, on_host.cursor_end), where)
+            self.assertEqual(dos.dac, on_host.dac, where + ": DAC")
+        self.assertEqual(tree(self.path("DEST")), tree(os.path.join(drive, "DEST")))
 
 
 class Screenshots(PackageCase):

@@ -230,6 +230,15 @@ class Installer(FreeDosCase):
         self.assertEqual(len(expected), 25)
         self.assertIn("SUB", expected)
 
+    def test_tree_of_300_entries_with_its_dates(self):
+        # Four folder levels, "_" files kept as they are; each file's date as its source
+        # had it, set by DOS before the close and kept in the FAT image.
+        source = packages.make_tree_source(self.scratch(), 300)
+        expected, _ = self.install("TREE.EXE", source)
+        self.assertEqual(len(expected), 300)
+        self.assertEqual(packages.tree_facts(self.path("DEST"), modes=False),
+                         packages.tree_facts(source, modes=False))
+
     def test_trace_equals_host_trace(self):
         # The same key script gives the same snapshot at every key read as on the host.
         self.package("DEMO.EXE")

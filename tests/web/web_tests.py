@@ -21,6 +21,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dos"))
 import dos_tests  # noqa: E402  (its 25-entry source and its tree of a folder)
+import packages  # noqa: E402  (through dos_tests' path: the tree sources)
 import layout  # noqa: E402  (dos_tests put tests/common on the path)
 import pycases  # noqa: E402
 
@@ -186,6 +187,15 @@ class WebPage(unittest.TestCase):
 
     def test_25_entries_dosbox_x(self):
         self.check(self.package_25(), "dosbox-x", "25-entries-dosbox-x")
+
+    def test_tree_of_300_entries_dosbox(self):
+        # Four folder levels, "_" files kept as they are: the extended index in the payload.
+        source = packages.make_tree_source(tempfile.mkdtemp(prefix="tree-", dir=self.work), 300)
+        package = os.path.join(self.work, "TREE.EXE")
+        subprocess.run([RELPACK, "build", source, "-o", package, "--target", "dos",
+                        "--releaser", "TESTERS", "--date", "01-02-03", "--time", "04:05"],
+                       check=True, capture_output=True)
+        self.check(package, "dosbox", "tree-dosbox")
 
     def test_german_layout_dosbox(self):
         self.check(self.demo(), "dosbox", "german-dosbox", "de")

@@ -18,6 +18,7 @@ struct BuildOptions {
     std::optional<std::filesystem::path> picture;
     bool store = false;  // every body stored as it is, none deflated
     bool followLinks = false;  // pack what a link out of the source folder points to
+    bool stamp = false;  // every file dated with the release date and time, not its own
     // With a DOS stub: the Windows stub that stands behind the packed DOS image, making
     // the package one .EXE that DOS and Windows both run.
     std::optional<std::filesystem::path> windowsStub;

@@ -130,6 +130,9 @@ int main(int argc, char** argv) {
     cmdBuild->add_flag("--follow-links", build.followLinks,
                        "pack what a symbolic link leading out of the source folder points to (a link inside it "
                        "is always followed; the summary line counts them)");
+    cmdBuild->add_flag("--stamp", build.stamp,
+                       "date every file with the release date and time (--date, --time) instead of its own "
+                       "modification time");
     bool alsoWindows = false;
     cmdBuild->add_flag("--windows", alsoWindows,
                        "with the DOS stub: one .EXE for DOS and Windows, the Windows stub (relinst-win.exe) "
