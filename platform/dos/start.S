@@ -78,16 +78,82 @@ BreakEntry:
     movb $1, %cs:BreakFlag
     iretw
 
-// INT 24h: record the critical-error number (low byte of DI) and answer "fail", so the
-// DOS call that met it returns an error instead of prompting.
+// INT 24h, a critical error. The first one of a DOS call is recorded (its number, the
+// low byte of DI) and answered "fail" where AH allows it (bit 3), so that the call returns
+// an error instead of prompting. Where DOS does not allow "fail", or raises a second
+// critical error within the same call (FreeDOS answers a failed FAT read inside a
+// directory search with "Run chkdsk: Bad FAT I/O" and reads again, for ever), it is
+// answered "abort": DOS then ends the program through the PSP's terminate address,
+// TerminateEntry, which goes on with the program's own exit. "Ignore" is never given:
+// DOS would take a write that never reached the medium for done, or a sector it could
+// not read for what it holds. Before the abort the PSP's file table pointer (PSP:34h) is
+// turned to a table with no file in it, so that DOS's termination closes nothing: a
+// close that writes to the medium that went away would raise the next critical error
+// with DOS's own handler back (a prompt), and the report needs standard output.
     .globl CriticalEntry
 CriticalEntry:
+    cmpb $0, %cs:CriticalRaised
+    jne 1f
+    movb $1, %cs:CriticalRaised
     pushw %ax
     movw %di, %ax
     movb %al, %cs:CriticalError
-    movb $1, %cs:CriticalRaised
     popw %ax
+    testb $0x08, %ah
+    jz 1f
     movb $3, %al
     iretw
+1:  pushl %eax
+    movl %cs:0x34, %eax
+    cmpw $NoFiles, %ax
+    je 2f
+    movl %eax, %cs:SavedFileTable
+2:  movw $NoFiles, %cs:0x34
+    movw %cs, %cs:0x36
+    popl %eax
+    movb $2, %al
+    iretw
+
+// The PSP's terminate address (INT 22h) while the program runs: DOS has ended the
+// process on a critical error answered "abort" and comes here with the parent's PSP
+// current and the parent's stack, its memory freed but untouched (nothing has been
+// allocated since). DOS left the parent's registers as it popped them from the parent's
+// stack: they go back there at once (the order DOS keeps them in: AX lowest, then BX, CX,
+// DX, SI, DI, BP, DS, ES, and IP, CS, FLAGS, which DOS rewrites), since an interrupt may
+// have written over them already and the final termination pops them again. Then the
+// program's own segment and stack, its file table and its PSP as the current one
+// (AH=50h, which DOS serves without touching the caller's PSP), and the exit.
+    .globl TerminateEntry
+TerminateEntry:
+    cli
+    subw $6, %sp
+    pushw %es
+    pushw %ds
+    pushw %bp
+    pushw %di
+    pushw %si
+    pushw %dx
+    pushw %cx
+    pushw %bx
+    pushw %ax
+    movw %cs, %ax
+    movw %ax, %ds
+    movw %ax, %es
+    movw %ax, %ss
+    movl $0xFFFE, %esp
+    sti
+    cld
+    movl SavedFileTable, %edx
+    movl %edx, 0x34
+    movw %ax, %bx
+    movb $0x50, %ah
+    int $0x21
+    calll DosTerminated
+1:  jmp 1b
+
+SavedFileTable:
+    .long 0
+NoFiles:
+    .fill 20, 1, 0xFF
 
     .section .note.GNU-stack, "", @progbits
