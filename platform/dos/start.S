@@ -79,36 +79,45 @@ BreakEntry:
     iretw
 
 // INT 24h, a critical error. The first one of a DOS call is recorded (its number, the
-// low byte of DI) and answered "fail" where AH allows it (bit 3), so that the call returns
-// an error instead of prompting. Where DOS does not allow "fail", or raises a second
-// critical error within the same call (FreeDOS answers a failed FAT read inside a
-// directory search with "Run chkdsk: Bad FAT I/O" and reads again, for ever), it is
-// answered "abort": DOS then ends the program through the PSP's terminate address,
-// TerminateEntry, which goes on with the program's own exit. "Ignore" is never given:
-// DOS would take a write that never reached the medium for done, or a sector it could
-// not read for what it holds. Before the abort the PSP's file table pointer (PSP:34h) is
-// turned to a table with no file in it, so that DOS's termination closes nothing: a
-// close that writes to the medium that went away would raise the next critical error
-// with DOS's own handler back (a prompt), and the report needs standard output.
+// low byte of DI); each is answered "fail" where AH allows it (bit 3), so that the call
+// returns an error instead of prompting. A write may fail several times in one call (a
+// flush of several buffers, both copies of the FAT: four for a directory made on a
+// write-protected diskette), but a second failed read means that DOS did not take the
+// "fail" (FreeDOS answers a failed FAT read inside a directory search with "Run chkdsk:
+// Bad FAT I/O" and reads again, for ever); that, DOS allowing no "fail", or
+// CRITICAL_LIMIT errors in one call, is answered "abort": DOS then ends the program
+// through the PSP's terminate address, TerminateEntry, which goes on with the
+// program's own exit. "Ignore" is never given: DOS would take a write that never
+// reached the medium for done, or a sector it could not read for what it holds.
+// Before the abort the PSP's file table pointer (PSP:34h) is turned to a table with no
+// file in it, so that DOS's termination closes nothing: a close that writes to the
+// medium that went away would raise the next critical error with DOS's own handler
+// back (a prompt), and the report needs standard output.
+CRITICAL_LIMIT = 32
     .globl CriticalEntry
 CriticalEntry:
-    cmpb $0, %cs:CriticalRaised
+    incb %cs:CriticalRaised
+    cmpb $1, %cs:CriticalRaised
     jne 1f
-    movb $1, %cs:CriticalRaised
     pushw %ax
     movw %di, %ax
     movb %al, %cs:CriticalError
     popw %ax
-    testb $0x08, %ah
-    jz 1f
+    jmp 2f
+1:  testb $1, %ah
+    jz 3f
+    cmpb $CRITICAL_LIMIT, %cs:CriticalRaised
+    jae 3f
+2:  testb $0x08, %ah
+    jz 3f
     movb $3, %al
     iretw
-1:  pushl %eax
+3:  pushl %eax
     movl %cs:0x34, %eax
     cmpw $NoFiles, %ax
-    je 2f
+    je 4f
     movl %eax, %cs:SavedFileTable
-2:  movw $NoFiles, %cs:0x34
+4:  movw $NoFiles, %cs:0x34
     movw %cs, %cs:0x36
     popl %eax
     movb $2, %al
