@@ -141,6 +141,23 @@ class FreeDosCase(unittest.TestCase):
         self.assertEqual((final.cursor_start, final.cursor_end), DOS_CURSOR, "cursor shape")
         self.assertEqual(where, start, "drive and directory")
 
+    def assertReportScreen(self, final, first, after=None):
+        """The screen a failure or a break leaves once the picture was up: cleared in
+        light grey, first (a pattern) on row 1 and the cursor at the start of row 2;
+        with after (the machine at the end of its batch), DOS's next line, an ECHO of
+        DOS_AGAIN, on row 2 in the same grey."""
+        self.assertRegex(final.text(1).rstrip(), "^" + first + "$", "row 1")
+        self.assertEqual(final.text(2).strip() + final.text(3).strip(), "", "rows 2 and 3")
+        self.assertEqual({final.attribute(c, r) for r in (1, 2, 3) for c in range(1, 81)}, {0x07},
+                         "attributes of rows 1-3")
+        self.assertEqual((final.column, final.row), (0, 1), "cursor")
+        if after:
+            shot = after.shot_at_end
+            self.assertRegex(shot.text(1).rstrip(), "^" + first + "$", "row 1 after DOS went on")
+            self.assertEqual(shot.text(2).rstrip(), DOS_AGAIN, "DOS's next line")
+            self.assertEqual({shot.attribute(c, r) for r in (1, 2, 3) for c in range(1, 81)},
+                             {0x07}, "attributes of rows 1-3 after DOS went on")
+
     def assertNothingLeft(self, *folders):
         for folder in ("",) + folders:
             names = os.listdir(self.path(folder)) if folder else os.listdir(self.drive)
@@ -149,6 +166,10 @@ class FreeDosCase(unittest.TestCase):
 
 # The cursor lines DOS has at its prompt in QEMU's VGA BIOS, as in DOSBox.
 DOS_CURSOR = (6, 7)
+# What a batch echoes right after the installer, to show where and in which colours DOS
+# goes on.
+DOS_AGAIN = "DOS goes on here."
+ECHO_AGAIN = f"ECHO {DOS_AGAIN}"
 
 
 class PlatformCheck(FreeDosCase):
@@ -379,7 +400,8 @@ class Break(FreeDosCase):
             self.put(os.path.join(packages.PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
             os.mkdir(self.path("TMP"))
             self.traces(1)
-            m = self.machine(["SET TEMP=C:\\TMP"] + harness_lines("C:\\PKG.EXE", 1, "="))
+            m = self.machine(["SET TEMP=C:\\TMP"] + harness_lines("C:\\PKG.EXE", 1, "=") + [ECHO_AGAIN])
+            self.last_machine = m
             when(m)
             if not typed_break:
                 m.sendkey("ctrl-pause")
@@ -409,8 +431,8 @@ class Break(FreeDosCase):
             m.type("C:\\DE")
             m.wait_screen(lambda shot: "C:\\DE" in shot.text(layout.FIELD_ROW))
         code, result, shots, final, where = self.break_run(None, when)
-        field = layout.FIELD_COLUMN - 1
-        self.assertEqual(final.text(layout.FIELD_ROW)[field:field + 7], "C:\\DE^C")
+        # The picture gone: "^C" on row 1 of a grey screen, DOS's next line below it.
+        self.assertReportScreen(final, r"\^C", self.last_machine)
         self.assertFalse(os.path.exists(self.path("DE")))
 
     def test_at_the_release_screen(self):

@@ -312,7 +312,8 @@ class Machine:
         ended = self.wait_serial(END)
         self.hung_screen = None
         if self.proc.poll() is None:
-            self.screen_at_end = self.screen().all_text()
+            self.shot_at_end = self.screen()
+            self.screen_at_end = self.shot_at_end.all_text()
             if not ended:
                 self.hung_screen = self.screen_at_end
         self.stop()
