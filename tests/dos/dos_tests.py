@@ -43,6 +43,16 @@ class DosCase(unittest.TestCase):
         return os.path.join(self.drive, *parts)
 
 
+    def assertReportScreen(self, final, first):
+        """A failure or a break after the picture: the screen cleared in light grey,
+        first (a pattern) on row 1 and the cursor at the start of row 2, where DOS goes
+        on."""
+        self.assertRegex(final.text(1).rstrip(), "^" + first + "$", "row 1")
+        self.assertEqual(final.all_text()[81:].strip(), "", "below row 1")
+        self.assertEqual({final.screen[k] for k in range(1, 4000, 2)}, {0x07}, "attributes")
+        self.assertEqual((final.column, final.row), (0, 1), "cursor")
+
+
 class PlatformCheck(DosCase):
     def test_services_and_dac(self):
         self.put(os.path.join(PROGRAMS, "CHECK.EXE"), "CHECK.EXE")
@@ -182,10 +192,8 @@ class Installer(PackageCase):
         self.package("DEMO.EXE")
         result, shots, final = self.harness("DEMO.EXE", "C:\\\\DE\n\\B\n")
         self.assertEqual((result["exit"], result["exhausted"]), (255, 0))
-        # "^C" and a line end at the cursor, behind what was typed.
-        self.assertEqual(final.column, 0)
-        field = layout.FIELD_COLUMN - 1
-        self.assertEqual(final.text(final.row)[field:field + 7], "C:\\DE^C")
+        # The picture gone: "^C" and a line end on row 1 of a grey screen.
+        self.assertReportScreen(final, r"\^C")
         self.assertFalse(os.path.exists(self.path("DEST")))
 
     def test_read_only_packaged_name(self):
@@ -435,13 +443,8 @@ class ExitState(PackageCase):
                 text = final.all_text()
                 if n == 0:  # the start-up lines, the picture never shown
                     self.assertIn("ile allocation index read...", text)
-                elif n == 1:  # the picture, the field's label not yet written
-                    # acted on at the first write behind the fade: the first stage mark
-                    self.assertNotIn("ile allocation index read...", text)
-                    self.assertIn("^Cuser input", text)
-                else:  # the farewell's end: a blank grey screen
-                    self.assertEqual({final.screen[k] for k in range(1, 4000, 2)}, {0x07})
-                    self.assertEqual(text.strip(), "")
+                else:  # the picture up, or the farewell's: "^C" on a grey screen
+                    self.assertReportScreen(final, r"\^C")
 
     def test_full_destination_reports_and_gives_back_drive_and_directory(self):
         self.package("DEMO.EXE")
@@ -458,8 +461,7 @@ class ExitState(PackageCase):
         _, final = dosbox.read_trace(self.path("TRACE"))
         self.assertEqual((result["exit"], result["vectors"]), (101, 1))
         # The disk fills while TITLE.ANS, a deflated entry, is inflated into it.
-        self.assertIn("Runtime error 101 at 0006:0030.", final.flat())
-        self.assertIn("[", final.all_text())  # the picture with its report stays readable
+        self.assertReportScreen(final, r"Runtime error 101 at 0006:0030\.")
         self.assertEqual(read(self.path("CWD.TXT")).strip(), b"C:\\WORK")
         self.assertEqual((final.cursor_start, final.cursor_end), (6, 7))
         self.assertEqual(final.dac, self.dac)
