@@ -350,6 +350,108 @@ class CriticalErrors(FreeDosCase):
         self.assertFalse(os.path.exists(self.path("D1")) or os.path.exists(self.path("D2")))
 
 
+class MediumGone(FreeDosCase):
+    """The diskette that holds the destination and the temporary payload taken out, or
+    put back write-protected, at each phase of a run: the run ends with the critical
+    error's code and its report, and DOS is usable afterwards. One boot installs twice
+    from B:\\ with TEMP unset, so that the payload lies on the diskette: into B:\\NEW,
+    which the prompt makes, and into B:\\DEST, which it finds; the diskette goes back in
+    (writable) between the runs. With no diskette in QEMU's drive the BIOS's answer
+    makes the error a general failure (0Ch): 162; write-protected: 150."""
+
+    CODES = {"ejected": 162, "write-protected": 150}
+
+    def medium_run(self, phase, event):
+        source = self.scratch()
+        packages.make_full_index_source(source)
+        self.package("PKG.EXE", source)
+        self.put(os.path.join(packages.PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
+        media = self.scratch()
+        os.mkdir(os.path.join(media, "DEST"))
+        self.make_b(media)
+        # Gone before the start, the medium takes the destination's turn out of the run:
+        # one run. (A second one in the same boot found the diskette taken out again
+        # after it went back in undetected, and made its payload there.)
+        runs = ((1, "NEW"),) if phase == "temp" else ((1, "NEW"), (2, "DEST"))
+        self.traces(*[run for run, _ in runs])
+        commands = ["SET TEMP=", "SET TMP=", "B:"]
+        for run, _ in runs:
+            commands += [f"ECHO P{run}>COM1", "PAUSE > NUL"] + harness_lines("C:\\PKG.EXE", run, "=")
+        m = self.machine(commands + ["C:", ECHO_AGAIN], floppy_b=self.floppy)
+        code = self.CODES[event]
+
+        def away():
+            m.eject_b()
+            if event == "write-protected":
+                m.insert_b(self.floppy, readonly=True)
+        for run, folder in runs:
+            self.assertTrue(m.wait_serial(f"P{run}"), "the batch did not get to the run")
+            if phase == "temp":
+                away()
+            m.sendkey("spc")
+            if phase != "temp":
+                m.wait_text("destination")
+                m.type(f"B:\\{folder}\r")
+                m.wait_text("hit a key to start unpacking...")
+                if phase == "first":
+                    away()
+                m.sendkey("spc")
+                if phase in ("middle", "decoder"):
+                    # The log shows an entry's name as its file is begun; the word-coded
+                    # entry comes last and is decoded through a temporary file.
+                    name = "F12.BIN" if phase == "middle" else "NOTES.TXT"
+                    m.step_until(lambda machine: name in machine.screen().flat())
+                    away()
+                    m.command("cont")
+                elif phase == "erase":
+                    # The payload's erasure follows the last line of the log at once.
+                    m.step_until(lambda machine: "press any key" in machine.screen().flat())
+                    away()
+                    m.command("cont")
+            m.wait_screen(lambda shot: re.search(REPORT.format(code), shot.flat()))
+            m.eject_b()
+            m.insert_b(self.floppy)
+        self.assertTrue(m.finish(), "the batch did not end; its screen:\n" + self.last_screen(m))
+        reports = []
+        for run, _ in runs:
+            exit_code, result, shots, final, where = self.outcome(run)
+            reports.append(re.search(REPORT.format(code), final.flat()).group(0))
+            self.assertEqual(exit_code, code, f"run {run}")
+            if phase == "temp":  # the start-up lines: the screen as it was
+                self.assertRegex(final.flat(), REPORT.format(code))
+            else:
+                self.assertReportScreen(final, REPORT.format(code), m if run == 2 else None)
+            self.assertDosUsable(final, where, "B:\\")
+        self.assertNothingLeft()
+        # What stays on the diskette: the payload of a run whose diskette went before it
+        # could be erased, and nothing else of the installer's own.
+        left = [name for name in self.floppy_names() if name.startswith("TEMP")]
+        self.assertLessEqual(set(left), {"TEMPINST.ZOV", "TEMPINS1.ZOV", "DEST\\TEMPUNP.TMP",
+                                         "NEW\\TEMPUNP.TMP"}, left)
+        print(f"{phase}, {event}: {reports}, left on the diskette {sorted(left)}", file=sys.stderr)
+
+    def floppy_names(self):
+        out = os.path.join(self.scratch(), "b")
+        qemu.get_tree(self.floppy, out)
+        names = []
+        for root, dirs, files in os.walk(out):
+            for name in files:
+                names.append(os.path.relpath(os.path.join(root, name), out).replace("/", "\\"))
+        return names
+
+
+def _medium_case(phase, event):
+    return lambda self: self.medium_run(phase, event)
+
+
+# temp: gone before the program starts (the payload's creation); first: at the release
+# screen (the first file); middle: while the log shows the 12th entry; decoder: while it
+# shows the word-coded one; erase: as the last log line comes (the payload's erasure).
+for _phase in ("temp", "first", "middle", "decoder", "erase"):
+    for _event in MediumGone.CODES:
+        setattr(MediumGone, f"test_{_phase}_{_event.replace('-', '_')}", _medium_case(_phase, _event))
+
+
 class FullFloppy(FreeDosCase):
     """A floppy with 4,608 bytes free, as destination and as start-up directory."""
 

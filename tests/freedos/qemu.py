@@ -257,7 +257,7 @@ class Machine:
         self.command("eject -f floppy1")
 
     def insert_b(self, image, readonly=False):
-        self.command(f"change floppy1 {image} raw" + (" read-only" if readonly else ""))
+        self.command(f"change floppy1 {image} raw " + ("read-only" if readonly else "read-write"))
 
     def sendkey(self, name):
         self.command(f"sendkey {name}")
