@@ -9,6 +9,7 @@ import functools
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -31,6 +32,16 @@ REPORT = r"Runtime error {:03d} at [0-9A-F]{{4}}:[0-9A-F]{{4}}\."
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+@functools.lru_cache(maxsize=None)
+def installer_symbols():
+    """Offsets in the installer's segment of its data, from the linked program's symbols
+    (every package carries this image)."""
+    listing = subprocess.run(["nm", os.path.join(packages.BUILD, "relinst.elf")],
+                             capture_output=True, text=True, check=True).stdout
+    return {fields[2]: int(fields[0], 16) for fields in map(str.split, listing.splitlines())
+            if len(fields) == 3}
 
 
 @functools.lru_cache(maxsize=None)
@@ -488,34 +499,20 @@ class Break(FreeDosCase):
     """A real Ctrl-Break: the key typed through QEMU's keyboard controller (sendkey
     ctrl-pause) while the harness only watches."""
 
-    def break_run(self, package_source, when, typed_break=False, hit=None, attempts=6):
-        """Boots with the package under the watching harness, lets when(machine) type
-        up to the moment, then the break; returns the outcome. A moment of a few
-        milliseconds can only be aimed at: with hit(outcome) given, a run whose break
-        fell outside it (the machine may then not even end: a break that reaches
-        FreeCOM asks whether to end the batch) boots again, up to attempts times."""
-        for attempt in range(1, attempts + 1):
-            if attempt > 1:
-                self.drive = tempfile.mkdtemp(prefix="relinst-freedos-")
-                self.addCleanup(shutil.rmtree, self.drive, ignore_errors=True)
-            self.package("PKG.EXE", package_source)
-            self.put(os.path.join(packages.PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
-            os.mkdir(self.path("TMP"))
-            self.traces(1)
-            m = self.machine(["SET TEMP=C:\\TMP"] + harness_lines("C:\\PKG.EXE", 1, "=") + [ECHO_AGAIN])
-            self.last_machine = m
-            when(m)
-            if not typed_break:
-                m.sendkey("ctrl-pause")
-            ended = m.finish(timeout=15 if hit else None)
-            if hit and attempt < attempts:
-                if not ended:
-                    continue
-                outcome = self.outcome(1)
-                if not hit(outcome):
-                    continue
-            print(f"break in the moment aimed at after {attempt} boot(s)", file=sys.stderr)
-            break
+    def break_run(self, package_source, when, typed_break=False):
+        """Boots with the package under the watching harness, lets when(machine) take it
+        up to the moment, then the break (unless when typed or raised it itself);
+        returns the outcome."""
+        self.package("PKG.EXE", package_source)
+        self.put(os.path.join(packages.PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
+        os.mkdir(self.path("TMP"))
+        self.traces(1)
+        m = self.machine(["SET TEMP=C:\\TMP"] + harness_lines("C:\\PKG.EXE", 1, "=") + [ECHO_AGAIN])
+        self.last_machine = m
+        when(m)
+        if not typed_break:
+            m.sendkey("ctrl-pause")
+        ended = m.finish()
         self.assertTrue(ended, "the machine did not end after the break; its screen:\n"
                         + self.last_screen(m))
         outcome = self.outcome(1)
@@ -569,49 +566,54 @@ class Break(FreeDosCase):
         self.assertNotIn("press any key to exit", final.flat())
 
     def test_during_the_first_fade(self):
-        # The fade runs between the start-up lines and the picture, a few tens of
-        # milliseconds on QEMU's VGA: the machine runs in slices until the last line is
-        # there, and the break comes at once.
+        # As for the farewell's fade below: the machine stands right behind the program's
+        # first write of the DAC pointer it gives back at the exit (the palette saved,
+        # the fade to black ahead), and the break flag is raised there. Acted on before
+        # the picture is shown: the start-up lines stay on the screen with the "^C".
+        symbols = installer_symbols()
+
         def when(m):
             m.wait_text("FreeCom")  # slices from here on: the program is about to start
-            m.step_until(lambda machine: "index read..." in machine.screen().flat().lower())
-            m.command("cont")  # QEMU drops keys typed while it is stopped
-            m.sendkey("ctrl-pause")
-        # Acted on after the last line and before the prompt: in the fade to black or
-        # in the fade-in of the picture.
+            m.step_until(lambda machine: "separated" in machine.screen().flat())
+            segment = m.program_segment(self.path("PKG.EXE"))
+            m.gdb()
+            m.run_until_written(segment * 16 + symbols["StartDac"], size=2)
+            m.write_memory(segment * 16 + symbols["BreakFlag"], b"\x01")
+            m.resume()
+            m.command("cont")
+        code, result, shots, final, where = self.break_run(None, when, typed_break=True)
         label = layout.FIELD_LABEL_COLUMN - 1
-
-        def before_prompt(outcome):
-            row = outcome[3].text(layout.FIELD_LABEL_ROW)
-            return outcome[0] == 255 and row[label:label + 11] != "destination"
-        code, result, shots, final, where = self.break_run(None, when, typed_break=True,
-                                                           hit=before_prompt)
-        self.assertTrue(before_prompt((code, result, shots, final, where)), "not before the prompt")
+        self.assertNotEqual(final.text(layout.FIELD_LABEL_ROW)[label:label + 11], "destination")
+        self.assertIn("index read...", final.flat().lower())
+        self.assertIn("^C", final.flat())
 
     def test_during_the_farewell_fade(self):
+        # A fade lasts milliseconds on QEMU's VGA, and a typed Ctrl-Break (a run of
+        # scan codes, an interrupt each) reaches the program milliseconds after the
+        # machine goes on: aimed at the fade it fell outside it in 1 of 5 boots. So the
+        # machine stands right behind the program's write of its farewell flag (a
+        # watchpoint of QEMU's gdb stub), the fade to black still ahead, and the test
+        # does there what the program's INT 1Bh does on the key: it raises the break
+        # flag. Every boot hits the moment.
+        symbols = installer_symbols()
+        seen = {}
+
         def when(m):
             m.wait_text("destination")
             m.type("C:\\DEST\r")
             m.wait_text("hit a key to start unpacking...")
             m.sendkey("spc")
             m.wait_text("press any key to exit")
-            # Stopped once the installer has taken the key from the BIOS ring: the
-            # farewell's fades begin, and the break comes a moment later.
-            empty = m.bios_keys()
-            m.sendkey("spc")
-            m.step_until(lambda machine: machine.bios_keys()[1] != empty[1]
-                         and machine.bios_keys()[0] == machine.bios_keys()[1])
-            # Typed while the machine stands, so that the keyboard's interrupt is the
-            # first thing it takes when it goes on: a fade here lasts only milliseconds,
-            # and a key sent after `cont` came after the farewell on a busy host.
-            m.sendkey("ctrl-pause")
-            m.command("cont")
-
-        def grey(outcome):
-            return outcome[0] == 255 and {outcome[3].screen[k] for k in range(1, 4000, 2)} == {0x07}
-        code, result, shots, final, where = self.break_run(None, when, typed_break=True, hit=grey)
-        # The farewell's screen: DOS does not write on a blinking one.
-        self.assertEqual({final.screen[k] for k in range(1, 4000, 2)} - {0x07}, set())
+            segment = m.program_segment(self.path("PKG.EXE"))
+            m.gdb()
+            m.run_until_written(segment * 16 + symbols["Farewell"], then=lambda: m.sendkey("spc"))
+            seen["screen"] = m.screen()
+            m.write_memory(segment * 16 + symbols["BreakFlag"], b"\x01")
+            m.resume()
+        code, result, shots, final, where = self.break_run(None, when, typed_break=True)
+        self.assertIn("done!", seen["screen"].flat(), "the farewell's fade had begun")
+        # "^C" on row 1 of the farewell's grey screen, the start-up DAC back.
+        self.assertReportScreen(final, r"\^C", self.last_machine)
 
 
 class Damage(FreeDosCase):

@@ -248,6 +248,99 @@ class Machine:
             self.command("cont")
             time.sleep(slice_seconds)
 
+    def program_segment(self, program):
+        """The PSP segment of the DOS program loaded from the file program, found in guest
+        memory: its image (the file behind its MZ header) at PSP:0100 behind a PSP, whose
+        first bytes are INT 20h. The first kilobyte of code tells it from another program
+        built with the same start-up code (the harness)."""
+        with open(program, "rb") as f:
+            data = f.read()
+        header = int.from_bytes(data[8:10], "little") * 16
+        code = data[header:header + 1024]
+        dump = os.path.join(self.work, "memory.bin")
+        reply = self.command(f"pmemsave 0 655360 \"{dump}\"")
+        if not os.path.exists(dump):
+            raise RuntimeError("pmemsave: " + reply[-300:])
+        with open(dump, "rb") as f:
+            memory = f.read()
+        at = memory.find(code)
+        while at >= 0:
+            psp = at - 0x100
+            if psp >= 0 and psp % 16 == 0 and memory[psp:psp + 2] == b"\xcd\x20":
+                return psp // 16
+            at = memory.find(code, at + 1)
+        raise AssertionError(f"{program} is not in the guest's memory")
+
+    def gdb(self):
+        """QEMU's gdb stub on a socket of the private folder, for watchpoints: the
+        machine stands while it is connected, until resume()."""
+        path = os.path.join(self.work, "gdb")
+        self.command(f"gdbserver unix:{path},server=on,wait=off")
+        self.stub = socket.socket(socket.AF_UNIX)
+        self.stub.connect(path)
+        self.stub_pending = b""
+        self.stub.settimeout(0.5)
+        try:
+            self._stub_packet()  # the stop the connection caused
+        except socket.timeout:
+            pass
+        self.stub.settimeout(30)
+
+    def _stub_packet(self):
+        while True:
+            data = self.stub_pending.lstrip(b"+")
+            end = data.find(b"#")
+            if data.startswith(b"$") and end >= 0 and len(data) >= end + 3:
+                self.stub_pending = data[end + 3:]
+                self.stub.sendall(b"+")
+                return data[1:end].decode()
+            chunk = self.stub.recv(4096)
+            if not chunk:
+                raise RuntimeError("QEMU's gdb stub closed")
+            self.stub_pending = data + chunk
+
+    def _stub_send(self, body):
+        self.stub.sendall(f"${body}#{sum(body.encode()) & 0xFF:02x}".encode())
+
+    def write_memory(self, address, data):
+        """Writes bytes into guest RAM while the gdb stub holds the machine."""
+        if self.stub_command(f"M{address:x},{len(data)}:{data.hex()}") != "OK":
+            raise RuntimeError("QEMU's gdb stub refused the write")
+
+    def stub_command(self, body):
+        self._stub_send(body)
+        return self._stub_packet()
+
+    def run_until_written(self, address, size=1, then=None, timeout=30):
+        """Lets the machine run until it writes the guest RAM at address (linear), and
+        leaves it standing right behind that write (a watchpoint of the gdb stub). then()
+        runs once the machine goes: keys typed while the stub holds it are lost."""
+        watch = f"{address:x},{size}"
+        if self.stub_command(f"Z2,{watch}") != "OK":
+            raise RuntimeError("QEMU's gdb stub refused the watchpoint")
+        self._stub_send("c")
+        if then:
+            time.sleep(0.05)
+            then()
+        self.stub.settimeout(timeout)
+        try:
+            reply = self._stub_packet()
+        except socket.timeout:
+            self.stub.sendall(b"\x03")  # stop it, so that the session can end
+            self._stub_packet()
+            self.stub_command(f"z2,{watch}")
+            raise AssertionError(f"the machine never wrote {address:#x}")
+        self.stub.settimeout(30)
+        self.stub_command(f"z2,{watch}")
+        if "watch" not in reply:
+            raise AssertionError(f"the machine stopped for something else: {reply}")
+
+    def resume(self):
+        """Ends the gdb session: the machine goes on."""
+        self.stub_command("D")
+        self.stub.close()
+        self.stub = None
+
     def bios_keys(self):
         """The BIOS keyboard ring's head and tail (0040:001A and 001C)."""
         ring = self.memory(0x41A, 4)
