@@ -266,7 +266,7 @@ class CriticalErrors(FreeDosCase):
         commands = list(before)
         for run in (1, 2):
             commands += harness_lines(program, run, f"C:\\KEYS{run}.TXT")
-        self.boot(commands + list(after), **machine)
+        self.last_machine = self.boot(commands + list(after), **machine)
         return [self.outcome(run) for run in (1, 2)]
 
     def assertReport(self, outcomes, code, start="C:\\"):
@@ -283,9 +283,12 @@ class CriticalErrors(FreeDosCase):
         media = self.scratch()
         os.mkdir(os.path.join(media, "DEST"))
         self.make_b(media)
-        outcomes = self.run_twice("C:\\DEMO.EXE", ["B:\\\\DEST\\r\n \n \n"] * 2,
+        outcomes = self.run_twice("C:\\DEMO.EXE", ["B:\\\\DEST\\r\n \n \n"] * 2, after=[ECHO_AGAIN],
                                   floppy_b=self.floppy, readonly_b=True)
         self.assertReport(outcomes, 150)
+        # The report on row 1 of a grey screen, DOS's next line below it.
+        for run, outcome in enumerate(outcomes, 1):
+            self.assertReportScreen(outcome[3], REPORT.format(150), self.last_machine if run == 2 else None)
         self.assertEqual(self.floppy_tree(), {"DEST": None})
         self.assertNothingLeft()
 
@@ -372,7 +375,7 @@ class MediumGone(FreeDosCase):
 
     CODES = {"ejected": 162, "write-protected": 150}
 
-    def medium_run(self, phase, event):
+    def medium_run(self, phase, event, drive="B"):
         source = self.scratch()
         packages.make_full_index_source(source)
         self.package("PKG.EXE", source)
@@ -440,6 +443,16 @@ class MediumGone(FreeDosCase):
         self.assertLessEqual(set(left), {"TEMPINST.ZOV", "TEMPINS1.ZOV", "DEST\\TEMPUNP.TMP",
                                          "NEW\\TEMPUNP.TMP"}, left)
         print(f"{phase}, {event}: {reports}, left on the diskette {sorted(left)}", file=sys.stderr)
+        return left
+
+    def test_payload_medium_gone(self):
+        # Only the payload on the diskette, the destination on C:: its read during a
+        # middle file meets the drive without a diskette, a critical error and not the
+        # short read (100) of a cut package. Of the payload the diskette keeps what DOS
+        # had written there before it went (FreeDOS: nothing, its directory entry was
+        # still in a buffer), and nothing else.
+        left = self.medium_run("middle", "ejected", drive="C")
+        self.assertLessEqual(set(left), {"TEMPINST.ZOV"})
 
     def floppy_names(self):
         out = os.path.join(self.scratch(), "b")
