@@ -375,9 +375,10 @@ class MediumGone(FreeDosCase):
 
     CODES = {"ejected": 162, "write-protected": 150}
 
-    def medium_run(self, phase, event, drive="B"):
-        source = self.scratch()
-        packages.make_full_index_source(source)
+    def medium_run(self, phase, event, drive="B", source=None, name="F12.BIN"):
+        if source is None:
+            source = self.scratch()
+            packages.make_full_index_source(source)
         self.package("PKG.EXE", source)
         self.put(os.path.join(packages.PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
         media = self.scratch()
@@ -413,8 +414,8 @@ class MediumGone(FreeDosCase):
                 if phase in ("middle", "decoder"):
                     # The log shows an entry's name as its file is begun; the word-coded
                     # entry comes last and is decoded through a temporary file.
-                    name = "F12.BIN" if phase == "middle" else "NOTES.TXT"
-                    m.step_until(lambda machine: name in machine.screen().flat())
+                    shown = name if phase == "middle" else "NOTES.TXT"
+                    m.step_until(lambda machine: shown in machine.screen().flat())
                     away()
                     m.command("cont")
                 elif phase == "erase":
