@@ -446,6 +446,41 @@ class ExitState(PackageCase):
                 else:  # the picture up, or the farewell's: "^C" on a grey screen
                     self.assertReportScreen(final, r"\^C")
 
+    def test_break_sweep_leaves_dos_its_grey(self):
+        # Breaks at BIOS ticks sampled over a whole run (the start-up lines, the fades,
+        # the prompt while keys come, the release screen, the unpacking, the farewell):
+        # each ends with 255, and what DOS writes next (an ECHO, then VMODE.COM's line,
+        # under the harness for a snapshot after it) is light grey, on the row below the
+        # "^C" once the picture was up.
+        self.package("DEMO.EXE")
+        self.put(os.path.join(PROGRAMS, "VMODE.COM"), "VMODE.COM")
+        self.keys("C:\\\\DEST\\r\n \n \n")
+        cases = [(0, 3), (0, 10), (0, 27), (0, 45), (4, 1), (8, 1), (9, 2), (9, 12), (10, 8), (10, 25)]
+        commands = []
+        for n, (reads, ticks) in enumerate(cases):
+            os.mkdir(self.path(f"TR{n}"))
+            os.mkdir(self.path(f"TA{n}"))
+            commands += [f"C:\\HARNESS.EXE /B{reads},{ticks} C:\\KEYS.TXT C:\\TR{n} C:\\DEMO.EXE",
+                         "echo DOS goes on here.",
+                         f"C:\\HARNESS.EXE C:\\KEYS.TXT C:\\TA{n} C:\\VMODE.COM", "cls"]
+        code = dosbox.run(self.drive, commands, timeout=240, cycles="fixed 20000")
+        self.assertIsNotNone(code, "DOSBox did not finish")
+        table, grey = [], []
+        for n, (reads, ticks) in enumerate(cases):
+            result = dosbox.read_result(self.path(f"TR{n}"))
+            _, final = dosbox.read_trace(self.path(f"TR{n}"))
+            _, after = dosbox.read_trace(self.path(f"TA{n}"))
+            row = next(r for r in range(1, 26) if "DOS goes on here." in after.text(r))
+            cells = [after.attribute(c, r) for r in (row, row + 1) for c in range(1, 81)]
+            picture = final.text(1).rstrip() == "^C" and final.all_text()[81:].strip() == ""
+            grey.append(set(cells) == {0x07} and (row == 2 or not picture))
+            table.append(f"/B{reads},{ticks}: exit {result['exit']}, "
+                         f"{'picture cleared' if picture else 'screen kept'}, echo on row {row}, "
+                         f"DOS text grey {'yes' if grey[-1] else 'no'}")
+            self.assertEqual((result["exit"], result["vectors"]), (255, 1), table[-1])
+        print("DOSBox break sweep:\n  " + "\n  ".join(table), file=sys.stderr)
+        self.assertEqual(grey, [True] * len(cases), "\n".join(table))
+
     def test_full_destination_reports_and_gives_back_drive_and_directory(self):
         self.package("DEMO.EXE")
         os.mkdir(self.path("WORK"))
