@@ -352,6 +352,7 @@ bool TempDirectory(uint8_t index, Text& directory) {
 // name cleared), so that an exit broken off inside a step (DOS ends the program on a
 // critical error: platform/dos) goes on behind that step when it runs again.
 static uint8_t ExitClosed;  // handles from FIRST_FILE_HANDLE on that the exit has closed
+static bool ExitDirGivenBack;  // the exit has begun to give back the start-up directory
 
 static uint16_t DeleteOnce(Text& path) {
     if (!path.Length) return 0;
@@ -402,9 +403,10 @@ void ExitProgram(uint8_t code) {
         IoStatus = kept;
         IoFail(PLACE_ERASE_TEMP);
     }
-    Text start = StartDir;
-    StartDir.Length = 0;
-    if (start.Length) ChangeDir(start);
+    if (StartDir.Length && !ExitDirGivenBack) {
+        ExitDirGivenBack = true;
+        ChangeDir(StartDir);
+    }
     DosExit(code);
 }
 
@@ -415,5 +417,6 @@ void FilesLayerReset() {
     TempDecodePath.Length = 0;
     StartDir.Length = 0;
     ExitClosed = 0;
+    ExitDirGivenBack = false;
     for (uint8_t s = 0; s < TEXT_SLOTS; s++) SlotInUse[s] = 0;
 }

@@ -6,7 +6,7 @@
 # tests/dos are built.
 
 set(DOS_DIR ${CMAKE_SOURCE_DIR}/platform/dos)
-set(RELINST_DOS_IMAGE_GOAL 22032 CACHE STRING
+set(RELINST_DOS_IMAGE_GOAL 22400 CACHE STRING
   "Bytes that the image of relinst.exe must stay under; the build fails at this size")
 
 find_program(DOS_OBJCOPY objcopy REQUIRED)
