@@ -376,9 +376,9 @@ class MediumGone(FreeDosCase):
     CODES = {"ejected": 162, "write-protected": 150}
 
     def medium_run(self, phase, event, drive="B", source=None, name="F12.BIN"):
+        symbols = installer_symbols()
         if source is None:
-            source = self.scratch()
-            packages.make_full_index_source(source)
+            source = packages.make_full_index_source(self.scratch())
         self.package("PKG.EXE", source)
         self.put(os.path.join(packages.PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
         media = self.scratch()
@@ -410,17 +410,24 @@ class MediumGone(FreeDosCase):
                 m.wait_text("hit a key to start unpacking...")
                 if phase == "first":
                     away()
-                m.sendkey("spc")
+                if phase == "erase":
+                    # The machine stands at the second write of the payload stream's
+                    # slot (its close, right before the payload's erasure; the first is
+                    # its open): a watchpoint of QEMU's gdb stub.
+                    segment = m.program_segment(self.path("PKG.EXE"))
+                    m.gdb()
+                    slot = segment * 16 + symbols["_ZL9SlotInUse"]
+                    m.run_until_written(slot, then=lambda: m.sendkey("spc"))
+                    m.run_until_written(slot)
+                    away()
+                    m.resume()
+                else:
+                    m.sendkey("spc")
                 if phase in ("middle", "decoder"):
                     # The log shows an entry's name as its file is begun; the word-coded
-                    # entry comes last and is decoded through a temporary file.
-                    shown = name if phase == "middle" else "NOTES.TXT"
+                    # entry comes last.
+                    shown = name if phase == "middle" else "NOTES.TX_"
                     m.step_until(lambda machine: shown in machine.screen().flat())
-                    away()
-                    m.command("cont")
-                elif phase == "erase":
-                    # The payload's erasure follows the last line of the log at once.
-                    m.step_until(lambda machine: "press any key" in machine.screen().flat())
                     away()
                     m.command("cont")
             m.wait_screen(lambda shot: re.search(REPORT.format(code), shot.flat()))
@@ -587,10 +594,9 @@ class Break(FreeDosCase):
         symbols = installer_symbols()
 
         def when(m):
-            m.wait_text("FreeCom")  # slices from here on: the program is about to start
-            m.step_until(lambda machine: "separated" in machine.screen().flat())
-            segment = m.program_segment(self.path("PKG.EXE"))
+            m.wait_text("FreeCom")
             m.gdb()
+            segment = m.run_until_loaded(self.path("PKG.EXE"))
             m.run_until_written(segment * 16 + symbols["StartDac"], size=2)
             m.write_memory(segment * 16 + symbols["BreakFlag"], b"\x01")
             m.resume()
@@ -644,6 +650,8 @@ class Damage(FreeDosCase):
         refused the EXEC) or (exit code, output) for anything else, after checking that
         nothing was written outside the start-up directories."""
         self.keys("D\\r\n \n \n")
+        with open(self.path("FLUSH.COM"), "wb") as f:
+            f.write(b"\xb4\x0d\xcd\x21\xc3")  # mov ah,0Dh; int 21h (disk reset); ret
         for n, (label, data) in enumerate(cases):
             with open(self.path(f"P{n:02d}.EXE"), "wb") as f:
                 f.write(data)
@@ -654,7 +662,9 @@ class Damage(FreeDosCase):
             for n in range(start, len(cases)):
                 commands += [f"MD C:\\S{n:02d}", f"CD C:\\S{n:02d}",
                              f"C:\\HARNESS.EXE C:\\KEYS.TXT C:\\T{n:02d} C:\\P{n:02d}.EXE > C:\\O{n:02d}.TXT"]
-                commands += qemu.errorlevel_lines(f"E{n:02d}") + ["C:", "CD \\"]
+                # FLUSH.COM writes DOS's buffers out, so that the files of a case that
+                # ended are on the disk when a later one hangs and the machine is stopped.
+                commands += qemu.errorlevel_lines(f"E{n:02d}") + ["C:\\FLUSH.COM", "C:", "CD \\"]
             m = qemu.Machine(self.drive, commands, self.CASE_SECONDS * (len(cases) - start) + 30)
             n = start
             try:
@@ -694,7 +704,7 @@ class Damage(FreeDosCase):
                 outcomes[n] = "refused"
             else:
                 outcomes[n] = (code, output)
-        allowed = re.compile(r"(P|O|E|D|T|S)\d\d(\.EXE|\.TXT)?|HARNESS\.EXE|KEYS\.TXT")
+        allowed = re.compile(r"(P|O|E|D|T|S)\d\d(\.EXE|\.TXT)?|HARNESS\.EXE|KEYS\.TXT|FLUSH\.COM")
         self.assertEqual([name for name in os.listdir(self.drive) if not allowed.fullmatch(name)],
                          [], "written outside the start-up directories")
         summary = {}

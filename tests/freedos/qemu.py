@@ -335,6 +335,37 @@ class Machine:
         if "watch" not in reply:
             raise AssertionError(f"the machine stopped for something else: {reply}")
 
+    def stub_memory(self, address, count):
+        """count bytes of guest RAM while the gdb stub holds the machine."""
+        reply = self.stub_command(f"m{address:x},{count:x}")
+        if len(reply) != 2 * count:
+            raise RuntimeError(f"QEMU's gdb stub did not read {address:#x}: {reply[:40]}")
+        return bytes.fromhex(reply)
+
+    def run_until_loaded(self, program):
+        """Lets the machine run until the DOS program loaded from the file program has
+        hooked INT 24h (its start-up, before anything else it does) and leaves it
+        standing there; returns the program's segment. Every program built with this
+        start-up code hooks it the same way: the one whose segment holds this program's
+        code is the one."""
+        with open(program, "rb") as f:
+            data = f.read()
+        header = int.from_bytes(data[8:10], "little") * 16
+        code = data[header + 0x300:header + 0x400]  # past the start-up code they share
+        # FreeDOS writes the vector again and again while it waits: only a new segment
+        # is looked at.
+        deadline = time.monotonic() + 60
+        checked = set()
+        while time.monotonic() < deadline:
+            self.run_until_written(0x92, size=2)
+            segment = int.from_bytes(self.stub_memory(0x92, 2), "little")
+            if segment in checked:
+                continue
+            checked.add(segment)
+            if self.stub_memory(segment * 16 + 0x400, len(code)) == code:
+                return segment
+        raise AssertionError(f"{program} never hooked INT 24h")
+
     def resume(self):
         """Ends the gdb session: the machine goes on."""
         self.stub_command("D")
