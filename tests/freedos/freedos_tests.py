@@ -656,7 +656,7 @@ class Damage(FreeDosCase):
             with open(self.path(f"P{n:02d}.EXE"), "wb") as f:
                 f.write(data)
             os.mkdir(self.path(f"T{n:02d}"))
-        outcomes, start = {}, 0
+        outcomes, start, serial_codes = {}, 0, {}
         while start < len(cases):
             commands = []
             for n in range(start, len(cases)):
@@ -683,6 +683,10 @@ class Damage(FreeDosCase):
                 else:
                     m.wait_serial(qemu.END)
             finally:
+                # COM1 has each case's exit code at once; a file the machine wrote may
+                # still sit in DOS's buffers when it is stopped after a hang.
+                for case, value in re.findall(r"E(\d\d) (\d+)", m.serial_text()):
+                    serial_codes[int(case)] = int(value)
                 m.stop()
                 qemu.get_tree(f"{m.disk}@@{qemu.DISK_OFFSET}", self.drive)
                 m.close()
@@ -691,9 +695,12 @@ class Damage(FreeDosCase):
         for n in range(len(cases)):
             if outcomes.get(n) == "hang":
                 continue
-            code = qemu.read_exit_code(self.drive, f"E{n:02d}")
+            code = serial_codes.get(n)
             output = read(self.path(f"O{n:02d}.TXT")).decode("ascii", "replace")
             result = qemu.read_result(self.path(f"T{n:02d}"))
+            if "exit" not in result:  # the harness's record did not reach the disk
+                outcomes[n] = (code, output + " (no harness record)")
+                continue
             if result["exit"] >= 256:
                 outcomes[n] = "not loaded"
                 continue
