@@ -252,7 +252,13 @@ async function main() {
 
     if (way === "batch") {
       const names = () => ci(async () => (await window.relpackWeb.fsTree()).nodes.map((n) => n.name));
-      await until("DONE.TXT", async () => (await names()).includes("DONE.TXT"), 60000);
+      try {
+        await until("DONE.TXT", async () => (await names()).includes("DONE.TXT"), 60000);
+      } catch (error) {
+        await page.screenshot({ path: path.join(out, "batch.png") });
+        console.log(JSON.stringify({ timedOut: true, names: await names(), requests, errors }));
+        return 0;
+      }
       await page.screenshot({ path: path.join(out, "batch.png") });
       const files = {};
       for (const name of destination.split(",")) {

@@ -304,14 +304,22 @@ class OldCpu(unittest.TestCase):
                     "[autoexec]\n" + self.BATCH)
         server = Server(site)
         self.addCleanup(server.close)
-        drive = subprocess.run(["node", DRIVER, "batch", f"http://127.0.0.1:{server.port}/index.html",
-                                "OUT.TXT,CODE.TXT,AFTER.TXT", screenshots(f"cpu-{cputype}")],
-                               capture_output=True, text=True, env=dict(os.environ, NODE_PATH=WEB_DEPS),
-                               timeout=120)
-        if drive.returncode == SKIPPED:
-            self.skipTest(drive.stdout.strip())
-        self.assertEqual(drive.returncode, 0, drive.stderr)
-        seen = json.loads(drive.stdout)
+        for attempt in (1, 2):
+            drive = subprocess.run(["node", DRIVER, "batch", f"http://127.0.0.1:{server.port}/index.html",
+                                    "OUT.TXT,CODE.TXT,AFTER.TXT", screenshots(f"cpu-{cputype}")],
+                                   capture_output=True, text=True, env=dict(os.environ, NODE_PATH=WEB_DEPS),
+                                   timeout=120)
+            if drive.returncode == SKIPPED:
+                self.skipTest(drive.stdout.strip())
+            self.assertEqual(drive.returncode, 0, drive.stderr)
+            seen = json.loads(drive.stdout)
+            # DOSBox-X's shell now and then never starts the program named in its batch on
+            # a loaded machine (2 of 40 runs under load wrote no DONE.TXT in a minute), as
+            # WebPage's cases see: loaded once more, as a person would reload the page.
+            if not seen.get("timedOut") or "OUT.TXT" in seen["names"] or attempt == 2:
+                break
+            print(f"{cputype}: the emulator did not start the batch's program; loading the page again")
+        self.assertFalse(seen.get("timedOut"), f"the batch did not end; the emulator holds {seen.get('names')}")
         self.assertEqual(seen["errors"], [])
         files = seen["files"]
         self.assertEqual(files.get("OUT.TXT"), output)
