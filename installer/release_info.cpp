@@ -1,8 +1,8 @@
 // The release information screen, shown in the log window before the installation;
 // afterwards the field label reads "progress" and the field's row is ready for the meter.
 #include "installer/release_info.h"
-#include "installer/package_block.h"
-#include "package/package_rules.h"
+#include "package/package_block.h"
+#include "package/format/package_rules.h"
 #include "platform/console.h"
 #include "ui/screen_layout.h"
 #include "ui/stage_marks.h"

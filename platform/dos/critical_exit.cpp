@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): [x] 3 process (the end after DOS ended the installer on a critical error, with start.S and dos_calls.cpp).
 // The installer's end after DOS ended it on a critical error answered "abort" (start.S,
 // TerminateEntry): the failure report of that error and the program's one exit, with
 // its code.

@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): [x] 8 inflate seam.
 // The host's inflater: zlib's, which decodes several times as fast as the shared one's
 // bit at a time, through the same input and output routines. It takes what RFC 1951
 // allows, distances up to 32 KB included, so a hand-made stream that the DOS installer
@@ -5,7 +6,7 @@
 // never writes one.
 #include <zlib.h>
 
-#include "installer/inflate_stream.h"
+#include "platform/inflate_stream.h"
 
 void InflateStream(int32_t bodyBytes, int32_t decodedBytes) {
     static uint8_t input[1 << 16], output[INFLATE_WINDOW_BYTES];

@@ -2,7 +2,7 @@
 // package on the way: the damaged-package line and code 100 for each kind of damage,
 // the private temporary names and the TEMP fallback, and the clean-up.
 #include "installer_fixture.h"
-#include "installer/extract.h"
+#include "package/extract.h"
 
 #include <stdlib.h>
 #include <sys/resource.h>

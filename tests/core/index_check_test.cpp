@@ -2,7 +2,7 @@
 // taken twice in one directory, the count and the sum against the payload, each verdict
 // naming its rule and entry (the CRC routines have tests/crc).
 #include "installer_fixture.h"
-#include "package/index_check.h"
+#include "package/format/index_check.h"
 
 namespace {
 

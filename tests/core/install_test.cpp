@@ -1,7 +1,7 @@
 // File installation: the relative directory, the entries written below the destination
 // strictly in index order, the log, the marks, and what a failure leaves behind.
 #include "installer_fixture.h"
-#include "installer/install.h"
+#include "package/install.h"
 #include "ui/progress_log.h"
 
 #include <zlib.h>

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/fixture.h"
-#include "installer/package_block.h"
-#include "platform/common/layer_reset.h"
+#include "package/package_block.h"
+#include "platform/layer_reset.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "script/script_backend.h"

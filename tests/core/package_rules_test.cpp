@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "package/package_rules.h"
+#include "package/format/package_rules.h"
 
 namespace {
 

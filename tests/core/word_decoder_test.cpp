@@ -1,7 +1,7 @@
 // The word-coded file decoder: the file lengths that matter, the block reads, and what
 // it leaves behind (the decode rule itself is in package_rules_test).
 #include "installer_fixture.h"
-#include "installer/word_decoder.h"
+#include "package/word_decoder.h"
 
 #include <sys/stat.h>
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "crc_cases.h"
-#include "package/crc32.h"
+#include "platform/crc32.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "fuzz_support.h"
-#include "package/index_check.h"
+#include "package/format/index_check.h"
 
 static bool PlainName(const IndexEntry& e) {
     if (e.NameLength < 1 || e.NameLength > 12) return false;

@@ -1,4 +1,4 @@
-// The installer's inflater (relpack's copy of package/inflate_core.h) over any stream:
+// The installer's inflater (relpack's copy of package/format/inflate_core.h) over any stream:
 // it never reads past the body nor hands out more than the length it is told, in pieces
 // of at most its window; and on every stream that zlib inflates whole, it gives zlib's
 // bytes, or refuses a distance past its 16 KB window.

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/fixture.h"
-#include "package/package_data.h"
+#include "package/format/package_data.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 
 #include "block.h"
 #include "builder.h"
-#include "package/crc32.h"
+#include "platform/crc32.h"
 #include "error.h"
 #include "fixture.h"
 #include "reader.h"

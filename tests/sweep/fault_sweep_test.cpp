@@ -17,7 +17,7 @@
 
 #include "core/installer_fixture.h"
 #include "installer/sequence.h"
-#include "package/index_check.h"
+#include "package/format/index_check.h"
 #include "ui/screen_layout.h"
 
 namespace {

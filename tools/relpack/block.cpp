@@ -6,10 +6,10 @@
 #include <cstring>
 #include <fstream>
 
-#include "package/crc32.h"
+#include "platform/crc32.h"
 #include "error.h"
 #include "files.h"
-#include "package/package_rules.h"
+#include "package/format/package_rules.h"
 
 namespace relpack {
 

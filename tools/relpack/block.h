@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "package/package_data.h"
+#include "package/format/package_data.h"
 
 namespace relpack {
 

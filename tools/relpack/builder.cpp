@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "block.h"
-#include "package/index_check.h"
+#include "package/format/index_check.h"
 #include "reader.h"
-#include "package/crc32.h"
+#include "platform/crc32.h"
 #include "error.h"
 #include "files.h"
 #include "inflate.h"

@@ -1,5 +1,6 @@
-// relpack's copy of the installer's inflater, over a body in memory, and the deflater
-// that builds bodies for it.
+// relpack's copy of the installer's inflater, fed piece by piece from a source that
+// refills its buffer (the package is never read whole), and the deflater that builds
+// bodies for it.
 #include "inflate.h"
 
 #include <zlib.h>
@@ -39,7 +40,7 @@ void InflateOutput(const uint8_t* bytes, uint16_t count) { (*InflateTo)(bytes, c
 
 }  // namespace
 
-#include "package/inflate_core.h"
+#include "package/format/inflate_core.h"
 
 namespace relpack {
 

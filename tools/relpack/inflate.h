@@ -1,11 +1,11 @@
-// Deflated bodies on the host: the installer's own inflater (package/inflate_core.h) over
+// Deflated bodies on the host: the installer's own inflater (package/format/inflate_core.h) over
 // a body in memory, and zlib's deflate with the window that inflater holds.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 
-#include "package/inflate.h"
+#include "package/format/inflate.h"
 
 namespace relpack {
 

@@ -1,7 +1,7 @@
 // DOS 8.3 name rules and name quoting for messages.
 #include "names.h"
 
-#include "package/index_check.h"
+#include "package/format/index_check.h"
 
 #include <cstdio>
 #include <cstring>

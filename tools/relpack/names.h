@@ -1,16 +1,16 @@
 // Names as the installer stores them: upper-cased a-z, and the installer's DOS 8.3 rule
-// (package/index_check.h) in words.
+// (package/format/index_check.h) in words.
 #pragma once
 #include <string>
 
-#include "package/index_check.h"
+#include "package/format/index_check.h"
 
 namespace relpack {
 
 // a-z to A-Z; every other byte unchanged.
 std::string UpperName(const std::string& name);
 
-// The installer's name rule (package/index_check.h) that an entry of this name breaks,
+// The installer's name rule (package/format/index_check.h) that an entry of this name breaks,
 // in words ("" for 0): the rule's own words, made particular to the name.
 std::string NameRuleWords(uint8_t rule, const std::string& name);
 

@@ -4,8 +4,8 @@
 #include <ostream>
 #include <string>
 
-#include "package/damage_verdict.h"
-#include "package/package_data.h"
+#include "package/format/damage_verdict.h"
+#include "package/format/package_data.h"
 #include "picture.h"
 
 namespace relpack {
@@ -13,7 +13,7 @@ namespace relpack {
 // The package's index, release data and payload state, for a person.
 void ListPackage(const std::filesystem::path& package, std::ostream& out);
 
-// The installer's verdict on the package (package/damage_verdict.h), reached by the
+// The installer's verdict on the package (package/format/damage_verdict.h), reached by the
 // installer's checks in one pass over the file, and its words ("" when sound).
 struct PackageCheck {
     Verdict verdict = VERDICT_SOUND;
@@ -30,7 +30,7 @@ std::string VerifyPackage(const std::filesystem::path& package);
 void ExtractPackage(const std::filesystem::path& package, const std::filesystem::path& folder,
                     std::ostream& notes);
 
-// Why the installer's index check (package/index_check.h) refuses an index (against a
+// Why the installer's index check (package/format/index_check.h) refuses an index (against a
 // payload that holds every body), in words; empty when it would not.
 std::string IndexProblem(const PackageData& block);
 

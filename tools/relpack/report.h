@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "package/package_data.h"
+#include "package/format/package_data.h"
 #include "target.h"
 
 namespace relpack {

@@ -1,10 +1,10 @@
-// The installer's verdicts on an index and on a whole package (package/index_check.h,
-// package/damage_verdict.h), in words for a person: relpack never finds its own reasons.
+// The installer's verdicts on an index and on a whole package (package/format/index_check.h,
+// package/format/damage_verdict.h), in words for a person: relpack never finds its own reasons.
 #pragma once
 #include <cstdint>
 #include <string>
 
-#include "package/damage_verdict.h"
+#include "package/format/damage_verdict.h"
 
 namespace relpack {
 

@@ -1,12 +1,12 @@
 // Word-coded files: each content byte stored as one 16-bit little-endian word. Decoding
-// goes through the installer's own rule (package/package_rules.h), so extract writes what
+// goes through the installer's own rule (package/format/package_rules.h), so extract writes what
 // the installer would.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "package/package_rules.h"
+#include "package/format/package_rules.h"
 
 namespace relpack {
 

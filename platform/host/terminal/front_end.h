@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): none (between the terminal front end and the host program's main).
 // The two halves of the terminal front end: terminal.cpp runs the machine (in a terminal
 // or without one), main.cpp answers the command line and says the closing line.
 #pragma once
@@ -13,7 +14,7 @@ void StartTerminal();
 // An unattended run: the same machine with nothing drawn and every key read answered.
 void StartWithoutTerminal();
 
-// After the terminal is handed back: the closing line in words (installer/command_line.h)
+// After the terminal is handed back: the closing line in words (installer/host/command_line.h)
 // on standard error for a failure, on standard output for a success. call and name are
 // those of the DOS call behind the report, report what the program wrote to standard
 // output.

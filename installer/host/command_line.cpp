@@ -1,0 +1,265 @@
+// The host stub's command line and its texts. What each option means and every word the
+// stub says outside the picture are decided here, beside the installer's sequence, from
+// the package block; the front end parses nothing and prints what it is given.
+#include "installer/host/command_line.h"
+#include "package/extract.h"
+#include "installer/host/unattended.h"
+#include "package/package_block.h"
+#include "package/format/package_rules.h"
+#include "platform/dos_codes.h"
+#include "ui/text_helpers.h"
+
+#ifndef RELINST_VERSION
+#error "RELINST_VERSION comes from the project's version (CMakeLists.txt)"
+#endif
+
+static bool Same(const char* a, const char* b) {
+    while (*a && *a == *b) a++, b++;
+    return *a == *b;
+}
+
+CommandLine ReadCommandLine(int count, const char* const* args) {
+    CommandLine line = {MODE_INTERACTIVE, false, 0, 0};
+    for (int k = 1; k < count; k++) {
+        const char* arg = args[k];
+        uint8_t alone = MODE_INTERACTIVE;
+        if (Same(arg, "--help") || Same(arg, "-h")) alone = MODE_HELP;
+        if (Same(arg, "--version")) alone = MODE_VERSION;
+        if (Same(arg, "--list")) alone = MODE_LIST;
+        if (Same(arg, "--check")) alone = MODE_CHECK;
+        if (alone != MODE_INTERACTIVE && count == 2) {
+            line.Mode = alone;
+            return line;
+        }
+        if ((Same(arg, "--to") || Same(arg, "-d")) && k + 1 < count && !line.Destination &&
+            args[k + 1][0]) {
+            line.Destination = args[++k];
+            continue;
+        }
+        if ((Same(arg, "-q") || Same(arg, "--quiet")) && !line.Quiet) {
+            line.Quiet = true;
+            continue;
+        }
+        line.Mode = MODE_REFUSED;
+        line.Refused = arg;
+        return line;
+    }
+    if (line.Destination) {
+        line.Mode = MODE_INSTALL;
+    } else if (line.Quiet) {
+        line.Mode = MODE_REFUSED;
+        line.Refused = "-q";
+    }
+    return line;
+}
+
+// --- Pages ---------------------------------------------------------------------------
+
+void PageClear(Page& page) {
+    page.Length = 0;
+    page.Chars[0] = 0;
+}
+
+static void PageAppendChar(Page& page, char c) {
+    if (page.Length + 1 >= (uint16_t)sizeof page.Chars) return;
+    page.Chars[page.Length++] = c;
+    page.Chars[page.Length] = 0;
+}
+
+void PageAppend(Page& page, const char* asciiz) {
+    while (*asciiz) PageAppendChar(page, *asciiz++);
+}
+
+void PageAppendText(Page& page, const Text& text) {
+    for (uint16_t k = 0; k < text.Length; k++) PageAppendChar(page, (char)text.Chars[k]);
+}
+
+// Every number a page shows (counts, sizes of an index) is below 2^31: the core's
+// decimal text serves.
+void PageAppendNumber(Page& page, uint32_t number) { PageAppendText(page, IntText((int32_t)number)); }
+
+// Right-aligned in width columns.
+static void PageAppendNumberIn(Page& page, uint32_t number, uint8_t width) {
+    Text digits = IntText((int32_t)number);
+    for (uint8_t k = digits.Length; k < width; k++) PageAppendChar(page, ' ');
+    PageAppendText(page, digits);
+}
+
+static void PageAppendStored(Page& page, const uint8_t* stored, uint8_t capacity) {
+    uint8_t length = StoredTextLength(stored, capacity);
+    for (uint8_t k = 0; k < length; k++) PageAppendChar(page, (char)stored[1 + k]);
+}
+
+static void PageAppendName(Page& page, const IndexEntry& entry) {
+    uint8_t length = EntryNameLength(entry);
+    for (uint8_t k = 0; k < length; k++) PageAppendChar(page, (char)entry.Name[k]);
+}
+
+// "Released by DEMOCREW on 31-08-97 at 00:14; 17 entries."
+static void ReleaseLine(Page& page) {
+    const PackageData& package = PackageBlock();
+    uint8_t name[RELEASER_LENGTH];
+    uint8_t length = ReleaserName(package, name);
+    PageAppend(page, "Released by ");
+    for (uint8_t k = 0; k < length; k++) PageAppendChar(page, (char)name[k]);
+    PageAppend(page, " on ");
+    PageAppendStored(page, package.ReleaseDate, RELEASE_DATE_LENGTH);
+    PageAppend(page, " at ");
+    PageAppendStored(page, package.ReleaseTime, RELEASE_TIME_LENGTH);
+    PageAppend(page, "; ");
+    PageAppendNumber(page, package.EntryCount);
+    PageAppend(page, package.EntryCount == 1 ? " entry.\n" : " entries.\n");
+}
+
+void HelpPage(Page& page, const char* program) {
+    PageClear(page);
+    PageAppend(page, program);
+    PageAppend(page, ": a self-extracting release package for MS-DOS, here run on Linux.\n");
+    ReleaseLine(page);
+    const char* const lines[] = {
+        "",            "\n",
+        "usage: ",     "                 installs in this terminal (80x25 or larger),\n"
+        "                              asking where\n",
+        "       ",     " --to DIR [-q]   installs into DIR, made with its parents, with\n"
+        "                              no terminal: a line per file, -q for none\n",
+        "       ",     " -d DIR [-q]     the same\n",
+        "       ",     " --list          what it holds: names, sizes, where each lands\n",
+        "       ",     " --check         checks the whole package: exit code 0 when it\n"
+        "                              is sound, 100 when it is damaged\n",
+        "       ",     " --version       the installer's version and the release data\n",
+        "       ",     " --help          this text\n",
+    };
+    for (uint8_t k = 0; k < sizeof lines / sizeof lines[0]; k += 2) {
+        PageAppend(page, lines[k]);
+        if (k) PageAppend(page, program);
+        PageAppend(page, lines[k + 1]);
+    }
+    PageAppend(page,
+               "Exit codes: 0 installed; 2, 3, 4, 5, 15, 80 a file operation failed;\n"
+               "100 a damaged package; 101 disk full; 255 interrupted; 2 also for a\n"
+               "command line it does not take. A failure is told on standard error.\n");
+}
+
+void VersionPage(Page& page, const char* program) {
+    PageClear(page);
+    PageAppend(page, "relinst " RELINST_VERSION "\n");
+    PageAppend(page, program);
+    PageAppend(page, ": ");
+    ReleaseLine(page);
+}
+
+// One row an entry, as relpack list shows the index: number, kind, size, form (stored,
+// or deflated with the size as a share of what it inflates to), name and the folder
+// below the destination that it lands in; a word-coded file also the name it installs as.
+void ListPage(Page& page, const char* program) {
+    const PackageData& package = PackageBlock();
+    PageClear(page);
+    PageAppend(page, program);
+    PageAppend(page, ": ");
+    ReleaseLine(page);
+    PageAppend(page, "\n No.  Kind       Size  Form           Name          Lands in\n");
+    const IndexEntry* folder = 0;
+    uint8_t count = package.EntryCount > MAX_ENTRIES ? MAX_ENTRIES : package.EntryCount;
+    for (uint8_t n = 0; n < count; n++) {
+        const IndexEntry& entry = package.FileIndex[n];
+        bool directory = entry.Kind == KIND_DIRECTORY;
+        PageAppendNumberIn(page, n + 1u, 4);
+        PageAppend(page, directory ? "  dir  " : "  file ");
+        PageAppendNumberIn(page, (uint32_t)entry.Size, 10);
+        PageAppend(page, "  ");
+        uint16_t start = page.Length;
+        int32_t decoded = package.DecodedSize[n];
+        if (directory) {
+            PageAppend(page, "-");
+        } else if (entry.Kind != KIND_DEFLATED) {
+            PageAppend(page, "stored");
+        } else {
+            PageAppend(page, "deflated ");
+            PageAppendNumberIn(page, decoded > 0 ? (uint32_t)((int64_t)entry.Size * 100 / decoded) : 0, 3);
+            PageAppendChar(page, '%');
+        }
+        while (page.Length < start + 15) PageAppendChar(page, ' ');
+        start = page.Length;
+        PageAppendName(page, entry);
+        while (page.Length < start + 14) PageAppendChar(page, ' ');
+        if (directory || !folder) {
+            PageAppend(page, ".");
+        } else {
+            PageAppendName(page, *folder);
+        }
+        // A word-coded file is stored under one name and installed under another.
+        uint8_t length = EntryNameLength(entry);
+        if (!directory && IsWordCodedName(entry.Name, length)) {
+            PageAppend(page, "  (word-coded, installs as ");
+            for (uint8_t k = 0; k + 1 < length; k++) PageAppendChar(page, (char)entry.Name[k]);
+            PageAppend(page, "C)");
+        }
+        PageAppendChar(page, '\n');
+        if (directory) folder = &entry;
+    }
+}
+
+void UsagePage(Page& page, const char* program, const char* refused) {
+    PageClear(page);
+    PageAppend(page, program);
+    PageAppend(page, ": does not take \"");
+    PageAppend(page, refused);
+    PageAppend(page, "\"\nusage: ");
+    PageAppend(page, program);
+    PageAppend(page, " [--to DIR [-q] | --list | --check | --version | --help]\n");
+}
+
+// --- Closing words ---------------------------------------------------------------------
+// A failure's words are those of the one list of codes, platform/dos_codes.h.
+
+bool ClosingLine(Page& page, uint8_t code, const char* verb, const char* name,
+                 const char* report) {
+    PageClear(page);
+    PageAppend(page, "relinst: ");
+    if (code == 0) {
+        if (Following.Mode == MODE_CHECK) {
+            PageAppend(page, "the package is sound\n");
+            return true;
+        }
+        if (Following.Quiet || !(Following.Files | Following.Directories)) return false;
+        PageAppendNumber(page, Following.Files);
+        PageAppend(page, Following.Files == 1 ? " file" : " files");
+        if (Following.Directories) {
+            PageAppend(page, " and ");
+            PageAppendNumber(page, Following.Directories);
+            PageAppend(page, Following.Directories == 1 ? " directory" : " directories");
+        }
+        PageAppend(page, " installed in ");
+        PageAppendText(page, Following.Where);
+        PageAppendChar(page, '\n');
+        return true;
+    }
+    if (code == 255) {
+        // In the terminal the "^C" below the picture says it.
+        if (Following.Mode == MODE_INTERACTIVE) return false;
+        PageAppend(page, "interrupted (^C)\n");
+        return true;
+    }
+    Text damage;
+    if (code == ERR_SHORT_READ && DamageLine(damage)) {
+        PageAppendText(page, damage);
+    } else if (Following.Reason.Length) {
+        PageAppendText(page, Following.Reason);
+    } else {
+        if (verb && name && *name) {
+            PageAppend(page, "cannot ");
+            PageAppend(page, verb);
+            PageAppend(page, " ");
+            PageAppend(page, name);
+            PageAppend(page, ": ");
+        }
+        PageAppend(page, FailureWords(code));
+    }
+    if (report && *report) {
+        PageAppend(page, " (");
+        PageAppend(page, report);
+        PageAppend(page, ")");
+    }
+    PageAppendChar(page, '\n');
+    return true;
+}

@@ -1,0 +1,100 @@
+// The host stub's unattended runs: the interactive run's own steps in its order
+// (extraction with the whole-package check, the destination, the installation loop with
+// its decoder) with nothing shown and no key awaited, and each installed entry told on
+// standard output.
+#include "installer/host/unattended.h"
+#include "installer/host/command_line.h"
+#include "package/extract.h"
+#include "package/install.h"
+#include "installer/sequence.h"
+#include "package/package_block.h"
+#include "package/format/package_rules.h"
+#include "platform/console.h"
+#include "platform/destination_extras.h"
+#include "platform/files.h"
+#include "platform/machine.h"
+#include "platform/text.h"
+#include "platform/host/host_names.h"
+
+RunFollowing Following;
+
+void UnattendedLayerReset() { Following = RunFollowing{}; }
+
+static const uint32_t PLACE_EXPAND_DESTINATION = 0x00050010;
+static const uint32_t PLACE_MAKE_DESTINATION = 0x00050020;
+
+static void WriteLine(const Text& line) {
+    DosWriteStdout(line.Chars, line.Length);
+    DosWriteStdout("\n", 1);
+}
+
+void EntryInstalled(const Text& relative, uint8_t kind) {
+    if (!(Following.Files | Following.Directories)) HostNameOf(Destination, Following.Where);
+    if (kind == KIND_DIRECTORY) {
+        Following.Directories++;
+    } else {
+        Following.Files++;
+    }
+    if (Following.Mode != MODE_INSTALL || Following.Quiet) return;
+    // The path the entry has on the host: below the destination, in the lower case the
+    // host makes new names in, a word-coded file by the name it is decoded to.
+    Text line = Following.Where;
+    if (line.Length && line.Chars[line.Length - 1] != '/') AppendChar(line, '/');
+    uint16_t nameStart = line.Length;
+    for (uint16_t k = 0; k < relative.Length; k++) {
+        uint8_t c = relative.Chars[k];
+        if (c == '\\') {
+            c = '/';
+            nameStart = (uint16_t)(line.Length + 1);
+        }
+        AppendChar(line, c);
+    }
+    if (line.Length > nameStart && IsWordCodedName(line.Chars + nameStart, line.Length - nameStart))
+        DecodedName(line.Chars + nameStart, line.Length - nameStart);
+    for (uint16_t k = (uint16_t)(line.Length - relative.Length); k < line.Length; k++) {
+        if (line.Chars[k] >= 'A' && line.Chars[k] <= 'Z') line.Chars[k] = (uint8_t)(line.Chars[k] + 32);
+    }
+    WriteLine(line);
+}
+
+// The destination as the prompt takes it: expanded, made with its parents, refused with
+// the host's reason when it cannot be a directory.
+static void TakeDestination(const char* destination) {
+    Text typed;
+    SetText(typed, destination);
+    if (!ExpandDestination(typed, Destination)) {
+        DestinationRefusal(typed, ERR_PATH_NOT_FOUND, Following.Reason);
+        IoStatus = ERR_PATH_NOT_FOUND;
+        IoCheck(PLACE_EXPAND_DESTINATION);
+    }
+    if (Destination.Length > 3 && Destination.Chars[Destination.Length - 1] == '\\') Destination.Length--;
+    FindResult found;
+    FindEntry(Destination, ATTR_DIRECTORY, found);
+    if (LastFindError == 0) {
+        if (found.Attribute & ATTR_DIRECTORY) return;
+        DestinationRefusal(Destination, REFUSED_AS_FILE, Following.Reason);
+        IoStatus = ERR_PATH_NOT_FOUND;
+    } else {
+        MakeDestination(Destination);
+        if (IoStatus) DestinationRefusal(Destination, IoStatus, Following.Reason);
+    }
+    IoCheck(PLACE_MAKE_DESTINATION);
+}
+
+void InstallUnattended(const char* destination) {
+    ConsoleInit();
+    RememberStartDir();
+    ExtractPayload(PackageBlock().PayloadOffset);
+    CheckPayload();
+    TakeDestination(destination);
+    HostNameOf(Destination, Following.Where);
+    InstallFiles(Destination);
+    ExitProgram(0);
+}
+
+void CheckUnattended() {
+    ConsoleInit();
+    ExtractPayload(PackageBlock().PayloadOffset);
+    CheckPayload();
+    ExitProgram(0);
+}

@@ -1,7 +1,0 @@
-// The installer's own package data block: the one instance of the shared layout
-// (package/package_data.h) that is built into the stub and that relpack patches.
-#pragma once
-#include "package/package_data.h"
-
-// The block as built into the installer (the demo package's data until patched).
-const PackageData& PackageBlock();
