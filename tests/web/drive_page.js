@@ -252,12 +252,11 @@ async function main() {
 
     if (way === "batch") {
       const names = () => ci(async () => (await window.relpackWeb.fsTree()).nodes.map((n) => n.name));
+      let timedOut = false;
       try {
         await until("DONE.TXT", async () => (await names()).includes("DONE.TXT"), 60000);
       } catch (error) {
-        await page.screenshot({ path: path.join(out, "batch.png") });
-        console.log(JSON.stringify({ timedOut: true, names: await names(), requests, errors }));
-        return 0;
+        timedOut = true;
       }
       await page.screenshot({ path: path.join(out, "batch.png") });
       const files = {};
@@ -265,7 +264,7 @@ async function main() {
         if (!(await names()).includes(name)) continue;
         files[name] = await ci(async (p) => String.fromCharCode(...(await window.relpackWeb.fsReadFile(p))), name);
       }
-      console.log(JSON.stringify({ files, requests, errors }));
+      console.log(JSON.stringify({ timedOut, names: await names(), files, requests, errors }));
       return 0;
     }
 

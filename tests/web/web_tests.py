@@ -313,13 +313,14 @@ class OldCpu(unittest.TestCase):
                 self.skipTest(drive.stdout.strip())
             self.assertEqual(drive.returncode, 0, drive.stderr)
             seen = json.loads(drive.stdout)
-            # DOSBox-X's shell now and then never starts the program named in its batch on
-            # a loaded machine (2 of 40 runs under load wrote no DONE.TXT in a minute), as
-            # WebPage's cases see: loaded once more, as a person would reload the page.
-            if not seen.get("timedOut") or "OUT.TXT" in seen["names"] or attempt == 2:
+            # DOSBox-X's batch now and then stands still on a loaded machine (3 of 60 runs
+            # under load wrote no DONE.TXT in a minute), as WebPage's cases see its shell
+            # not start a program: loaded once more, as a person would reload the page.
+            if not seen["timedOut"] or attempt == 2:
                 break
-            print(f"{cputype}: the emulator did not start the batch's program; loading the page again")
-        self.assertFalse(seen.get("timedOut"), f"the batch did not end; the emulator holds {seen.get('names')}")
+            print(f"{cputype}: the batch stood still, the emulator holding {seen['files']}; "
+                  "loading the page again", file=sys.stderr)
+        self.assertFalse(seen["timedOut"], f"the batch did not end; the emulator holds {seen['files']}")
         self.assertEqual(seen["errors"], [])
         files = seen["files"]
         self.assertEqual(files.get("OUT.TXT"), output)
