@@ -6,6 +6,7 @@
 #include "platform/machine.h"
 #include "platform/text.h"
 #include "platform/layer_reset.h"
+#include "platform/destination_extras.h"
 
 uint16_t IoStatus;
 uint16_t LastFindError;
@@ -364,6 +365,7 @@ static uint16_t DeleteOnce(Text& path) {
 static bool Critical(uint16_t code) { return code >= ERR_CRITICAL_BASE; }
 
 uint16_t EraseTempFile() {
+    AbandonUnfinishedFiles();
     while (FIRST_FILE_HANDLE + ExitClosed < HANDLE_LIMIT) DosClose(FIRST_FILE_HANDLE + ExitClosed++);
     // The decoder's name is relative to the directory it decodes in, which is still
     // the current one: it goes first.

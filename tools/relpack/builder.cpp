@@ -5,9 +5,11 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "block.h"
+#include "dos_pack.h"
 #include "package/format/index_check.h"
 #include "reader.h"
 #include "platform/crc32.h"
@@ -118,9 +120,14 @@ BuildResult BuildPackage(const BuildOptions& o) {
 
     std::vector<uint8_t> stub = ReadWholeFile(o.stub);
     std::string stubName = "stub " + o.stub.string();
-    size_t position = StubBlockPosition(stub.data(), stub.size(), stubName);
+    StubKind kind = KindOf(stub.data(), stub.size());
     CheckMzImage(stub.data(), stub.size(), stubName);
-    AlignImage(stub, KindOf(stub.data(), stub.size()));
+    // A DOS image is always packed: the block goes into the module (the image behind its
+    // MZ header) as unpacked, and the packed image is made once the block is complete.
+    bool dos = kind == StubKind::DOS_MZ;
+    if (dos) stub = DosStubModule(stub);
+    size_t position = StubBlockPosition(stub.data(), stub.size(), stubName);
+    AlignImage(stub, kind);
 
     SourceNotes notes;
     notes.followLinks = o.followLinks;
@@ -155,11 +162,16 @@ BuildResult BuildPackage(const BuildOptions& o) {
         Refuse("the index would fail the installer's check: " + IndexProblem(block));
 
     TempOutput out(o.output);
-    out.Write(stub.data(), stub.size());
+    // The bodies of a DOS package wait in a file of their own until the packed image,
+    // whose length depends on their sizes and CRCs, is written in front of them.
+    std::optional<TempOutput> waiting;
+    if (dos) waiting.emplace(o.output);
+    TempOutput& bodies = dos ? *waiting : out;
+    if (!dos) out.Write(stub.data(), stub.size());
     int32_t offset = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].directory) continue;
-        WrittenBody body = WriteBody(out, entries[i], o.store);
+        WrittenBody body = WriteBody(bodies, entries[i], o.store);
         IndexEntry& e = block.FileIndex[i];
         e.Offset = offset;
         e.Size = int32_t(body.size);
@@ -172,8 +184,15 @@ BuildResult BuildPackage(const BuildOptions& o) {
     }
     if (CheckIndex(block, 0x7FFFFFFF) != VERDICT_SOUND)
         Refuse("the index would fail the installer's check: " + IndexProblem(block));
-    SealImage(stub, position, block);
-    out.WriteAt(position, &block, sizeof block);
+    if (dos) {
+        stub = PackDosImage(stub, position, block);
+        out.Write(stub.data(), stub.size());
+        InputFile waited(waiting->TempPath());
+        CopyRange(waited, 0, waited.size(), out.fd(), o.output.string());
+    } else {
+        SealImage(stub, position, block);
+        out.WriteAt(position, &block, sizeof block);
+    }
     out.Commit(true);
     return Built(stub, entries, block, notes);
 }
