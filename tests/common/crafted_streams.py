@@ -4,6 +4,7 @@ inflater (package/format/inflate.h): "done", "broken" (not one whole deflate str
 "too far" (a distance before the first byte or past the 16 KB window) or "length".
 Run as a script, it prints the cases one a line ("name|verdict|decoded|hex body") for
 the C++ tests."""
+import os
 import struct
 import sys
 import zlib
@@ -268,9 +269,32 @@ def installed(body, verdict):
             "C.TXT": SOURCE_FILES[2][1]}
 
 
+def unpacked_dos(package):
+    """A DOS package (its bytes) as the same package with its image unpacked, the block in
+    plain sight: the installer runs an image as linked as well as a packed one (the packed
+    stub only unpacks it first), and only there can a test rewrite the block. The header
+    is that of the image as linked, build/relinst-unpacked.exe, whose length it shares."""
+    if not (package[:2] == b"MZ" and package[28:30] == b"RP"):
+        return package
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools"))
+    import format_reader
+    start, = struct.unpack_from("<H", package, 30)
+    module = format_reader._unpack(package[start:])
+    build = os.environ.get("RELINST_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+    with open(os.path.join(build, "relinst-unpacked.exe"), "rb") as f:
+        header = f.read(32)
+    offset = struct.unpack_from("<i", module, module.index(SIGNATURE) + 16)[0]
+    image = bytearray(header + module)
+    struct.pack_into("<HH", image, 2, len(image) % 512, (len(image) + 511) // 512)
+    struct.pack_into("<i", image, image.index(SIGNATURE) + 16, len(image))
+    at = image.index(SIGNATURE)
+    return balance(bytes(image), at + IMAGE_BALANCE) + package[offset:]
+
+
 def dos_cases(package):
     """(name, package bytes, verdict, tree installed) for each of DOS_CASES, from the
-    bytes of a package built from make_source's folder."""
+    bytes of a package built from make_source's folder (unpacked first: unpacked_dos)."""
+    package = unpacked_dos(package)
     found = {name: (body, decoded, verdict) for name, body, decoded, verdict in cases()}
     return [(name, with_body(package, 1, found[name][0], found[name][1]), found[name][2],
              installed(found[name][0], found[name][2])) for name in DOS_CASES]
