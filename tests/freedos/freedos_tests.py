@@ -25,6 +25,8 @@ import pycases  # noqa: E402
 import qemu  # noqa: E402
 
 FIXTURES = os.path.join(os.path.dirname(HERE), "dos", "fixtures")
+# The installer's image as linked, which a package's packed image unpacks to in memory.
+UNPACKED = os.path.join(packages.BUILD, "relinst-unpacked.exe")
 SCREENSHOTS = os.path.join(packages.BUILD, "freedos", "screenshots")
 tree = pycases.tree
 REPORT = r"Runtime error {:03d} at [0-9A-F]{{4}}:[0-9A-F]{{4}}\."
@@ -440,7 +442,7 @@ class MediumGone(FreeDosCase):
                     # The machine stands at the second write of the payload stream's
                     # slot (its close, right before the payload's erasure; the first is
                     # its open): a watchpoint of QEMU's gdb stub.
-                    segment = m.program_segment(self.path("PKG.EXE"))
+                    segment = m.program_segment(UNPACKED)
                     m.gdb()
                     slot = segment * 16 + symbols["_ZL9SlotInUse"]
                     m.run_until_written(slot, then=lambda: m.sendkey("spc"))
@@ -622,7 +624,7 @@ class Break(FreeDosCase):
         def when(m):
             m.wait_text("FreeCom")
             m.gdb()
-            segment = m.run_until_loaded(self.path("PKG.EXE"))
+            segment = m.run_until_loaded(UNPACKED)
             m.run_until_written(segment * 16 + symbols["StartDac"], size=2)
             m.write_memory(segment * 16 + symbols["BreakFlag"], b"\x01")
             m.resume()
@@ -650,7 +652,7 @@ class Break(FreeDosCase):
             m.wait_text("hit a key to start unpacking...")
             m.sendkey("spc")
             m.wait_text("press any key to exit")
-            segment = m.program_segment(self.path("PKG.EXE"))
+            segment = m.program_segment(UNPACKED)
             m.gdb()
             m.run_until_written(segment * 16 + symbols["Farewell"], then=lambda: m.sendkey("spc"))
             seen["screen"] = m.screen()

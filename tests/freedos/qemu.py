@@ -249,14 +249,15 @@ class Machine:
             time.sleep(slice_seconds)
 
     def program_segment(self, program):
-        """The PSP segment of the DOS program loaded from the file program, found in guest
-        memory: its image (the file behind its MZ header) at PSP:0100 behind a PSP, whose
-        first bytes are INT 20h. The first kilobyte of code tells it from another program
-        built with the same start-up code (the harness)."""
+        """The PSP segment of the DOS program whose image as linked is the file program
+        (an MZ file: for the installer build/relinst-unpacked.exe, which a packed package
+        unpacks in memory), found in guest memory: that image at PSP:0100 behind a PSP,
+        whose first bytes are INT 20h. A kilobyte of code past the start-up code tells it
+        from another program built with the same start-up code (the harness)."""
         with open(program, "rb") as f:
             data = f.read()
         header = int.from_bytes(data[8:10], "little") * 16
-        code = data[header:header + 1024]
+        code = data[header + 0x300:header + 0x700]
         dump = os.path.join(self.work, "memory.bin")
         reply = self.command(f"pmemsave 0 655360 \"{dump}\"")
         if not os.path.exists(dump):
@@ -265,7 +266,7 @@ class Machine:
             memory = f.read()
         at = memory.find(code)
         while at >= 0:
-            psp = at - 0x100
+            psp = at - 0x400
             if psp >= 0 and psp % 16 == 0 and memory[psp:psp + 2] == b"\xcd\x20":
                 return psp // 16
             at = memory.find(code, at + 1)
@@ -343,8 +344,8 @@ class Machine:
         return bytes.fromhex(reply)
 
     def run_until_loaded(self, program):
-        """Lets the machine run until the DOS program loaded from the file program has
-        hooked INT 24h (its start-up, before anything else it does) and leaves it
+        """Lets the machine run until the DOS program whose image as linked is the file
+        program (see program_segment) has hooked INT 24h (its start-up, before anything else it does) and leaves it
         standing there; returns the program's segment. Every program built with this
         start-up code hooks it the same way: the one whose segment holds this program's
         code is the one."""
