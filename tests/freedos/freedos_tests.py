@@ -439,24 +439,35 @@ class MediumGone(FreeDosCase):
                 if phase == "first":
                     away()
                 if phase == "erase":
-                    # The machine stands at the second write of the payload stream's
-                    # slot (its close, right before the payload's erasure; the first is
-                    # its open): a watchpoint of QEMU's gdb stub.
+                    # The machine stands at the write that frees the payload stream's
+                    # slot once the log's last line is there (the payload's close, right
+                    # before its erasure): a watchpoint of QEMU's gdb stub.
                     segment = m.program_segment(UNPACKED)
                     m.gdb()
                     slot = segment * 16 + symbols["_ZL9SlotInUse"]
                     m.run_until_written(slot, then=lambda: m.sendkey("spc"))
-                    m.run_until_written(slot)
+                    # The slot's writes before the log's last line are other streams'.
+                    while not (m.stub_memory(slot, 1) == b"\0" and "done!" in m.screen().flat()):
+                        m.run_until_written(slot)
                     away()
                     m.resume()
                 else:
                     m.sendkey("spc")
-                if phase in ("middle", "decoder"):
-                    # The log shows an entry's name as its file is begun; the word-coded
-                    # entry comes last.
-                    shown = name if phase == "middle" else "NOTES.TX_"
-                    m.step_until(lambda machine: shown in machine.screen().flat())
+                if phase == "middle":
+                    # The log shows an entry's name as its file is begun.
+                    m.step_until(lambda machine: name in machine.screen().flat())
                     away()
+                    m.command("cont")
+                elif phase == "decoder":
+                    # From the moment the log shows the word-coded entry (the last), the
+                    # next write of the first stream slot is the decoder's, with its
+                    # temporary file made (seen: its rename then fails, 0004:0090).
+                    m.step_until(lambda machine: "NOTES.TX_" in machine.screen().flat())
+                    segment = m.program_segment(UNPACKED)
+                    m.gdb()
+                    m.run_until_written(segment * 16 + symbols["_ZL9SlotInUse"])
+                    away()
+                    m.resume()
                     m.command("cont")
             m.wait_screen(lambda shot: re.search(REPORT.format(code), shot.flat()))
             m.eject_b()
