@@ -112,7 +112,7 @@ class PackageCase(DosCase):
         shots, final = dosbox.read_trace(self.path("TRACE"))
         self.assertEqual(result["vectors"], 1, "INT 1Bh/23h/24h not restored")
         if result["reads"]:
-            self.assertLess(result["stack"], 12288, "the stack outgrew its reserve")
+            self.assertLess(result["stack"], 11264, "the stack outgrew its reserve")
         return result, shots, final
 
     def assertInstalled(self, expected, folder="DEST"):
