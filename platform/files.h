@@ -171,7 +171,9 @@ extern Text TempFilePath;
 // The word decoder's temporary file while it decodes (empty: none): relative to the
 // current directory, which is still the one it decodes in, so it is erased first.
 extern Text TempDecodePath;
-void EraseTempFile();
+// Closes every file the program has open and erases the temporary files; returns the
+// critical-error code (150 and up) of an erasure that one kept from its file, else 0.
+uint16_t EraseTempFile();
 // Full path of the running program's file.
 void ProgramPath(Text& result);
 // Start-up: the current drive and directory, which ExitProgram gives back.

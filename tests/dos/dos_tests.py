@@ -45,6 +45,16 @@ class DosCase(unittest.TestCase):
         return os.path.join(self.drive, *parts)
 
 
+    def assertReportScreen(self, final, first):
+        """A failure or a break after the picture: the screen cleared in light grey,
+        first (a pattern) on row 1 and the cursor at the start of row 2, where DOS goes
+        on."""
+        self.assertRegex(final.text(1).rstrip(), "^" + first + "$", "row 1")
+        self.assertEqual(final.all_text()[81:].strip(), "", "below row 1")
+        self.assertEqual({final.screen[k] for k in range(1, 4000, 2)}, {0x07}, "attributes")
+        self.assertEqual((final.column, final.row), (0, 1), "cursor")
+
+
 class PlatformCheck(DosCase):
     def test_services_and_dac(self):
         self.put(os.path.join(PROGRAMS, "CHECK.EXE"), "CHECK.EXE")
@@ -102,7 +112,7 @@ class PackageCase(DosCase):
         shots, final = dosbox.read_trace(self.path("TRACE"))
         self.assertEqual(result["vectors"], 1, "INT 1Bh/23h/24h not restored")
         if result["reads"]:
-            self.assertLess(result["stack"], 12288, "the stack outgrew its reserve")
+            self.assertLess(result["stack"], 11264, "the stack outgrew its reserve")
         return result, shots, final
 
     def assertInstalled(self, expected, folder="DEST"):
@@ -214,10 +224,8 @@ class Installer(PackageCase):
         self.package("DEMO.EXE")
         result, shots, final = self.harness("DEMO.EXE", "C:\\\\DE\n\\B\n")
         self.assertEqual((result["exit"], result["exhausted"]), (255, 0))
-        # "^C" and a line end at the cursor, behind what was typed.
-        self.assertEqual(final.column, 0)
-        field = layout.FIELD_COLUMN - 1
-        self.assertEqual(final.text(final.row)[field:field + 7], "C:\\DE^C")
+        # The picture gone: "^C" and a line end on row 1 of a grey screen.
+        self.assertReportScreen(final, r"\^C")
         self.assertFalse(os.path.exists(self.path("DEST")))
 
     def test_read_only_packaged_name(self):
@@ -553,13 +561,43 @@ class ExitState(PackageCase):
                 text = final.all_text()
                 if n == 0:  # the start-up lines, the picture never shown
                     self.assertIn("ile allocation index read...", text)
-                elif n == 1:  # the picture, the field's label not yet written
-                    # acted on at the first write behind the fade: the first stage mark
-                    self.assertNotIn("ile allocation index read...", text)
-                    self.assertIn("^Cuser input", text)
-                else:  # the farewell's end: a blank grey screen
-                    self.assertEqual({final.screen[k] for k in range(1, 4000, 2)}, {0x07})
-                    self.assertEqual(text.strip(), "")
+                else:  # the picture up, or the farewell's: "^C" on a grey screen
+                    self.assertReportScreen(final, r"\^C")
+
+    def test_break_sweep_leaves_dos_its_grey(self):
+        # Breaks at BIOS ticks sampled over a whole run (the start-up lines, the fades,
+        # the prompt while keys come, the release screen, the unpacking, the farewell):
+        # each ends with 255, and what DOS writes next (an ECHO, then VMODE.COM's line,
+        # under the harness for a snapshot after it) is light grey, on the row below the
+        # "^C" once the picture was up.
+        self.package("DEMO.EXE")
+        self.put(os.path.join(PROGRAMS, "VMODE.COM"), "VMODE.COM")
+        self.keys("C:\\\\DEST\\r\n \n \n")
+        cases = [(0, 3), (0, 10), (0, 27), (0, 45), (4, 1), (8, 1), (9, 2), (9, 12), (10, 8), (10, 25)]
+        commands = []
+        for n, (reads, ticks) in enumerate(cases):
+            os.mkdir(self.path(f"TR{n}"))
+            os.mkdir(self.path(f"TA{n}"))
+            commands += [f"C:\\HARNESS.EXE /B{reads},{ticks} C:\\KEYS.TXT C:\\TR{n} C:\\DEMO.EXE",
+                         "echo DOS goes on here.",
+                         f"C:\\HARNESS.EXE C:\\KEYS.TXT C:\\TA{n} C:\\VMODE.COM", "cls"]
+        code = dosbox.run(self.drive, commands, timeout=240, cycles="fixed 20000")
+        self.assertIsNotNone(code, "DOSBox did not finish")
+        table, grey = [], []
+        for n, (reads, ticks) in enumerate(cases):
+            result = dosbox.read_result(self.path(f"TR{n}"))
+            _, final = dosbox.read_trace(self.path(f"TR{n}"))
+            _, after = dosbox.read_trace(self.path(f"TA{n}"))
+            row = next(r for r in range(1, 26) if "DOS goes on here." in after.text(r))
+            cells = [after.attribute(c, r) for r in (row, row + 1) for c in range(1, 81)]
+            picture = final.text(1).rstrip() == "^C" and final.all_text()[81:].strip() == ""
+            grey.append(set(cells) == {0x07} and (row == 2 or not picture))
+            table.append(f"/B{reads},{ticks}: exit {result['exit']}, "
+                         f"{'picture cleared' if picture else 'screen kept'}, echo on row {row}, "
+                         f"DOS text grey {'yes' if grey[-1] else 'no'}")
+            self.assertEqual((result["exit"], result["vectors"]), (255, 1), table[-1])
+        print("DOSBox break sweep:\n  " + "\n  ".join(table), file=sys.stderr)
+        self.assertEqual(grey, [True] * len(cases), "\n".join(table))
 
     def test_full_destination_reports_and_gives_back_drive_and_directory(self):
         self.package("DEMO.EXE")
@@ -576,8 +614,7 @@ class ExitState(PackageCase):
         _, final = dosbox.read_trace(self.path("TRACE"))
         self.assertEqual((result["exit"], result["vectors"]), (101, 1))
         # The disk fills while TITLE.ANS, a deflated entry, is inflated into it.
-        self.assertIn("Runtime error 101 at 0006:0030.", final.flat())
-        self.assertIn("[", final.all_text())  # the picture with its report stays readable
+        self.assertReportScreen(final, r"Runtime error 101 at 0006:0030\.")
         self.assertEqual(read(self.path("CWD.TXT")).strip(), b"C:\\WORK")
         self.assertEqual((final.cursor_start, final.cursor_end), (6, 7))
         self.assertEqual(final.dac, self.dac)

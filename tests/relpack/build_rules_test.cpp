@@ -32,6 +32,8 @@ struct Rule {
     int code;
     const char* expected; // part of stdout (code 0) or stderr
 };
+// Its name in GoogleTest's output, instead of the case's raw bytes.
+[[maybe_unused]] static void PrintTo(const Rule& c, std::ostream* os) { *os << c.what; }
 
 std::string Expand(std::string s, const fs::path& dir) {
     for (size_t at; (at = s.find("{DIR}")) != std::string::npos;) s.replace(at, 5, dir.string());
@@ -172,6 +174,8 @@ struct SourceCase {
     const char* expected;
     int lines;             // of the message: the problems, then the fixes
 };
+// Its name in GoogleTest's output, instead of the case's raw bytes.
+[[maybe_unused]] static void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.what; }
 
 class SourceMessages : public Release, public ::testing::WithParamInterface<SourceCase> {};
 

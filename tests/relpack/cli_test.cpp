@@ -44,6 +44,8 @@ struct Usage {
     const char* out;  // part of stdout, or ""
     const char* err;  // part of stderr, or ""
 };
+// Its name in GoogleTest's output, instead of the case's raw bytes.
+[[maybe_unused]] static void PrintTo(const Usage& c, std::ostream* os) { *os << c.what; }
 
 class CommandLine : public Scratch, public ::testing::WithParamInterface<Usage> {};
 

@@ -187,6 +187,8 @@ struct Damage {
     void (*apply)(const fs::path& package, size_t blockAt);
     const char* message;
 };
+// Its name in GoogleTest's output, instead of the case's raw bytes.
+[[maybe_unused]] static void PrintTo(const Damage& c, std::ostream* os) { *os << c.what; }
 
 class DamagedPackage : public Package, public ::testing::WithParamInterface<Damage> {};
 
@@ -261,6 +263,8 @@ struct Invalid {
     const char* message;   // part of the expected message
     void (*setup)(const fs::path& dir, BuildOptions& o);
 };
+// Its name in GoogleTest's output, instead of the case's raw bytes.
+[[maybe_unused]] static void PrintTo(const Invalid& c, std::ostream* os) { *os << c.what; }
 
 class InvalidBuild : public Package, public ::testing::WithParamInterface<Invalid> {};
 
