@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
              "FORGOT.EXE: a name ending in .EXE is for a DOS program, but the stub is Linux ELF (a host "
              "package), which DOS cannot run; build with --target dos"},
         Rule{"HostNamedCom", "elf", "-o {DIR}/forgot.com", 1, "a name ending in .COM is for a DOS program"},
-        Rule{"OtherStubNamedExe", "x", "-o {DIR}/P.EXE", 1, "the stub is neither DOS MZ nor Linux ELF"},
+        Rule{"OtherStubNamedExe", "x", "-o {DIR}/P.EXE", 1, "the stub is neither DOS MZ, Linux ELF nor Windows PE"},
         Rule{"HostSummary", "elf", "-o {DIR}/PKG", 0,
              "wrote {DIR}/PKG: host, 2 entries, 11,150 payload bytes, 19,342 bytes\n"},
         Rule{"DosSummary", "mz", "-o {DIR}/P.EXE", 0, "wrote {DIR}/P.EXE: dos, 2 entries"},
@@ -125,7 +125,7 @@ TEST_F(Release, TargetDefaultsToDos) {
         EXPECT_NE(err.find("); build it, name a stub with --stub"), std::string::npos) << err;
     }
     EXPECT_EQ(RunRelpack("build --help", &out), 0);
-    EXPECT_NE(out.find("--target TEXT:{host,dos}=dos"), std::string::npos) << out;
+    EXPECT_NE(out.find("--target TEXT:{host,dos,windows}=dos"), std::string::npos) << out;
     EXPECT_NE(out.find("YY 80-99 is 1980-1999, 00-79 is 2000-2079"), std::string::npos) << out;
 }
 

@@ -404,6 +404,13 @@ class Unattended(WindowsCase):
         self.assertIn("must be named NAME.exe", named.stderr)
 
 
+def dual_skip_reason():
+    """Why the one file for DOS and Windows cannot be built here, or None."""
+    if not os.path.exists(os.path.join(BUILD, "relinst.exe")):
+        return "this build has no DOS stub"
+    return skip_reason()
+
+
 def build_dual(package, source=None):
     """The one .EXE for DOS and Windows: the demo, or a package of source."""
     subprocess.run([RELPACK, "build", source or os.path.join(SOURCE, "demo", "demo.lst"), "-o", package,
@@ -416,6 +423,9 @@ class DualFile(WindowsCase):
     Windows as the Windows one (the PE program behind it), reading one payload."""
 
     def test_relpack_reads_it_and_wine_installs_it(self):
+        if dual_skip_reason():
+            print(f"skipped: {dual_skip_reason()}")
+            sys.exit(pycases.SKIPPED)
         package = os.path.join(self.work, "INSTALL.EXE")
         build_dual(package)
         verify = subprocess.run([RELPACK, "verify", package], capture_output=True, text=True)
@@ -439,8 +449,8 @@ class DualFile(WindowsCase):
 
 class DualFileInDosBox(dos_tests.PackageCase):
     def test_the_one_exe_installs_in_dosbox(self):
-        if skip_reason():
-            print(f"skipped: {skip_reason()}")
+        if dual_skip_reason():
+            print(f"skipped: {dual_skip_reason()}")
             sys.exit(pycases.SKIPPED)
         build_dual(self.path("INSTALL.EXE"))
         expected = packages.expected_tree(self.path("INSTALL.EXE"))
@@ -457,8 +467,8 @@ class DualFileOnFreeDos(freedos_tests.FreeDosCase):
         return packages.expected_tree(target)
 
     def test_the_one_exe_installs_on_freedos(self):
-        if skip_reason():
-            print(f"skipped: {skip_reason()}")
+        if dual_skip_reason():
+            print(f"skipped: {dual_skip_reason()}")
             sys.exit(pycases.SKIPPED)
         _, (code, result, shots, final, where) = freedos_tests.Installer.install(self, "INSTALL.EXE")
         self.assertEqual(len(shots), 10)
