@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
         {"copy_file_range 1M", [](int i, off_t f, int o, off_t c) { return ByCopyRange(i, f, o, c, 1 << 20); }},
         {"copy_file_range whole", [](int i, off_t f, int o, off_t c) { return ByCopyRange(i, f, o, c, 0); }},
         {"sendfile", BySendfile},
+        {"pread/write 32K", [](int i, off_t f, int o, off_t c) { return ByReadWrite(i, f, o, c, 32 << 10); }},
         {"pread/write 256K", [](int i, off_t f, int o, off_t c) { return ByReadWrite(i, f, o, c, 256 << 10); }},
         {"pread/write 1M", [](int i, off_t f, int o, off_t c) { return ByReadWrite(i, f, o, c, 1 << 20); }},
         {"pread/write 4M", [](int i, off_t f, int o, off_t c) { return ByReadWrite(i, f, o, c, 4 << 20); }},

@@ -33,6 +33,32 @@ __attribute__((noinline)) void InflateOutput(const uint8_t* bytes, uint16_t coun
     CheckBreak();
 }
 
+// The whole-body routines (unused under DOS, where the linker drops them).
+void InflateInputBlock(uint8_t* bytes, uint32_t count) {
+    TextFile& from = Source;
+    while (count) {
+        if (from.Next == from.Limit) {
+            from = RefillText(from);
+            if (!IoStatus && from.Next == from.Limit) IoStatus = ERR_SHORT_READ;
+            IoCheck(PLACE_READ_PAYLOAD);
+        }
+        uint32_t n = (uint32_t)(from.Limit - from.Next);
+        if (n > count) n = count;
+        const StreamByte* held = TextStreamBuffers[from.Slot] + from.Next;
+        for (uint32_t k = 0; k < n; k++) bytes[k] = (uint8_t)held[k];
+        from.Next = (uint16_t)(from.Next + n);
+        bytes += n;
+        count -= n;
+    }
+}
+
+uint16_t InflateTarget() { return Target.Handle; }
+
+[[noreturn]] void InflateWriteFailed(uint16_t code) {
+    IoStatus = code;
+    IoFail(PLACE_WRITE_FILE);
+}
+
 // A damaged package, reported at the body: the failure report closes the new file.
 [[noreturn]] void InflateFailed(uint8_t) {
     IoStatus = ERR_SHORT_READ;

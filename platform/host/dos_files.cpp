@@ -976,6 +976,32 @@ uint16_t HostTakeCopy(uint16_t from, uint16_t to, uint32_t count, bool* taken) {
     return DOS_OK;
 }
 
+uint16_t HostWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t* done) {
+    *done = 0;
+    if (uint16_t code = FrontFault(CALL_WRITE)) return code == FAULT_SHORT ? DOS_OK : code;
+    HandleEntry* h = OpenEntry(handle);
+    if (!h) return ERR_INVALID_HANDLE;
+    if (!h->Writable || h->Position < 0) return ERR_ACCESS_DENIED;
+    if (uint16_t code = LeaveView(*h)) return code;
+    const uint8_t* in = (const uint8_t*)buffer;
+    uint32_t put = 0;
+    uint16_t code = DOS_OK;
+    while (put < count) {
+        ssize_t n = pwrite(h->Fd, in + put, count - put, h->Position + put);
+        if (n > 0) {
+            put += (uint32_t)n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) code = WriteStopped(errno, put);
+        break;
+    }
+    h->Position += put;
+    FileChanged(*h, h->Position, false);
+    *done = put;
+    return code;
+}
+
 void HostMoveBy(uint16_t handle, int32_t delta) {
     if (HandleEntry* h = OpenEntry(handle)) h->Position += delta;
 }

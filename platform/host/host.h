@@ -103,6 +103,9 @@ uint16_t HostCopy(uint16_t from, uint16_t to, uint32_t count, uint32_t* done);
 // nothing written; else nothing done, and the caller copies. A fault injected into a
 // write counts here as in HostCopy.
 uint16_t HostTakeCopy(uint16_t from, uint16_t to, uint32_t count, bool* taken);
+// Writes count bytes at the handle's position with as few calls as the kernel takes, as
+// one write call for fault injection; a full disk shows as done < count with code 0.
+uint16_t HostWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t* done);
 // Moves the handle's position by delta bytes.
 void HostMoveBy(uint16_t handle, int32_t delta);
 // Bytes from the handle's position to the end of its file.

@@ -1,13 +1,59 @@
-// The host's inflater: zlib's, which decodes several times as fast as the shared one's
-// bit at a time, through the same input and output routines. It takes what RFC 1951
-// allows, distances up to 32 KB included, so a hand-made stream that the DOS installer
-// and relpack verify refuse for a distance past their 16 KB window installs here; relpack
-// never writes one.
+// The host's inflater. A body that inflates to at most WHOLE_BOUND bytes is taken whole:
+// libdeflate inflates it into one buffer (three times zlib's speed) while a second
+// thread walks its symbols for the window rule (window_check.h), and only when both
+// find it sound is the file written, with one call; nothing is written for a body that
+// fails. Larger bodies stream through zlib 16 KB at a time, through the same input and
+// output routines as the shared inflater.
+#include <libdeflate.h>
 #include <zlib.h>
 
+#include <thread>
+#include <vector>
+
+#include "host.h"
+#include "platform/dos_codes.h"
+#include "platform/console.h"
 #include "platform/inflate_stream.h"
+#include "window_check.h"
+
+namespace {
+
+// The bound of the whole-body path: the buffers it keeps (the largest body's input and
+// output, reused) stay under 2 x 64 MiB, and a 64 MiB body is written in about 20 ms, so
+// that a break still ends a run within a fraction of a second.
+const int32_t WHOLE_BOUND = 64 << 20;
+
+void InflateWhole(int32_t bodyBytes, int32_t decodedBytes) {
+    static std::vector<uint8_t> input, output;
+    static libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    if (!decompressor) InflateFailed(INFLATE_BROKEN);
+    if (input.size() < (size_t)bodyBytes) input.resize((size_t)bodyBytes);
+    if (output.size() < (size_t)decodedBytes) output.resize((size_t)decodedBytes);
+    InflateInputBlock(input.data(), (uint32_t)bodyBytes);
+    bool withinWindow = false;
+    std::thread walk([&] { withinWindow = WithinWindow(input.data(), (uint32_t)bodyBytes); });
+    size_t used = 0, made = 0;
+    libdeflate_result result = libdeflate_deflate_decompress_ex(
+        decompressor, input.data(), (size_t)bodyBytes, output.data(), (size_t)decodedBytes, &used, &made);
+    walk.join();
+    if (result == LIBDEFLATE_INSUFFICIENT_SPACE) InflateFailed(INFLATE_LENGTH);
+    if (result != LIBDEFLATE_SUCCESS || !withinWindow || used != (size_t)bodyBytes)
+        InflateFailed(INFLATE_BROKEN);
+    if (made != (size_t)decodedBytes) InflateFailed(INFLATE_LENGTH);
+    uint32_t done = 0;
+    uint16_t code = HostWrite(InflateTarget(), output.data(), (uint32_t)decodedBytes, &done);
+    if (!code && done < (uint32_t)decodedBytes) code = ERR_SHORT_WRITE;
+    if (code) InflateWriteFailed(code);
+    CheckBreak();
+}
+
+}  // namespace
 
 void InflateStream(int32_t bodyBytes, int32_t decodedBytes) {
+    if (decodedBytes <= WHOLE_BOUND && bodyBytes <= WHOLE_BOUND && bodyBytes > 0) {
+        InflateWhole(bodyBytes, decodedBytes);
+        return;
+    }
     static uint8_t input[1 << 16], output[INFLATE_WINDOW_BYTES];
     // One stream for the program, reset for each body: a failure that ends the program
     // in the middle of a body (a read of the payload) leaves nothing behind.
@@ -19,7 +65,7 @@ void InflateStream(int32_t bodyBytes, int32_t decodedBytes) {
     while (status != Z_STREAM_END) {
         if (z.avail_in == 0 && inputLeft > 0) {
             uint32_t n = inputLeft < (int32_t)sizeof input ? (uint32_t)inputLeft : (uint32_t)sizeof input;
-            for (uint32_t k = 0; k < n; k++) input[k] = InflateInput();
+            InflateInputBlock(input, n);
             inputLeft -= (int32_t)n;
             z.next_in = input;
             z.avail_in = n;

@@ -95,13 +95,16 @@ TEST_F(InstallTest, DeflatedEntriesInflateIntoTheirFiles) {
     EXPECT_FALSE(fs::exists(Host("DEST/WORD.EX_")));
 }
 
-// A deflated body that does not inflate to its recorded length, or not at all, is a
-// damaged package at the body: exit 100, and the entries before it are installed. (A
-// distance past 16 KB, which the DOS installer and relpack verify refuse, is RFC 1951's
-// and the host's zlib takes it: tests/relpack/deflate_test.cpp has the window's edge.)
+// A deflated body that does not inflate to its recorded length, or not at all, or
+// reaches back past the 16 KB window (as the DOS installer and relpack verify refuse it),
+// is a damaged package at the body: exit 100, the entries before it installed, and
+// nothing of it written (the host takes a body of this size whole).
 TEST_F(InstallTest, ADeflatedBodyThatFailsIsADamagedPackage) {
     std::string content(5000, 'a');
     std::string good = Deflated(content);
+    std::string far;
+    for (int i = 0; i < 20000; i++) far += (char)(i * 2654435761u >> 24);
+    far += far.substr(0, 4000);  // found again 20,000 bytes back by zlib's own window
     struct { const char* what; std::string body; int32_t decoded; } cases[] = {
         {"one byte short", good, 4999},
         {"one byte long", good, 5001},
@@ -109,6 +112,7 @@ TEST_F(InstallTest, ADeflatedBodyThatFailsIsADamagedPackage) {
         {"a byte behind the stream", good + "!", 5000},
         {"a reserved block type", "\x07", 0},
         {"a distance before the first byte", std::string("\x03\x02\x00", 3), 3},
+        {"a distance past the window", Deflated(far, -15), 24000},
     };
     for (auto& c : cases) {
         Package({{"FIRST.TXT", "first"}, {"BODY.BIN", c.body}});
@@ -117,6 +121,7 @@ TEST_F(InstallTest, ADeflatedBodyThatFailsIsADamagedPackage) {
         EXPECT_EQ(Install(), 100) << c.what;
         EXPECT_EQ(ScriptStdout(), "Runtime error 100 at 0006:0050.\r\n") << c.what;
         EXPECT_EQ(ReadHostFile("DEST/FIRST.TXT"), "first") << c.what;
+        EXPECT_EQ(ReadHostFile("DEST/BODY.BIN"), "") << c.what;
         ScriptReset(drive.string());
         ASSERT_TRUE(ScriptSetCurrentDir("C:\\START"));
     }
