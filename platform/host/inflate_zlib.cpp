@@ -1,6 +1,6 @@
 // The host's inflater. A body that inflates to at most WHOLE_BOUND bytes is taken whole:
-// libdeflate inflates it into one buffer (three times zlib's speed) while a second
-// thread walks its symbols for the window rule (window_check.h), and only when both
+// libdeflate inflates it into one buffer (three times zlib's speed) while other threads
+// walk its symbols for the window rule (window_check.h), and only when both
 // find it sound is the file written, with one call; nothing is written for a body that
 // fails. Larger bodies stream through zlib 16 KB at a time, through the same input and
 // output routines as the shared inflater.
@@ -31,7 +31,11 @@ void InflateWhole(int32_t bodyBytes, int32_t decodedBytes) {
     if (output.size() < (size_t)decodedBytes) output.resize((size_t)decodedBytes);
     InflateInputBlock(input.data(), (uint32_t)bodyBytes);
     bool withinWindow = false;
-    std::thread walk([&] { withinWindow = WithinWindow(input.data(), (uint32_t)bodyBytes); });
+    // In parts side by side where the stream has joins (one for each 256 KB, at most 8),
+    // so that the walk ends before libdeflate does.
+    unsigned parts = (unsigned)(bodyBytes / (256 * 1024));
+    parts = parts < 1 ? 1 : parts > 8 ? 8 : parts;
+    std::thread walk([&] { withinWindow = WithinWindowInParts(input.data(), (uint32_t)bodyBytes, parts); });
     size_t used = 0, made = 0;
     libdeflate_result result = libdeflate_deflate_decompress_ex(
         decompressor, input.data(), (size_t)bodyBytes, output.data(), (size_t)decodedBytes, &used, &made);

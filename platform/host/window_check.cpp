@@ -4,11 +4,14 @@
 
 #include <string.h>
 
+#include <thread>
+#include <vector>
+
 #include "package/format/inflate.h"
 
 namespace {
 
-const int FAST_BITS = 9;
+const int FAST_BITS = 11;
 const int MAX_BITS = 15;
 
 // Bits from the stream, least significant first, 64 at a time where the input allows.
@@ -52,7 +55,7 @@ struct Bits {
 // A canonical Huffman code: a table of the codes up to FAST_BITS (symbol << 4 | length,
 // 0 for a longer code) and the counts and sorted symbols for the rest.
 struct Code {
-    uint16_t Fast[1 << FAST_BITS];
+    uint32_t Fast[1 << FAST_BITS];
     uint16_t Counts[MAX_BITS + 1];
     uint16_t Sorted[288];
 };
@@ -83,7 +86,7 @@ bool Build(Code& code, const uint8_t* lengths, int n) {
             uint32_t reversed = 0;
             for (int b = 0; b < len; b++) reversed |= ((next >> b) & 1) << (len - 1 - b);
             for (uint32_t at = reversed; at < (1u << FAST_BITS); at += 1u << len)
-                code.Fast[at] = (uint16_t)(code.Sorted[k] << 4 | len);
+                code.Fast[at] = (uint32_t)(code.Sorted[k] << 4 | len);
         }
         next <<= 1;
     }
@@ -93,7 +96,7 @@ bool Build(Code& code, const uint8_t* lengths, int n) {
 // The next symbol, or -1 for bits that are no code.
 int Decode(Bits& bits, const Code& code) {
     if (bits.Count < MAX_BITS) bits.Fill();
-    uint16_t e = code.Fast[bits.Held & ((1u << FAST_BITS) - 1)];
+    uint32_t e = code.Fast[bits.Held & ((1u << FAST_BITS) - 1)];
     if (e) {
         bits.Held >>= (e & 15);
         bits.Count -= (e & 15);
@@ -121,34 +124,104 @@ const uint32_t DIST_BASE[30] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97,
 const uint8_t DIST_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-// The symbols of one block with codes lit and dist; false on a fault of the rule.
+// The symbols of one block with codes lit and dist; false on a fault of the rule. The
+// bits are held in locals here, refilled once a symbol (a literal, or a length and its
+// distance, take at most 48 bits); a code longer than FAST_BITS goes the slow way.
 bool WalkBlock(Bits& bits, const Code& lit, const Code& dist, uint64_t& made) {
+    const uint32_t MASK = (1u << FAST_BITS) - 1;
+    uint64_t held = bits.Held;
+    int count = bits.Count;
+    const uint8_t* at = bits.At;
+    const uint8_t* const end = bits.End;
+    uint64_t out = made;
+    auto slow = [&](const Code& code) {
+        bits.Held = held;
+        bits.Count = count;
+        bits.At = at;
+        int s = Decode(bits, code);
+        held = bits.Held;
+        count = bits.Count;
+        at = bits.At;
+        return s;
+    };
     for (;;) {
-        int s = Decode(bits, lit);
-        // Past the end by more than a lookahead's worth: the symbols are made up.
-        if (s < 0 || bits.Beyond > 16) return false;
+        if (count < 48) {
+            if (end - at >= 8) {
+                uint64_t word;
+                memcpy(&word, at, 8);
+                held |= word << count;
+                at += (63 - count) >> 3;
+                count |= 56;
+            } else {
+                bits.Held = held;
+                bits.Count = count;
+                bits.At = at;
+                bits.Fill();
+                held = bits.Held;
+                count = bits.Count;
+                at = bits.At;
+                // Past the end by more than a lookahead's worth: the symbols are made up.
+                if (bits.Beyond > 16) return false;
+            }
+        }
+        uint32_t e = lit.Fast[held & MASK];
+        int s;
+        if (e) {
+            held >>= (e & 15);
+            count -= (int)(e & 15);
+            s = (int)(e >> 4);
+        } else {
+            s = slow(lit);
+            if (s < 0) return false;
+        }
         if (s < 256) {
-            made++;
+            out++;
             continue;
         }
-        if (s == 256) return true;
+        if (s == 256) break;
         s -= 257;
         if (s >= 29) return false;
-        uint32_t length = LENGTH_BASE[s] + bits.Take(LENGTH_EXTRA[s]);
-        int d = Decode(bits, dist);
-        if (d < 0 || d >= 30) return false;
-        uint32_t distance = DIST_BASE[d] + bits.Take(DIST_EXTRA[d]);
-        if (distance > INFLATE_WINDOW_BYTES || distance > made) return false;
-        made += length;
+        int extra = LENGTH_EXTRA[s];
+        uint32_t length = LENGTH_BASE[s] + (uint32_t)(held & ((1u << extra) - 1));
+        held >>= extra;
+        count -= extra;
+        e = dist.Fast[held & MASK];
+        int d;
+        if (e) {
+            held >>= (e & 15);
+            count -= (int)(e & 15);
+            d = (int)(e >> 4);
+        } else {
+            d = slow(dist);
+            if (d < 0) return false;
+        }
+        if (d >= 30) return false;
+        extra = DIST_EXTRA[d];
+        // At least 13 bits are left: 48 at the refill, less 35 for the codes and the
+        // length's extra bits.
+        uint32_t distance = DIST_BASE[d] + (uint32_t)(held & ((1u << extra) - 1));
+        held >>= extra;
+        count -= extra;
+        if (distance > INFLATE_WINDOW_BYTES || distance > out) return false;
+        out += length;
     }
+    bits.Held = held;
+    bits.Count = count;
+    bits.At = at;
+    made = out;
+    return true;
 }
 
-}  // namespace
-
-bool WithinWindow(const uint8_t* body, uint32_t bodyBytes) {
-    static Code lit, dist, lengthsCode;
-    Bits bits{body, body + bodyBytes};
-    uint64_t made = 0;
+// The blocks from byte from (a block's first bit) on: true when they end with the final
+// block exactly at byte to (toEnd), or else reach byte to right behind an empty stored
+// block that is not the last (the joins relpack's pieces have).
+bool WalkRange(const uint8_t* body, uint32_t bodyBytes, uint32_t from, uint32_t to, bool toEnd) {
+    // Per thread: the walks of one body's parts run side by side.
+    thread_local Code lit, dist, lengthsCode;
+    Bits bits{body + from, body + bodyBytes};
+    // A distance before the first byte is found by the part that begins there (and by
+    // libdeflate): a later part's history is taken to hold the whole window.
+    uint64_t made = from ? INFLATE_WINDOW_BYTES : 0;
     for (bool last = false; !last;) {
         last = bits.Take(1);
         uint32_t type = bits.Take(2);
@@ -165,6 +238,8 @@ bool WithinWindow(const uint8_t* body, uint32_t bodyBytes) {
             if ((len ^ 0xFFFF) != nlen || (uint32_t)(bits.End - at - 4) < len) return false;
             bits.At = at + 4 + len;
             made += len;
+            if (!toEnd && !last && len == 0 && bits.At == body + to) return true;
+            if (!toEnd && bits.At > body + to) return false;
             continue;
         }
         uint8_t lengths[320];
@@ -207,7 +282,43 @@ bool WithinWindow(const uint8_t* body, uint32_t bodyBytes) {
         }
         if (!Build(lit, lengths, nlit) || !Build(dist, lengths + 288, ndist)) return false;
         if (!WalkBlock(bits, lit, dist, made)) return false;
+        if (!toEnd && bits.Used(body) > (int64_t)to) return false;
     }
     // Nothing behind the final block but the bits that fill its last byte.
-    return bits.Used(body) == (int64_t)bodyBytes;
+    return toEnd && bits.Used(body) == (int64_t)to;
+}
+
+}  // namespace
+
+bool WithinWindow(const uint8_t* body, uint32_t bodyBytes) {
+    return WalkRange(body, bodyBytes, 0, bodyBytes, true);
+}
+
+bool WithinWindowInParts(const uint8_t* body, uint32_t bodyBytes, unsigned parts) {
+    // Where the parts begin: behind an empty stored block (00 00 FF FF, byte-aligned) near
+    // each even share of the body. Bytes that only look like one make their part fail,
+    // and then the one walk decides.
+    std::vector<uint32_t> starts{0};
+    for (unsigned k = 1; k < parts; k++) {
+        uint32_t from = (uint32_t)((uint64_t)bodyBytes * k / parts);
+        if (from < starts.back() + 4) from = starts.back() + 4;
+        for (uint32_t at = from; at + 4 <= bodyBytes; at++) {
+            if (body[at] == 0 && body[at + 1] == 0 && body[at + 2] == 0xFF && body[at + 3] == 0xFF) {
+                if (at + 4 < bodyBytes) starts.push_back(at + 4);
+                break;
+            }
+        }
+    }
+    if (starts.size() == 1) return WithinWindow(body, bodyBytes);
+    starts.push_back(bodyBytes);
+    size_t n = starts.size() - 1;
+    std::vector<char> sound(n, 0);
+    std::vector<std::thread> walks;
+    for (size_t k = 1; k < n; k++)
+        walks.emplace_back([&, k] { sound[k] = WalkRange(body, bodyBytes, starts[k], starts[k + 1], k + 1 == n); });
+    sound[0] = WalkRange(body, bodyBytes, 0, starts[1], n == 1);
+    for (auto& w : walks) w.join();
+    for (char ok : sound)
+        if (!ok) return WithinWindow(body, bodyBytes);
+    return true;
 }

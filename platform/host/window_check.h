@@ -11,3 +11,7 @@
 // (a stream that is not deflate, lengths) are libdeflate's to find; a stream it takes is
 // decoded here exactly as it decodes it.
 bool WithinWindow(const uint8_t* body, uint32_t bodyBytes);
+// The same verdict, walked in up to `parts` parts side by side where the stream has
+// joins to part it at (an empty stored block that is not the last, as relpack's pieces
+// end); a part that does not end at the next one's start leaves it to the one walk.
+bool WithinWindowInParts(const uint8_t* body, uint32_t bodyBytes, unsigned parts);

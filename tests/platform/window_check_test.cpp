@@ -1,6 +1,7 @@
 // The window rule's walk over whole deflate streams (platform/host/window_check.h): it
 // takes what zlib writes with the installer's 16 KB window in every form of block, and
-// refuses a distance past the window, a cut stream and bytes behind one; libdeflate
+// refuses a distance past the window, a cut stream and bytes behind one, walked whole or
+// in parts at the stream's joins (bytes that only look like one included); libdeflate
 // inflates each stream it takes.
 #include <gtest/gtest.h>
 #include <libdeflate.h>
@@ -58,6 +59,9 @@ TEST(WindowCheck, TakesTheInstallersStreamsAndRefusesWhatReachesFurther) {
     std::string far = Noise(20000, 2);
     far += far.substr(0, 3000);  // again 20,000 bytes on
     std::string mixed = Noise(100000, 3) + text + Noise(70000, 4);
+    // Bytes that look like a join inside a stored block's data.
+    std::string lookalike;
+    for (int i = 0; i < 40000; i++) lookalike += std::string("ab\0\0\xff\xff" "cd", 8);
     struct {
         const char* what;
         std::vector<uint8_t> body;
@@ -74,11 +78,15 @@ TEST(WindowCheck, TakesTheInstallersStreamsAndRefusesWhatReachesFurther) {
         {"an empty body", Deflated("", 9, -14, Z_DEFAULT_STRATEGY), 0, true},
         {"past the window", Deflated(far, 9, -15, Z_DEFAULT_STRATEGY), far.size(), false},
         {"past the window, fixed codes", Deflated(far, 9, -15, Z_FIXED), far.size(), false},
+        {"past the window behind a join", Deflated(far, 9, -15, Z_DEFAULT_STRATEGY, true), far.size(), false},
+        {"joins in stored data", Deflated(lookalike, 0, -14, Z_DEFAULT_STRATEGY, true), lookalike.size(), true},
         {"a distance before the first byte", {0x03, 0x02, 0x00}, 3, false},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(WithinWindow(c.body.data(), (uint32_t)c.body.size()), c.within);
+        for (unsigned parts : {2u, 5u})
+            EXPECT_EQ(WithinWindowInParts(c.body.data(), (uint32_t)c.body.size(), parts), c.within) << parts;
         // libdeflate takes all but the distance before the first byte.
         EXPECT_EQ(Inflates(c.body, c.size), c.within || c.body.size() > 3);
         if (!c.within || c.body.size() < 2) continue;
