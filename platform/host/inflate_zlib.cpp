@@ -41,8 +41,8 @@ void InflateWhole(int32_t bodyBytes, int32_t decodedBytes) {
         decompressor, input.data(), (size_t)bodyBytes, output.data(), (size_t)decodedBytes, &used, &made);
     walk.join();
     if (result == LIBDEFLATE_INSUFFICIENT_SPACE) InflateFailed(INFLATE_LENGTH);
-    if (result != LIBDEFLATE_SUCCESS || !withinWindow || used != (size_t)bodyBytes)
-        InflateFailed(INFLATE_BROKEN);
+    if (result != LIBDEFLATE_SUCCESS || used != (size_t)bodyBytes) InflateFailed(INFLATE_BROKEN);
+    if (!withinWindow) InflateFailed(INFLATE_TOO_FAR);
     if (made != (size_t)decodedBytes) InflateFailed(INFLATE_LENGTH);
     uint32_t done = 0;
     uint16_t code = HostWrite(InflateTarget(), output.data(), (uint32_t)decodedBytes, &done);

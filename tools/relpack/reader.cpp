@@ -112,7 +112,7 @@ uint8_t BadBody(InputFile& file, const PackageData& b, Verdict index, bool image
 
 // A deflated body inflated from `file` in pieces, handed to sink; its verdict.
 uint8_t InflateFrom(InputFile& file, uint64_t at, const IndexEntry& e, int32_t decoded, const InflateSink& sink) {
-    return InflateBody(
+    return InflateBodyFast(
         [&](uint8_t* into, size_t count) {
             file.ReadAt(at, into, count);
             at += count;
