@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -80,28 +81,39 @@ uint8_t InflateBodyFast(const InflateSource& source, uint64_t size, int64_t deco
     const uint64_t WHOLE_BOUND = 64 << 20;
     if (size == 0 || size > WHOLE_BOUND || decoded < 0 || uint64_t(decoded) > WHOLE_BOUND)
         return InflateBody(source, size, decoded, sink);
-    std::vector<uint8_t> body(size), output(size_t(decoded) + 1);
+    // Kept from body to body (new pages cost more than inflating into them), not zeroed.
+    struct Buffer {
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t size = 0;
+        uint8_t* Take(size_t n) {
+            if (n > size) bytes.reset(new uint8_t[size = n]);
+            return bytes.get();
+        }
+    };
+    thread_local Buffer bodyBuffer, outputBuffer;
+    uint8_t* body = bodyBuffer.Take(size_t(size));
+    uint8_t* output = outputBuffer.Take(size_t(decoded) + 1);
     for (size_t at = 0; at < size;) {
-        size_t got = source(body.data() + at, size - at);
+        size_t got = source(body + at, size - at);
         if (got == 0) return INFLATE_BROKEN;
         at += got;
     }
     unsigned parts = unsigned(size / (256 * 1024));
     parts = parts < 1 ? 1 : parts > 8 ? 8 : parts;
     bool within = false;
-    std::thread walk([&] { within = WithinWindowInParts(body.data(), uint32_t(size), parts); });
+    std::thread walk([&] { within = WithinWindowInParts(body, uint32_t(size), parts); });
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     size_t used = 0, made = 0;
-    libdeflate_result result = d ? libdeflate_deflate_decompress_ex(d, body.data(), body.size(), output.data(),
-                                                                    output.size(), &used, &made)
+    libdeflate_result result = d ? libdeflate_deflate_decompress_ex(d, body, size_t(size), output,
+                                                                    size_t(decoded) + 1, &used, &made)
                                  : LIBDEFLATE_BAD_DATA;
     walk.join();
     if (d) libdeflate_free_decompressor(d);
     if (result == LIBDEFLATE_SUCCESS && within && used == size && made == size_t(decoded)) {
-        if (made) sink(output.data(), made);
+        if (made) sink(output, made);
         return INFLATE_DONE;
     }
-    return InflateBody(body.data(), body.size(), decoded, sink);
+    return InflateBody(body, size_t(size), decoded, sink);
 }
 
 const char* InflateVerdict(uint8_t verdict) {
