@@ -1,5 +1,5 @@
-// The web page at the installer's prompt, in headless Chromium: how long the faded-in
-// prompt takes from the page's load, then the CPU the browser's processes spend over
+// The web page at the installer's prompt, in headless Chromium: how long the emulator (its
+// command interface) and the faded-in prompt take from the page's load, then the CPU the browser's processes spend over
 // SECONDS while the page waits for a key (as a share of one core), the screen changes the
 // page got meanwhile, and whether it rests. One JSON line on stdout.
 //   NODE_PATH=build/web-deps/node_modules node bench/web_idle.js URL SECONDS LABEL_COLUMN,LABEL_ROW,LABEL_CELLS
@@ -48,8 +48,9 @@ async function main() {
     const t0 = Date.now();
     await page.goto(url);
     const ci = (fn, ...a) => page.evaluate(fn, ...a);
-    for (let end = Date.now() + 30000; !(await ci(() => window.relpackWeb !== undefined)); await sleep(50))
+    for (let end = Date.now() + 30000; !(await ci(() => window.relpackWeb !== undefined)); await sleep(20))
       if (Date.now() > end) throw new Error("no emulator");
+    const emulatorMs = Date.now() - t0;
     const ready = () => ci(async (column, row, cells) => {
       let shot;
       try { shot = await window.relpackWeb.screenshot(); } catch (e) { return false; }
@@ -71,7 +72,7 @@ async function main() {
     await sleep(Number(seconds) * 1000);
     const ticks = ticksOf(browser.process().pid) - before, took = (Date.now() - start) / 1000;
     const state = await ci(() => ({ frames: window.framesSeen, resting: window.relpackWebResting === true }));
-    console.log(JSON.stringify({ promptMs, seconds: took, cpuPercent: Math.round(ticks / hz / took * 1000) / 10, ...state }));
+    console.log(JSON.stringify({ emulatorMs, promptMs, seconds: took, cpuPercent: Math.round(ticks / hz / took * 1000) / 10, ...state }));
   } finally {
     await browser.close();
     fs.rmSync(userDataDir, { recursive: true, force: true });

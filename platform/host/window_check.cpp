@@ -94,7 +94,7 @@ bool Build(Code& code, const uint8_t* lengths, int n) {
 }
 
 // The next symbol, or -1 for bits that are no code.
-int Decode(Bits& bits, const Code& code) {
+__attribute__((noinline)) int Decode(Bits& bits, const Code& code) {
     if (bits.Count < MAX_BITS) bits.Fill();
     uint32_t e = code.Fast[bits.Held & ((1u << FAST_BITS) - 1)];
     if (e) {
@@ -134,16 +134,6 @@ bool WalkBlock(Bits& bits, const Code& lit, const Code& dist, uint64_t& made) {
     const uint8_t* at = bits.At;
     const uint8_t* const end = bits.End;
     uint64_t out = made;
-    auto slow = [&](const Code& code) {
-        bits.Held = held;
-        bits.Count = count;
-        bits.At = at;
-        int s = Decode(bits, code);
-        held = bits.Held;
-        count = bits.Count;
-        at = bits.At;
-        return s;
-    };
     for (;;) {
         if (count < 48) {
             if (end - at >= 8) {
@@ -171,7 +161,15 @@ bool WalkBlock(Bits& bits, const Code& lit, const Code& dist, uint64_t& made) {
             count -= (int)(e & 15);
             s = (int)(e >> 4);
         } else {
-            s = slow(lit);
+            // Out of line, with the bits handed over and taken back (no local's address
+            // is taken, so that the loop keeps them in registers).
+            bits.Held = held;
+            bits.Count = count;
+            bits.At = at;
+            s = Decode(bits, lit);
+            held = bits.Held;
+            count = bits.Count;
+            at = bits.At;
             if (s < 0) return false;
         }
         if (s < 256) {
@@ -192,7 +190,13 @@ bool WalkBlock(Bits& bits, const Code& lit, const Code& dist, uint64_t& made) {
             count -= (int)(e & 15);
             d = (int)(e >> 4);
         } else {
-            d = slow(dist);
+            bits.Held = held;
+            bits.Count = count;
+            bits.At = at;
+            d = Decode(bits, dist);
+            held = bits.Held;
+            count = bits.Count;
+            at = bits.At;
             if (d < 0) return false;
         }
         if (d >= 30) return false;

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -79,8 +80,12 @@ uint8_t InflateBodyFast(const InflateSource& source, uint64_t size, int64_t deco
     // sound does the sink get it, in one piece. Any other verdict is the shared
     // inflater's, over the same bytes, so that its reason is the one the installer gives.
     const uint64_t WHOLE_BOUND = 64 << 20;
-    if (size == 0 || size > WHOLE_BOUND || decoded < 0 || uint64_t(decoded) > WHOLE_BOUND)
+    // The shared inflater keeps its state in globals: one body at a time goes through it.
+    static std::mutex shared;
+    if (size == 0 || size > WHOLE_BOUND || decoded < 0 || uint64_t(decoded) > WHOLE_BOUND) {
+        std::lock_guard<std::mutex> one(shared);
         return InflateBody(source, size, decoded, sink);
+    }
     // Kept from body to body (new pages cost more than inflating into them), not zeroed.
     struct Buffer {
         std::unique_ptr<uint8_t[]> bytes;
@@ -113,6 +118,7 @@ uint8_t InflateBodyFast(const InflateSource& source, uint64_t size, int64_t deco
         if (made) sink(output, made);
         return INFLATE_DONE;
     }
+    std::lock_guard<std::mutex> one(shared);
     return InflateBody(body, size_t(size), decoded, sink);
 }
 
