@@ -30,7 +30,8 @@
 //        ReadCopy    (from, count): count bytes of the program file into CopyBuffer
 //        WriteCopy   (from, to, count): those bytes into the temporary payload; it
 //                    must come right after the ReadCopy of the same from and count,
-//                    which is how the host can have the kernel copy them again
+//                    which is how the host can take them again from the program
+//                    file (or have the temporary file stand for them)
 //        MoveText    (from, to, count): a body from the payload's character stream to
 //                    a new file's
 //   5. FoldCrc of platform/crc32.h (a table built at run time on DOS; libdeflate's on the
