@@ -10,6 +10,9 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "common"))
 import layout as L  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from glyphs import word_pixels  # noqa: E402
+
 W, H = L.SCREEN_COLUMNS, L.SCREEN_ROWS
 chars = [[32] * W for _ in range(H)]
 attrs = [[0x07] * W for _ in range(H)]
@@ -34,29 +37,10 @@ SH, SV, STL, STR, SBL, SBR = 196, 179, 218, 191, 192, 217
 LIGHT, MEDIUM, DARK, FULL, UPPER, LOWER = 176, 177, 178, 219, 223, 220
 DOT, BULLET_SMALL, RAQUO = 250, 249, 175
 
-# --- Logo: "RELiNST" in an 8-pixel-high font, one column a pixel and two pixel rows a
-# cell (half blocks, so pixels are square), one colour a text row for a fire gradient,
-# and a shade shadow on the right of every stroke.
-FONT = {
-    'R': ["########.", "##.....##", "##.....##", "##.....##", "########.", "##...##..", "##....##.", "##.....##"],
-    'E': ["#########", "##.......", "##.......", "#######..", "##.......", "##.......", "##.......", "#########"],
-    'L': ["##.......", "##.......", "##.......", "##.......", "##.......", "##.......", "##.......", "#########"],
-    'i': ["##", "..", "##", "##", "##", "##", "##", "##"],
-    'N': ["##.....##", "###....##", "####...##", "##.##..##", "##..##.##", "##...####", "##....###", "##.....##"],
-    'S': [".#######.", "##.....##", "##.......", ".#######.", ".......##", ".......##", "##.....##", ".#######."],
-    'T': ["##########", "....##....", "....##....", "....##....", "....##....", "....##....", "....##....", "....##...."],
-}
-WORD = "RELiNST"
-GAP = 2
-PIX_W = sum(len(FONT[c][0]) for c in WORD) + GAP * (len(WORD) - 1)
-pixels = [[False] * 80 for _ in range(8)]
-x = (80 - PIX_W) // 2
-for ch in WORD:
-    for py, line in enumerate(FONT[ch]):
-        for px, p in enumerate(line):
-            if p == '#':
-                pixels[py][x + px] = True
-    x += len(FONT[ch][0]) + GAP
+# --- Logo: "RELiNST" in the 8-pixel-high font of glyphs.py, one column a pixel and two
+# pixel rows a cell (half blocks, so pixels are square), one colour a text row for a fire
+# gradient, and a shade shadow on the right of every stroke.
+pixels = word_pixels("RELiNST")
 ROW_COLOURS = [15, 14, 12, 4]
 for trow in range(4):
     r = 2 + trow

@@ -1,14 +1,14 @@
 // The destination prompt. A refused destination comes back expanded for correction; no
 // message is shown on DOS. The host's backend tells the reason in the log window, which is
-// empty at the prompt, and gives the text back as typed (host_extras.h). The field scrolls, so a destination of up to 255 characters is
-// typed whole. Besides a directory that cannot be made, the prompt also refuses a
-// name that turns out to be an ordinary file or holds wildcards, since installing there
-// could only fail after the user has confirmed (the installer this one is modelled on
-// took it and failed later; README.md lists this among the ways it differs).
+// empty at the prompt, and gives the text back as typed (platform/destination_extras.h). The field
+// scrolls, so a destination of up to 255 characters is typed whole. Besides a directory
+// that cannot be made, the prompt also refuses a name that turns out to be an ordinary
+// file or holds wildcards: installing there could only fail after the user has
+// confirmed, and a refusal here costs the user nothing.
 #include "installer/destination_prompt.h"
 #include "installer/sequence.h"
-#include "host_extras.h"
 #include "platform/console.h"
+#include "platform/destination_extras.h"
 #include "platform/files.h"
 #include "ui/line_editor.h"
 #include "ui/screen_layout.h"

@@ -10,7 +10,6 @@
 #include "palette/palette.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/common/layer_reset.h"
 #include "ui/progress_log.h"
 #include "ui/screen_layout.h"
 #include "ui/stage_marks.h"

@@ -8,3 +8,5 @@ extern Text Destination;
 // The whole run, from the start-up lines to the farewell; ends the program. C linkage:
 // the DOS start-up code calls it by its plain name.
 extern "C" [[noreturn]] void InstallerSequence();
+// Back to the state at program start (platform/layer_reset.h).
+void SequenceLayerReset();

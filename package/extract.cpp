@@ -14,7 +14,6 @@
 #include "package/format/temp_names.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/common/layer_reset.h"
 #include "ui/text_helpers.h"
 
 // Places of the failure checks in this unit.
@@ -107,9 +106,8 @@ static bool CopyOut(int32_t offset) {
     Text path;
     ProgramPath(path);
     AssignFile(program, path);
-    // Read-only: the installer this one is modelled on opened its file for writing too,
-    // so a package on a CD-ROM or marked read-only failed with 5 (README.md lists this
-    // among the ways it differs).
+    // Read-only: the installer only reads its own file, and a package on a CD-ROM or
+    // marked read-only must run all the same.
     OpenFileReadOnly(program, 1);
     IoCheck(PLACE_OPEN_PROGRAM);
     int32_t length = FileLength(program);

@@ -18,3 +18,5 @@ void CheckPayload();
 // The damaged-package line of the start-up screen ("damaged package: NAME fails its
 // check"); false, with the line untouched, when every check passed.
 bool DamageLine(Text& line);
+// Back to the state at program start (platform/layer_reset.h).
+void ExtractLayerReset();

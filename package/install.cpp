@@ -2,13 +2,13 @@
 // each stored one moved as a whole by the backend (byte by byte through the streams on
 // DOS), each deflated one inflated into its file.
 #include "package/install.h"
-#include "host_extras.h"
 #include "package/package_block.h"
 #include "package/format/package_rules.h"
 #include "package/inflate_file.h"
 #include "package/temp_file.h"
 #include "package/word_decoder.h"
 #include "platform/console.h"
+#include "platform/destination_extras.h"
 #include "platform/files.h"
 #include "ui/progress_log.h"
 #include "ui/screen_layout.h"

@@ -1,16 +1,17 @@
 // The word-coded file decoder. Memory is fixed whatever the file's size: one block of
-// 2048 words in and 2048 bytes out, in the storage it shares with the inflater.
+// 2048 words in and 2048 bytes out, in the storage it shares with the inflater
+// (platform/decode_area.h).
 #include "package/word_decoder.h"
-#include "package/decode_area.h"
+#include "platform/decode_area.h"
 #include "package/format/package_rules.h"
 #include "package/temp_file.h"
 #include "package/format/temp_names.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
-static const uint16_t BLOCK_WORDS = WORD_BLOCK;
-
-DecodeArea DecodeStorage;
+// Words the decoder takes a block: the words in front, the bytes they give behind them.
+static const uint16_t BLOCK_WORDS = 2048;
+static_assert(BLOCK_WORDS * 3 <= DECODE_AREA_BYTES, "a block's words and bytes fit the storage");
 
 static const uint32_t PLACE_OPEN_SOURCE = 0x00040010;
 static const uint32_t PLACE_CREATE_TEMP = 0x00040020;
@@ -27,8 +28,8 @@ void DecodeWordFile(const Text& srcName, const Text& newName) {
     // The blocks lie in the decoders' shared area (6 KB that are better not on the DOS
     // stack); the files are kept out of the stack frame: its far offsets take longer
     // instructions (size: 22 bytes on DOS).
-    int16_t* input = DecodeStorage.Words.Input;
-    uint8_t* output = DecodeStorage.Words.Output;
+    int16_t* input = DecodeStorage.Words;
+    uint8_t* output = DecodeStorage.Bytes + BLOCK_WORDS * 2;
     static RecordFile source, temp, old;
     AssignFile(source, srcName);
     OpenFile(source, 2);
@@ -56,11 +57,10 @@ void DecodeWordFile(const Text& srcName, const Text& newName) {
     IoCheck(PLACE_CLOSE_SOURCE);
     CloseFile(temp);
     IoCheck(PLACE_CLOSE_TEMP);
-    // A file of the new name is replaced, as every other installed file is (the
-    // installer this one is modelled on stopped at the rename with 5; README.md lists
-    // this among the ways it differs). DOS renames onto no name, so one in the way is
-    // erased; another installer at work in this directory may put its own there in
-    // between, and then that one goes too.
+    // A file of the new name is replaced, as every other installed file is, so that
+    // installing over an earlier installation goes through. DOS renames onto no name,
+    // so one in the way is erased; another installer at work in this directory may put
+    // its own there in between, and then that one goes too.
     AssignFile(old, newName);
     for (uint8_t tries = 8;;) {
         RenameFile(temp, newName);

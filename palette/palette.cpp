@@ -3,7 +3,6 @@
 #include "palette/palette.h"
 #include "platform/console.h"
 #include "platform/ports.h"
-#include "platform/common/layer_reset.h"
 
 uint8_t SavedPalette[256][3];
 

@@ -18,3 +18,5 @@ void SavePalette();
 void FadeOut();
 // Each component below its saved value rises by one per frame, for 64 frames.
 void FadeIn();
+// Back to the state at program start (platform/layer_reset.h).
+void PaletteLayerReset();

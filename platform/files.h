@@ -4,8 +4,10 @@
 // The failure codes (ERR_*) and attribute bits (ATTR_*) are those of dos_codes.h.
 #pragma once
 #include "dos_codes.h"
-#include "stream_limits.h"
 #include "types.h"
+// The backend's buffer and copy sizes (contract item 5 of machine.h): the build names
+// its header.
+#include RELINST_STREAM_LIMITS
 
 // A byte of a stream buffer. Not uint8_t: a store through a character type may change
 // any object as far as the compiler knows, so after each byte that WriteChar stores, a
@@ -110,9 +112,9 @@ inline void CloseText(TextFile& file) { file = CloseStream(file); }
 // MOVE_READING, MOVE_WRITING, or 0 when none failed.
 const uint8_t MOVE_READING = 1;
 const uint8_t MOVE_WRITING = 2;
-// Each backend's stream_moves.h brings them (inline on DOS); this is the one file that
-// includes it.
-#include "stream_moves.h"
+// Each backend's stream moves header brings them (contract item 6 of machine.h; inline
+// on DOS); the build names it, and this is the one file that includes it.
+#include RELINST_STREAM_MOVES
 
 // Drive letter, colon, backslash, directory; no trailing backslash. Never fails.
 void CurrentDir(Text& result);

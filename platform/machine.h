@@ -1,46 +1,59 @@
 // The backend contract: what a backend must provide so that the installer runs on it.
-// The core calls only console.h, files.h and ports.h; the shared layers in
-// platform/common build console.h and files.h on the calls declared here, so screen
+// The core calls console.h, files.h and ports.h, and the seams below; the shared layers
+// in platform/common build console.h and files.h on the calls declared here, so screen
 // and file semantics are one code on every backend. A backend lives in its own folder
-// (platform/dos, platform/host) and provides exactly this:
+// (platform/dos, platform/host) and brings every item of this list; each of its files
+// opens with the items it implements, ticked ("Contract (platform/machine.h): [x] 1
+// video and keyboard"), and tests/tools/layers_check.py checks that every item is ticked
+// by some file of each backend.
 //
-//   1. Every function declared in this file, in the shape DOS and the BIOS give them:
-//        video      MachineVideoMode, MachineTextRows, MachineSetVideoMode, MachineReadCell,
-//                   MachineWriteCell, MachineCopyScreen, MachineScrollUp,
-//                   MachineSetCursorPos, MachineGetCursorPos, MachineSetCursorLines,
-//                   MachineCursorLines, MachineBell
-//        keyboard   MachineKeyReady, MachineReadKey, MachineBreakRaised,
-//                   MachineFlushKeys
-//        files      DosOpen, DosCreate, DosCreateNew, DosRead, DosWrite, DosSeek, DosClose,
-//                   DosRename, DosDelete, DosMakeDir, DosChangeDir, DosCurrentDrive,
-//                   DosSelectDrive, DosCurrentDirOf, DosFindFirst
-//        process    DosProgramPath, DosTempDir, DosWriteStdout, DosExit
-//   2. PortIn and PortOut of ports.h: the VGA DAC behind PORT_DAC_READ_INDEX,
-//      PORT_DAC_WRITE_INDEX and PORT_DAC_DATA, and RETRACE_BIT of PORT_INPUT_STATUS
-//      rising and falling once a frame.
-//   3. A header stream_limits.h in its folder, on the include path of everything it
-//      builds, defining TEXT_BUFFER_SIZE (uint16_t), the bytes of one character-stream
-//      buffer; the type CopyCount, which counts the bytes of one payload copy; and
-//      COPY_CHUNK (a CopyCount), the bytes of the largest copy. files.h and
-//      platform/crc32.h include it.
-//   4. A header stream_moves.h in its folder, which files.h alone includes (after its
-//      streams are declared), and the code behind it: the bulk moves that carry every
-//      byte from the program file to the installed files, as files.h specifies them:
-//        CopyBuffer  uint8_t[COPY_CHUNK], where ReadCopy leaves what it read
-//        ReadCopy    (from, count): count bytes of the program file into CopyBuffer
-//        WriteCopy   (from, to, count): those bytes into the temporary payload; it
-//                    must come right after the ReadCopy of the same from and count,
-//                    which is how the host can take them again from the program
-//                    file (or have the temporary file stand for them)
-//        MoveText    (from, to, count): a body from the payload's character stream to
-//                    a new file's
-//   5. FoldCrc of platform/crc32.h (a table built at run time on DOS; libdeflate's on the
-//      host).
-//   6. The start of the program: set up what the calls above need, then call the
-//      program's entry routine (InstallerSequence for the installer), which never
-//      returns. A Ctrl-Break, whenever it happens, only raises the flag that
-//      MachineBreakRaised reports; DosExit undoes every change of the machine that
-//      start-up made and ends the process.
+//    1. video and keyboard: the Machine* calls of this file, as the BIOS gives them:
+//         MachineVideoMode, MachineTextRows, MachineSetVideoMode, MachineReadCell,
+//         MachineWriteCell, MachineCopyScreen, MachineScrollUp, MachineSetCursorPos,
+//         MachineGetCursorPos, MachineSetCursorLines, MachineCursorLines, MachineBell,
+//         MachineKeyReady, MachineReadKey, MachineBreakRaised, MachineFlushKeys
+//    2. files: the Dos* handle and directory calls of this file, as DOS gives them:
+//         DosOpen, DosCreate, DosCreateNew, DosRead, DosWrite, DosSeek, DosClose,
+//         DosRename, DosDelete, DosMakeDir, DosChangeDir, DosCurrentDrive,
+//         DosSelectDrive, DosCurrentDirOf, DosFindFirst
+//    3. process: DosProgramPath, DosTempDir, DosWriteStdout, DosExit
+//    4. ports: PortIn and PortOut of ports.h: the VGA DAC behind PORT_DAC_READ_INDEX,
+//       PORT_DAC_WRITE_INDEX and PORT_DAC_DATA, and RETRACE_BIT of PORT_INPUT_STATUS
+//       rising and falling once a frame.
+//    5. stream limits: a header of the backend's own name, named to the build in
+//       RELINST_STREAM_LIMITS, defining TEXT_BUFFER_SIZE (uint16_t), the bytes of one
+//       character-stream buffer; the type CopyCount, which counts the bytes of one
+//       payload copy; and COPY_CHUNK (a CopyCount), the bytes of the largest copy.
+//       files.h and crc32.h include it.
+//    6. stream moves: a header of the backend's own name, named in RELINST_STREAM_MOVES,
+//       which files.h alone includes (after its streams are declared), and the code
+//       behind it: the bulk moves that carry every byte from the program file to the
+//       installed files, as files.h specifies them:
+//         CopyBuffer  uint8_t[COPY_CHUNK], where ReadCopy leaves what it read
+//         ReadCopy    (from, count): count bytes of the program file into CopyBuffer
+//         WriteCopy   (from, to, count): those bytes into the temporary payload; it
+//                     must come right after the ReadCopy of the same from and count,
+//                     which is how the host can take them again from the program
+//                     file (or have the temporary file stand for them)
+//         MoveText    (from, to, count): a body from the payload's character stream to
+//                     a new file's
+//    7. CRC: FoldCrc of crc32.h (a table built at run time on DOS; libdeflate's on the
+//       host).
+//    8. inflate seam: InflateStream of inflate_stream.h, which inflates a body through
+//       the installer's InflateInput, InflateOutput and InflateFailed (the shared
+//       inflater on DOS; on the host libdeflate's for a whole body, beside the window
+//       walk, and zlib's for a larger one).
+//    9. destination extras: ExpandDestination, MakeDestination, DestinationRefusal and
+//       EntryInstalled of destination_extras.h (DOS's own behaviour or nothing on DOS;
+//       Linux paths and reasons on the host, whose EntryInstalled its program's front
+//       end brings).
+//   10. decode area: the definition of DecodeStorage of decode_area.h (DOS's payload
+//       copies share it).
+//   11. start: the start of the program: set up what the calls above need, then call the
+//       program's entry routine (InstallerSequence for the installer), which never
+//       returns. A Ctrl-Break, whenever it happens, only raises the flag that
+//       MachineBreakRaised reports; DosExit undoes every change of the machine that
+//       start-up made and ends the process.
 //
 // The shared layers (platform/common/*.cpp) are linked with every backend. Names are
 // passed as ASCIIZ strings; every Dos* call that can fail returns DOS_OK or a failure

@@ -2,7 +2,6 @@
 // installation. Every entry adds one bar cell and four percent.
 #include "ui/progress_log.h"
 #include "platform/console.h"
-#include "platform/common/layer_reset.h"
 #include "ui/text_helpers.h"
 
 ScreenPosition ProgressCursor;

@@ -25,3 +25,5 @@ void LogReset();
 void LogBlank();
 void LogAdd(const Text& line);
 void LogFinish(const Text& line);
+// Back to the state at program start (platform/layer_reset.h).
+void ProgressLogLayerReset();

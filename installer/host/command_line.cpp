@@ -150,7 +150,7 @@ void VersionPage(Page& page, const char* program) {
 
 // One row an entry, as relpack list shows the index: number, kind, size, form (stored,
 // or deflated with the size as a share of what it inflates to), name and the folder
-// below the destination that it lands in.
+// below the destination that it lands in; a word-coded file also the name it installs as.
 void ListPage(Page& page, const char* program) {
     const PackageData& package = PackageBlock();
     PageClear(page);
@@ -187,6 +187,13 @@ void ListPage(Page& page, const char* program) {
         } else {
             PageAppendName(page, *folder);
         }
+        // A word-coded file is stored under one name and installed under another.
+        uint8_t length = EntryNameLength(entry);
+        if (!directory && IsWordCodedName(entry.Name, length)) {
+            PageAppend(page, "  (word-coded, installs as ");
+            for (uint8_t k = 0; k + 1 < length; k++) PageAppendChar(page, (char)entry.Name[k]);
+            PageAppend(page, "C)");
+        }
         PageAppendChar(page, '\n');
         if (directory) folder = &entry;
     }
@@ -203,22 +210,7 @@ void UsagePage(Page& page, const char* program, const char* refused) {
 }
 
 // --- Closing words ---------------------------------------------------------------------
-
-const char* FailureWords(uint16_t code) {
-    switch (code) {
-        case ERR_FILE_NOT_FOUND: return "file not found";
-        case ERR_PATH_NOT_FOUND: return "path not found";
-        case ERR_TOO_MANY_OPEN: return "too many open files";
-        case ERR_ACCESS_DENIED: return "access denied";
-        case ERR_INVALID_DRIVE: return "no such drive";
-        case ERR_FILE_EXISTS: return "all ten temporary names are taken";
-        case ERR_SHORT_READ: return "the package ends early";
-        case ERR_SHORT_WRITE: return "the disk is full";
-        case ERR_WRITE_PROTECTED: return "write-protected";
-        case ERR_CRITICAL_BASE + 2: return "drive not ready";
-        default: return "the operation failed";
-    }
-}
+// A failure's words are those of the one list of codes, platform/dos_codes.h.
 
 bool ClosingLine(Page& page, uint8_t code, const char* verb, const char* name,
                  const char* report) {

@@ -41,8 +41,6 @@ void VersionPage(Page& page, const char* program);
 void ListPage(Page& page, const char* program);
 void UsagePage(Page& page, const char* program, const char* refused);
 
-// The words of a DOS failure code ("access denied").
-const char* FailureWords(uint16_t code);
 // The closing line once the terminal is handed back, for exit code code. A failure (for
 // standard error): in words, with the file or directory involved when verb and name are
 // known ("cannot create /tmp/d/game.dat: access denied"), and the report as it stood

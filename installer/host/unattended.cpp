@@ -3,7 +3,6 @@
 // its decoder) with nothing shown and no key awaited, and each installed entry told on
 // standard output.
 #include "installer/host/unattended.h"
-#include "host_extras.h"
 #include "installer/host/command_line.h"
 #include "package/extract.h"
 #include "package/install.h"
@@ -11,10 +10,11 @@
 #include "package/package_block.h"
 #include "package/format/package_rules.h"
 #include "platform/console.h"
+#include "platform/destination_extras.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/text.h"
-#include "platform/common/layer_reset.h"
+#include "platform/host/host_names.h"
 
 RunFollowing Following;
 

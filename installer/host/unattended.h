@@ -25,3 +25,5 @@ extern RunFollowing Following;
 // The whole-package check alone: one line and exit code 0 when the package is sound;
 // a damaged one ends with the damaged-package report and 100.
 [[noreturn]] void CheckUnattended();
+// Back to the state at program start (platform/layer_reset.h).
+void UnattendedLayerReset();

@@ -1,12 +1,8 @@
 // What the shared deflate decoder (package/format/inflate_core.h) needs and gives: the size of
-// its window, which fixes the window a package is deflated with, and its verdicts.
+// its window, which fixes the window a package is deflated with, and its verdicts. Both
+// are the inflate seam's (platform/inflate_stream.h), which every inflater of the
+// installer keeps to; relpack's decoder keeps to them too.
 #pragma once
 #include <stdint.h>
 
-const uint16_t INFLATE_WINDOW_BYTES = 16384;  // the farthest distance a stream may use
-
-// What Inflate found (INFLATE_DONE: the whole body decoded to exactly the length told).
-const uint8_t INFLATE_DONE = 0;
-const uint8_t INFLATE_BROKEN = 1;     // not a deflate stream, or one that runs past its body
-const uint8_t INFLATE_TOO_FAR = 2;    // a distance past the window or before the first byte
-const uint8_t INFLATE_LENGTH = 3;     // more or fewer bytes than the length told
+#include "platform/inflate_stream.h"

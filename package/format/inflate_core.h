@@ -2,16 +2,20 @@
 // for the DOS program, with no heap and a 16 KB window, so a package is deflated with a
 // window of that size (zlib's windowBits -14).
 //
-// It is source to be included, once, by each program part that inflates, after that part
-// has defined the two routines through which the decoder meets the world:
-//   static uint8_t InflateInput();     the next byte of the stream
-//   static void InflateOutput(const uint8_t* bytes, uint16_t count);   bytes decoded, in
-//                                      order, a window's worth at a time
-//   [[noreturn]] static void InflateFailed(uint8_t why);   the stream is not sound
-//                                      (INFLATE_BROKEN, INFLATE_TOO_FAR, INFLATE_LENGTH)
-// and the window itself, INFLATE_WINDOW_BYTES bytes at InflateWindow. Everything here
-// has internal linkage, so the installer and relpack each keep their own copy and a
-// program that links both (the damage sweep) links two decoders, each with its own I/O.
+// It is source to be included, once, by each program part that inflates. Before the
+// include that part declares the three routines through which the decoder meets the
+// world, with whatever linkage suits it (the installer's are external, declared in
+// platform/inflate_stream.h and defined in package/inflate_file.cpp; relpack's are in an
+// unnamed namespace):
+//   uint8_t InflateInput();     the next byte of the stream
+//   void InflateOutput(const uint8_t* bytes, uint16_t count);   bytes decoded, in
+//                               order, a window's worth at a time
+//   [[noreturn]] void InflateFailed(uint8_t why);   the stream is not sound
+//                               (INFLATE_BROKEN, INFLATE_TOO_FAR, INFLATE_LENGTH)
+// and defines the window itself, InflateWindow: an array of INFLATE_WINDOW_BYTES bytes
+// or a pointer to them. Everything defined here has internal linkage, so the installer
+// and relpack each keep their own copy and a program that links both (the damage sweep)
+// links two decoders, each with its own I/O.
 //
 // Inflate reads at most the body's bytes and writes at most the decoded length it is
 // told; a stream that wants more of either, leaves bytes of the body unread, decodes to

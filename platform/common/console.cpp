@@ -7,7 +7,7 @@
 #include "platform/machine.h"
 #include "platform/ports.h"
 #include "platform/screen_size.h"
-#include "platform/common/layer_reset.h"
+#include "platform/layer_reset.h"
 
 uint8_t TextAttr;
 

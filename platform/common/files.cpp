@@ -5,7 +5,7 @@
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/text.h"
-#include "platform/common/layer_reset.h"
+#include "platform/layer_reset.h"
 
 uint16_t IoStatus;
 uint16_t LastFindError;

@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): [x] 7 CRC.
 // The DOS FoldCrc: CRC-32 through a 256-entry table that the first call builds bit by
 // bit in memory, so the image holds no table: a byte costs a lookup instead of eight
 // shifts. The host and relpack bring libdeflate's instead (platform/host/crc32_fast.cpp).

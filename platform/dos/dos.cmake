@@ -15,6 +15,7 @@ find_program(DOS_OBJCOPY objcopy REQUIRED)
 add_library(relinst_dos_backend OBJECT ${DOS_DIR}/machine.cpp ${DOS_DIR}/dos_calls.cpp
   ${DOS_DIR}/stream_moves.cpp ${DOS_DIR}/ports.cpp ${DOS_DIR}/runtime.cpp)
 target_include_directories(relinst_dos_backend PRIVATE ${CMAKE_SOURCE_DIR} ${DOS_DIR})
+target_compile_definitions(relinst_dos_backend PRIVATE ${DOS_STREAM_HEADERS})
 target_compile_options(relinst_dos_backend PRIVATE ${DOS_FLAGS} ${DOS_SIZE_FLAGS})
 # The memory routines stay out of the whole-program step: the code generator calls them
 # on its own after that step has decided which routines are needed.
@@ -32,6 +33,7 @@ function(relinst_dos_program target output entry)
   if(ARG_UNPARSED_ARGUMENTS)
     add_library(${target}_objects OBJECT ${ARG_UNPARSED_ARGUMENTS})
     target_include_directories(${target}_objects PRIVATE ${CMAKE_SOURCE_DIR} ${DOS_DIR})
+    target_compile_definitions(${target}_objects PRIVATE ${DOS_STREAM_HEADERS})
     target_compile_options(${target}_objects PRIVATE ${DOS_FLAGS} ${DOS_SIZE_FLAGS})
     list(APPEND object_targets ${target}_objects)
   endif()

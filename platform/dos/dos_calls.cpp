@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): [x] 2 files, [x] 3 process (with start.S, the vectors hooked at start and given back by DosExit).
 // The MS-DOS handle services of machine.h over INT 21h, the start-up hooks of the break
 // and critical-error vectors (restored again by DosExit) and the program's own path
 // from the environment. A call that met a critical error (INT 24h, answered "fail" in

@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): none (DOS services for start-up and the DOS test programs).
 // DOS services beyond machine.h that the start-up code and the DOS test programs use:
 // interrupt vectors through INT 21h AH=35h/25h, as segment:offset in one 32-bit value
 // (segment in the high word), and bytes of the program's own PSP (the command tail).

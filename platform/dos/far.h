@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): none (far memory for the items above).
 // Access to memory outside the program's segment (text memory, the BIOS data area, the
 // environment) through FS, which the compiled code never uses, so DS and ES stay equal.
 #pragma once

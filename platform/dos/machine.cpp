@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): [x] 1 video and keyboard.
 // Video and keyboard of machine.h on the PC BIOS: text memory at B800h written directly,
 // the hardware cursor, mode and cursor shape through INT 10h, keys through INT 16h, and
 // the break flag that the INT 1Bh/23h entry points in start.S raise.

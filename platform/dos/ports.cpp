@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): [x] 4 ports.
 // I/O ports of the DOS build: the VGA DAC and status register, reached with in and out;
 // reads of the status register go through the retrace watch (retrace.h).
 #include "platform/ports.h"

@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): none (the retrace watch behind item 4).
 // The retrace bit of the VGA input status register (RETRACE_BIT of PORT_INPUT_STATUS)
 // with a fallback for display hardware that never shows one: the palette fades wait
 // for retrace edges and would hang there. When three BIOS timer ticks pass between

@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): none (the memory routines the compiler calls on its own).
 // The three memory routines the compiler calls on its own (struct copies, large
 // initialisers). String instructions use ES = DS, which the start-up code guarantees.
 typedef __SIZE_TYPE__ size_t;

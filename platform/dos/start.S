@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): [x] 11 start (and the Ctrl-Break and critical-error entries of items 1 and 2).
 // Start-up code and interrupt entry points of the DOS build. DOS enters at 100h with
 // CS = DS = SS = PSP (the MZ header says so). Before anything that may be missing or
 // needs a 386, in 8086 code at the very front of the image (a partial download keeps

@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): [x] 7 CRC.
 // The host's FoldCrc, which relpack links too: the same CRC-32 as the DOS one (zlib's),
 // from libdeflate, which folds many bytes a cycle, so the whole-package check costs the
 // host little beside the copy it rides on. It takes nothing from package/ but the

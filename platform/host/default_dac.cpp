@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): none (the virtual DAC's start-up contents, for item 4).
 // The start-up contents of the virtual VGA DAC: the palette DOSBox shows in mode 3 (the
 // EGA's 64 colours in entries 0-63, the rest black), dumped once from DOSBox
 // (tests/dos/fixtures/dosbox_dac.bin) so that host and DOS screen traces compare entry

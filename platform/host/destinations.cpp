@@ -1,14 +1,17 @@
+// Contract (platform/machine.h): [x] 9 destination extras (EntryInstalled: the host
+// program's front end, installer/host/unattended.cpp).
 // A destination as a Linux user types it: "~" for the home folder, missing parents made
 // as mkdir -p makes them, and a refusal that says why, with the path as the host names
-// it. The core's prompt and unattended run call these through host_extras.h.
+// it. The core's prompt and unattended run call these through platform/destination_extras.h.
 #include <stdlib.h>
 #include <string.h>
 
 #include <string>
 
 #include "host.h"
-#include "host_extras.h"
-#include "installer/host/command_line.h"
+#include "host_names.h"
+#include "platform/destination_extras.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace {

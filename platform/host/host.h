@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): none (inside the host backend).
 // Inside the host backend: the virtual PC's state, the DOS file layer's settings and
 // the few hooks that each front end (terminal or script) provides to the shared host
 // code. Nothing outside platform/host includes this but the front ends and their tests.
@@ -113,9 +114,9 @@ uint32_t HostHandleLeft(uint16_t handle);
 
 // --- Provided by each front end ----------------------------------------------------
 //
-// The shared host code (virtual_pc.cpp, dos_files.cpp, keys.cpp, default_dac.cpp and
-// stream_limits.h) provides the backend contract of platform/machine.h except what
-// depends on how the program is driven. A front end (terminal/, script/) defines these
+// The shared host code (virtual_pc.cpp, dos_files.cpp, keys.cpp, default_dac.cpp, the
+// stream headers and the files beside them) provides the backend contract of
+// platform/machine.h except what depends on how the program is driven. A front end (terminal/, script/) defines these
 // nine functions:
 //   the three hooks below: FrontRetraceStatus, FrontScreenChanged, FrontFault;
 //   and of machine.h: MachineKeyReady, MachineReadKey, MachineBell, DosProgramPath,

@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): [x] 8 inflate seam.
 // The host's inflater. A body that inflates to at most WHOLE_BOUND bytes is taken whole:
 // libdeflate inflates it into one buffer (three times zlib's speed) while other threads
 // walk its symbols for the window rule (window_check.h), and only when both

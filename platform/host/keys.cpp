@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): none (the key words the front ends hand out for item 1).
 // The PC keyboard's scan codes for the characters a US keyboard types, so both front
 // ends hand out the (scan code, character) words the BIOS would.
 #include <string.h>

@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): none (the temporary payload of item 2's files, dos_files.cpp).
 // The temporary payload as a view of the program file (payload_view.h says why and how
 // it is guarded).
 #include "payload_view.h"

@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): none (the temporary payload of item 2's files, dos_files.cpp).
 // The temporary payload as a view of the program file: on the host the payload is not
 // written a second time. The core makes its temporary file as everywhere (an empty file
 // of this run, erased at the end), and the check's copies into it only record which

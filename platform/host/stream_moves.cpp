@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): [x] 6 stream moves, [x] 10 decode area.
 // Bulk moves on the host. The file layer copies the bulk (HostCopy), and what goes
 // through the stream buffers moves in runs. A character stream that is written keeps
 // the writes of the byte loop: whole buffers at the same file offsets and the last
@@ -10,11 +11,15 @@
 
 #include "host.h"
 #include "platform/console.h"
+#include "platform/decode_area.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 
 // Where ReadCopy leaves the bytes it read, for the payload check.
 uint8_t CopyBuffer[COPY_CHUNK];
+
+// The decoders' storage: on the host a storage of its own beside the copy buffer.
+DecodeArea DecodeStorage;
 
 namespace {
 

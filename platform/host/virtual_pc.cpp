@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): [x] 1 video and keyboard (the key input and the bell: each front end), [x] 4 ports.
 // The virtual PC shared by both host front ends: text memory, the video BIOS's cursor
 // and mode, the VGA DAC behind the ports of platform/ports.h and the BIOS key buffer. The
 // keyboard input itself, the retrace clock and the bell belong to the front ends.

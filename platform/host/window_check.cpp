@@ -1,5 +1,6 @@
+// Contract (platform/machine.h): none (the window rule of item 8's inflate seam, inflate_zlib.cpp).
 // The window rule's walk over a deflate stream's symbols (window_check.h): table-driven
-// Huffman decoding (9 bits at once, the longer codes bit by bit), no output written.
+// Huffman decoding (11 bits at once, the longer codes bit by bit), no output written.
 #include "window_check.h"
 
 #include <string.h>
@@ -7,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "package/format/inflate.h"
+#include "platform/inflate_stream.h"
 
 namespace {
 

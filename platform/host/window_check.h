@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): none (the window rule of item 8's inflate seam, inflate_zlib.cpp).
 // The window rule for a deflated body taken whole: every distance within the 16 KB that
 // the DOS installer's window holds. libdeflate, which inflates whole bodies on the host,
 // takes the 32 KB that RFC 1951 allows, and zlib with a 16 KB window still reaches back

@@ -12,7 +12,7 @@
 
 #include "common/fixture.h"
 #include "package/package_block.h"
-#include "platform/common/layer_reset.h"
+#include "platform/layer_reset.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "script/script_backend.h"

@@ -11,11 +11,8 @@
 #include "platform/machine.h"
 #include "platform/ports.h"
 #include "tests/platform/contract_cases.h"
-#include "package/decode_area.h"
 
-// The DOS bulk moves copy through the start of the installer's decoder storage
-// (platform/dos/stream_moves.h); this program has no decoder, so it holds that storage.
-DecodeArea DecodeStorage;
+const bool CONTRACT_LINUX_DESTINATIONS = false;
 
 extern "C" volatile uint8_t CriticalError;
 extern "C" volatile uint8_t CriticalRaised;

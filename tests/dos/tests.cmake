@@ -11,6 +11,7 @@ file(MAKE_DIRECTORY ${DOS_TEST_OUT})
 
 relinst_dos_program(dos_platform_check ${DOS_TEST_OUT}/CHECK.EXE PlatformCheck
   ${DOS_TEST_DIR}/platform_check.cpp ${CMAKE_SOURCE_DIR}/tests/platform/contract_cases.cpp
+  ${CMAKE_SOURCE_DIR}/platform/dos/destination_extras.cpp
   ${CMAKE_SOURCE_DIR}/platform/common/console.cpp
   ${CMAKE_SOURCE_DIR}/platform/common/files.cpp ${CMAKE_SOURCE_DIR}/platform/common/text.cpp)
 # The harness's assembly refers to its C data by name, which the whole-program step

@@ -223,6 +223,16 @@ class TerminalCase(unittest.TestCase):
         self.assertFalse([r for r in coloured if "\x1b[48" in r or ";48;" in r],
                          "no explicit background on the cleared rows")
 
+    def damaged_demo(self):
+        """A copy of the demo whose last payload byte is changed (SETUP.CFG's body), so
+        it ends with 100."""
+        damaged = os.path.join(self.work, "DAMAGED")
+        data = bytearray(open(DEMO, "rb").read())
+        data[-1] ^= 1
+        open(damaged, "wb").write(bytes(data))
+        os.chmod(damaged, 0o755)
+        return damaged
+
     def exists(self, *parts):
         return os.path.exists(os.path.join(self.work, *parts))
 
@@ -438,12 +448,7 @@ class Demo(TerminalCase):
                         stopped.output[-80:])
 
     def test_failure_report_goes_to_redirected_stdout_or_onto_the_screen(self):
-        # A damaged copy of the demo: its last payload byte changed, so it ends with 100.
-        damaged = os.path.join(self.work, "DAMAGED")
-        data = bytearray(open(DEMO, "rb").read())
-        data[-1] ^= 1
-        open(damaged, "wb").write(bytes(data))
-        os.chmod(damaged, 0o755)
+        damaged = self.damaged_demo()
         report_file = os.path.join(self.work, "report.txt")
         redirected = self.pty(damaged, stdout=report_file)
         self.assertEqual(redirected.finish(), 100)
@@ -574,14 +579,6 @@ class Unattended(TerminalCase):
         self.assertEqual(temporary_files(self.folder("run")), [], "no temporary file left")
         return run
 
-    def damaged(self):
-        damaged = os.path.join(self.work, "DAMAGED")
-        data = bytearray(open(DEMO, "rb").read())
-        data[-1] ^= 1
-        open(damaged, "wb").write(bytes(data))
-        os.chmod(damaged, 0o755)
-        return damaged
-
     def test_to_a_new_nested_folder_installs_what_relpack_extracts(self):
         expected = extracted(DEMO, self.work)
         for option, quiet in (("--to", False), ("-d", True)):
@@ -603,7 +600,7 @@ class Unattended(TerminalCase):
 
     def test_a_damaged_package_ends_with_100_and_writes_nothing(self):
         destination = os.path.join(self.work, "dest")
-        run = self.run_package(self.damaged(), "--to", destination)
+        run = self.run_package(self.damaged_demo(), "--to", destination)
         self.assertEqual(run.returncode, 100)
         self.assertEqual(run.stderr, "relinst: damaged package: SETUP.CFG fails its check "
                                      "(Runtime error 100 at 0002:0100)\n")
@@ -637,7 +634,7 @@ class Unattended(TerminalCase):
         self.assertEqual((self.run_package(DEMO, "--check").returncode,
                           self.run_package(DEMO, "--check").stdout),
                          (0, "relinst: the package is sound\n"))
-        damaged = self.run_package(self.damaged(), "--check")
+        damaged = self.run_package(self.damaged_demo(), "--check")
         self.assertEqual((damaged.returncode, damaged.stdout.count("\n"), damaged.stderr),
                          (100, 1, "relinst: damaged package: SETUP.CFG fails its check "
                                   "(Runtime error 100 at 0002:0100)\n"))

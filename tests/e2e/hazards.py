@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """What the installer must never do on the host, tried with real processes: write through
 a link or a hard link in the destination, meet another installer at work in the same
-destination, leave a temporary file after a break, or cut a long path. The script stub
+destination, leave a temporary file after a break, or cut a long path; and relpack extract, raced by a
+subdirectory swapped for a link out of its folder, must never write outside it. The script stub
 (scripted keys, drive C: a folder) runs the installs; the terminal stub, in a
 pseudo-terminal, takes the signals. Run one case: hazards.py Class.test_name; list them:
 hazards.py --list. `hazards.py campaign [TRIALS]` prints the same-destination figures
-alone (RELINST_BUILD chooses the build)."""
+alone, `hazards.py extract-race [TRIALS]` the extract race's (RELINST_BUILD chooses the
+build)."""
 import errno
 import os
 import shutil
+import ctypes
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -541,7 +545,118 @@ class Signals(unittest.TestCase):
         self.assertEqual(temporary_files(run_dir), [])
 
 
+def race_package(folder):
+    """A package whose directory SUB holds files big enough that extract takes a while
+    over them: the window in which the race below swaps SUB."""
+    sources = [("f%d" % k, os.urandom(96 * 1024)) for k in range(12)]
+    lines = ["file TOP.TXT top", "dir SUB"] + ["file F%d.BIN f%d" % (k, k) for k in range(12)]
+    return build(lines, folder, STUB, name="RACE", sources=sources + [("top", b"top\n")],
+                 store=True)
+
+
+LIBC = ctypes.CDLL(None, use_errno=True)
+AT_FDCWD, RENAME_EXCHANGE = -100, 2
+
+
+def exchange(a, b):
+    """The two names swapped in one step (renameat2 RENAME_EXCHANGE): neither is ever
+    missing, so the swap never leaves a gap in which extract would make a new directory."""
+    return LIBC.renameat2(AT_FDCWD, a.encode(), AT_FDCWD, b.encode(), RENAME_EXCHANGE) == 0
+
+
+def swap_loop(sub, outside, stop, swaps):
+    """Until stop is set: SUB and a link to outside swapped, and back, as fast as the
+    kernel allows, counting the swaps in swaps[0]; a SUB not yet made is left alone."""
+    link = sub + ".link"
+    made = False
+    while not stop.is_set():
+        if not made:
+            try:  # once extract has made its folder
+                os.symlink(outside, link)
+                made = True
+            except FileNotFoundError:
+                continue
+        if exchange(sub, link):
+            swaps[0] += 1
+            exchange(sub, link)
+    if made:
+        os.unlink(link)
+
+
+def extract_race(trials):
+    """Trials of relpack extract of race_package into a new folder (every other one over
+    an earlier extract) while swap_loop swaps its SUB for a link to a folder outside, which
+    holds victims named as SUB's entries.
+    Figures: trials that wrote outside (a victim changed or a new name there), the names
+    written outside in all, trials that left a temporary file anywhere, and the exit
+    codes seen."""
+    work = tempfile.mkdtemp(prefix="relpack-race-")
+    figures = {"trials": trials, "wrote outside": 0, "names written outside": 0,
+               "left temporary files": 0, "exit 0 with a wrong tree": 0, "swaps": 0,
+               "exit codes": {}}
+    try:
+        package = race_package(os.path.join(work, "src"))
+        expected = extracted(package, work)
+        outside = os.path.join(work, "outside")
+        for trial in range(trials):
+            shutil.rmtree(outside, ignore_errors=True)
+            os.makedirs(outside)
+            victims = ["F%d.BIN" % k for k in range(12)]
+            for name in victims:
+                open(os.path.join(outside, name), "wb").write(VICTIM)
+            out = os.path.join(work, "out")
+            shutil.rmtree(out, ignore_errors=True)
+            if trial % 2:
+                # Every other trial extracts again over an earlier extract, whose SUB the
+                # swapper can take from the start.
+                subprocess.run([RELPACK, "extract", package, out], check=True, capture_output=True)
+            stop = threading.Event()
+            swaps = [0]
+            swapper = threading.Thread(target=swap_loop,
+                                       args=(os.path.join(out, "SUB"), outside, stop, swaps))
+            swapper.start()
+            run = subprocess.run([RELPACK, "extract", package, out], capture_output=True)
+            stop.set()
+            swapper.join()
+            figures["swaps"] += swaps[0]
+            if run.returncode == 0 and tree(out) != expected:
+                figures["exit 0 with a wrong tree"] += 1
+            codes = figures["exit codes"]
+            codes[run.returncode] = codes.get(run.returncode, 0) + 1
+            names = sorted(os.listdir(outside))
+            changed = [n for n in victims if open(os.path.join(outside, n), "rb").read() != VICTIM]
+            new = [n for n in names if n not in victims]
+            if changed or new:
+                figures["wrote outside"] += 1
+                figures["names written outside"] += len(changed) + len(new)
+            # relpack's temporary files are dot-files beside their targets.
+            left = [n for f in (outside, out) for _, _, files in os.walk(f) for n in files
+                    if n.startswith(".") and not n.endswith(".link")]
+            if left:
+                figures["left temporary files"] += 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return figures
+
+
+class ExtractRace(unittest.TestCase):
+    """relpack extract while its subdirectory is swapped for a link out of the folder, 200
+    times: it may fail, but it never writes outside and leaves no temporary file."""
+
+    def test_no_write_outside_in_200_trials(self):
+        figures = extract_race(200)
+        print("extract race: %s" % figures)
+        self.assertEqual(figures["wrote outside"], 0, figures)
+        self.assertEqual(figures["left temporary files"], 0, figures)
+        self.assertEqual(figures["exit 0 with a wrong tree"], 0, figures)
+        self.assertGreater(figures["swaps"], 200, "the race ran")
+        self.assertEqual(set(figures["exit codes"]) - {0, 1, 4}, set(), figures)
+
+
 if __name__ == "__main__":
+    if len(sys.argv) > 1 and sys.argv[1] == "extract-race":
+        print(extract_race(int(sys.argv[2]) if len(sys.argv) > 2 else 200))
+        sys.exit(0)
     if len(sys.argv) > 1 and sys.argv[1] == "campaign":
         trials = int(sys.argv[2]) if len(sys.argv) > 2 else 20
         work = tempfile.mkdtemp(prefix="relinst-figures-")

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/common/layer_reset.h"
+#include "platform/layer_reset.h"
 #include "platform/console.h"
 #include "platform/host/host.h"
 #include "platform/host/script/script_backend.h"

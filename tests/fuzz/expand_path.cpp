@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "fuzz_support.h"
-#include "platform/common/layer_reset.h"
+#include "platform/layer_reset.h"
 #include "platform/files.h"
 #include "platform/host/script/script_backend.h"
 

@@ -1,11 +1,14 @@
 // The cases of the backend contract: screen writes and scrolling, record and character
 // files with their DOS failure codes, CreateNewFile, the bulk moves (ReadCopy, WriteCopy,
-// MoveText), directories, FindEntry, the program path and a table of path expansions.
+// MoveText), directories, FindEntry, the program path, a table of path expansions and
+// the destination extras.
 #include "tests/platform/contract_cases.h"
 
 #include "platform/console.h"
+#include "platform/destination_extras.h"
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "package/format/package_data.h"
 
 static Text T(const char* s) {
     Text t;
@@ -303,6 +306,57 @@ static void CheckExpandPath() {
     ContractExpect("back to the root", TakeIoStatus(), 0);
 }
 
+static bool SameText(const Text& a, const Text& b) {
+    if (a.Length != b.Length) return false;
+    for (uint8_t k = 0; k < a.Length; k++) {
+        if (a.Chars[k] != b.Chars[k]) return false;
+    }
+    return true;
+}
+
+static bool IsDirectory(const char* path) {
+    FindResult found;
+    FindEntry(T(path), ATTR_DIRECTORY, found);
+    return LastFindError == 0 && (found.Attribute & ATTR_DIRECTORY);
+}
+
+// The destination extras (platform/destination_extras.h) as the prompt calls them: the
+// typed path expanded, a missing destination made, the refusal told or not.
+static void CheckDestinationExtras() {
+    Text full, plain, line;
+    ContractExpect("a DOS path expands", ExpandDestination(T("work\\dest"), full), 1);
+    ExpandPath(T("work\\dest"), plain);
+    ContractExpect("as ExpandPath expands it", SameText(full, plain), 1);
+    MakeDestination(T("C:\\WORK\\DEST"));
+    ContractExpect("a destination whose parent exists is made", TakeIoStatus(), 0);
+    ContractExpect("made as a directory", IsDirectory("WORK\\DEST"), 1);
+    // Missing levels: the host makes them all, DOS only the last, whose parent is missing.
+    MakeDestination(T("C:\\WORK\\A\\B"));
+    ContractExpect("a destination two levels deep", TakeIoStatus(),
+                   CONTRACT_LINUX_DESTINATIONS ? 0 : ERR_PATH_NOT_FOUND);
+    ContractExpect("its parent made", IsDirectory("WORK\\A"), CONTRACT_LINUX_DESTINATIONS);
+    // A refusal: in words on the host, silent on DOS.
+    TextFile file = CreateText(T("WORK\\FILE"));
+    CloseText(file);
+    TakeIoStatus();
+    // (The line counts only when the answer is true: the log window then shows it.)
+    bool told = DestinationRefusal(T("C:\\WORK\\FILE"), REFUSED_AS_FILE, line);
+    ContractExpect("a file refused", told, CONTRACT_LINUX_DESTINATIONS);
+    if (told) ContractExpect("with a line of its own", line.Length > 0, 1);
+    MakeDestination(T("C:\\WORK\\FILE\\X"));
+    uint16_t why = TakeIoStatus();
+    ContractExpect("a destination below a file is not made", why != 0, 1);
+    ContractExpect("that refusal told", DestinationRefusal(T("C:\\WORK\\FILE\\X"), why, line),
+                   CONTRACT_LINUX_DESTINATIONS);
+    // A destination taken clears a reason shown; nothing to clear on DOS.
+    told = DestinationRefusal(T("C:\\WORK\\DEST"), 0, line);
+    ContractExpect("a destination taken", told, CONTRACT_LINUX_DESTINATIONS);
+    if (told) ContractExpect("clears the line", line.Length, 0);
+    ContractExpect("and then nothing is left to clear", DestinationRefusal(T("C:\\WORK\\DEST"), 0, line), 0);
+    EntryInstalled(T("DEST\\"), KIND_DIRECTORY);
+    ContractExpect("an entry told leaves the files alone", TakeIoStatus(), 0);
+}
+
 const ContractCase CONTRACT_CASES[] = {
     {"Screen", CheckScreen},
     {"Files", CheckFiles},
@@ -310,5 +364,6 @@ const ContractCase CONTRACT_CASES[] = {
     {"BulkMoves", CheckBulkMoves},
     {"Directories", CheckDirectories},
     {"ExpandPath", CheckExpandPath},
+    {"DestinationExtras", CheckDestinationExtras},
 };
 const uint16_t CONTRACT_CASE_COUNT = sizeof CONTRACT_CASES / sizeof CONTRACT_CASES[0];

@@ -12,6 +12,9 @@
 
 // Provided by each runner: one check of a case, named, with what came and what should.
 void ContractExpect(const char* name, int32_t got, int32_t want);
+// Provided by each runner: whether its backend's destination extras (contract item 9)
+// add the host's: every missing level made, and a refusal told in words.
+extern const bool CONTRACT_LINUX_DESTINATIONS;
 
 struct ContractCase {
     const char* Name;

@@ -3,6 +3,8 @@
 #include "contract_cases.h"
 #include "script_fixture.h"
 
+const bool CONTRACT_LINUX_DESTINATIONS = true;
+
 void ContractExpect(const char* name, int32_t got, int32_t want) {
     EXPECT_EQ(got, want) << name;
 }

@@ -112,7 +112,10 @@ TEST_F(Release, TargetDefaultsToDos) {
                   std::string::npos) << out;
     } else {  // a build without the DOS stub: the default still looks for it
         EXPECT_EQ(code, 4);
-        EXPECT_NE(err.find("relinst.exe is missing; build it, name a stub with --stub"), std::string::npos) << err;
+        EXPECT_NE(err.find("the dos stub is missing (looked for " + (BuildDir() / "relinst.exe").string() + " and "),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find("); build it, name a stub with --stub"), std::string::npos) << err;
     }
     EXPECT_EQ(RunRelpack("build --help", &out), 0);
     EXPECT_NE(out.find("--target TEXT:{host,dos}=dos"), std::string::npos) << out;

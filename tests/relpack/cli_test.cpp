@@ -68,6 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Usage{"Help", "help", 0, "Usage: relpack [OPTIONS] SUBCOMMAND", ""},
         Usage{"HelpOfACommandShowsItAndRunsNothing", "help build", 0, "Usage: relpack build [OPTIONS] SOURCE", ""},
+        Usage{"HelpOfACommandsOwnCommand", "help picture fit", 0, "Usage: relpack picture fit [OPTIONS] ART", ""},
+        Usage{"HelpOfAnUnknownCommandsOwnCommand", "help picture fot", 2, "",
+              "relpack: picture has no command \"fot\"; its commands are fit\n"},
         Usage{"HelpOfAnUnknownCommand", "help bulid", 2, "", "unknown command \"bulid\"; " COMMANDS},
         Usage{"UnknownCommand", "bulid x -o y", 2, "", "relpack: unknown command \"bulid\"; " COMMANDS},
         Usage{"NoCommandShowsTheCommands", "", 2, "", "Subcommands:\n  build "},

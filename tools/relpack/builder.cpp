@@ -49,7 +49,8 @@ const uint64_t SEGMENT = 1 << 20;
 const uint64_t WINDOW = INFLATE_WINDOW_BYTES;
 // The probe: SAMPLES pieces of SAMPLE bytes spread evenly over the body, the first at
 // its start and the last at its end; a body is deflated whole only when one of them
-// saves a 32nd (half the rule's sixteenth, for what a sample cuts at its edges).
+// deflated alone (at level 1) saves a 32nd (half the rule's sixteenth, for what a
+// sample cuts at its edges and what level 1 misses).
 const uint64_t SAMPLE = 64 * 1024;
 const int SAMPLES = 16;
 
@@ -86,13 +87,13 @@ std::vector<uint8_t> BodyBytes(const PlannedEntry& e, uint64_t at, uint64_t coun
     return words;
 }
 
-// Raw deflate of input with the installer's window (level 9, windowBits -14), after the
-// dictionary; the final block when last, else ended with a sync flush.
+// Raw deflate of input with the installer's window (windowBits -14) at level (9 for a
+// body), after the dictionary; the final block when last, else ended with a sync flush.
 std::vector<uint8_t> DeflatePiece(const uint8_t* dictionary, size_t dictionaryLength,
-                                  const uint8_t* input, size_t length, bool last) {
+                                  const uint8_t* input, size_t length, bool last, int level = 9) {
     z_stream z{};
     static_assert(INFLATE_WINDOW_BYTES == 1 << 14, "windowBits follows the inflater's window");
-    if (deflateInit2(&z, 9, Z_DEFLATED, -14, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, level, Z_DEFLATED, -14, 9, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("zlib's deflateInit2 failed");
     if (dictionaryLength && deflateSetDictionary(&z, dictionary, uInt(dictionaryLength)) != Z_OK) {
         deflateEnd(&z);
@@ -160,7 +161,9 @@ bool SamplesShrink(const PlannedEntry& e) {
         uint64_t at = (stored - SAMPLE) * uint64_t(k) / (SAMPLES - 1);
         at &= ~uint64_t(1);  // word-coded bodies are read in whole words
         std::vector<uint8_t> sample = BodyBytes(e, at, SAMPLE);
-        std::vector<uint8_t> deflated = DeflatePiece(nullptr, 0, sample.data(), sample.size(), true);
+        // Level 1: five times as fast on bytes that do not shrink, and text shrinks far
+        // past a 32nd at any level.
+        std::vector<uint8_t> deflated = DeflatePiece(nullptr, 0, sample.data(), sample.size(), true, 1);
         if (deflated.size() * 32 <= sample.size() * 31) return true;
     }
     return false;

@@ -27,7 +27,8 @@ BuildResult BuildPackage(const BuildOptions& options);
 
 struct PlannedEntry;
 // The probe before a body is deflated whole: whether one of its samples (16 of 64 KB,
-// spread over the body from its start to its end) saves a 32nd when deflated alone;
+// spread over the body from its start to its end) saves a 32nd when deflated alone at
+// level 1;
 // a body of at most 1 MB is always tried whole. False for an empty body.
 bool SamplesShrink(const PlannedEntry& entry);
 

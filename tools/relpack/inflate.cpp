@@ -1,5 +1,6 @@
-// relpack's copy of the installer's inflater, over a body in memory, and the deflater
-// that builds bodies for it.
+// relpack's copy of the installer's inflater, fed piece by piece from a source that
+// refills its buffer (the package is never read whole), and the deflater that builds
+// bodies for it.
 #include "inflate.h"
 
 #include <libdeflate.h>

@@ -10,9 +10,11 @@
 
 #include "block.h"
 #include "builder.h"
+#include "data_files.h"
 #include "default_picture.h"
 #include "error.h"
 #include "files.h"
+#include "own_inputs.h"
 #include "picture.h"
 #include "preview.h"
 #include "reader.h"
@@ -25,15 +27,14 @@ using namespace relpack;
 
 namespace {
 
-// The stubs are built beside relpack: build/relinst and build/relinst.exe.
+// The stubs are built beside relpack (build/relinst, build/relinst.exe) and installed in
+// its data folder (share/relinst/).
 fs::path StubBeside(const std::string& target) {
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) IoFailure("cannot find relpack's own folder to look for the stub; name one with --stub");
-    fs::path stub = self.parent_path() / (target == "dos" ? "relinst.exe" : "relinst");
-    if (!fs::exists(stub, ec))
-        IoFailure("the " + target + " stub " + stub.string() + " is missing; build it, name a stub with --stub, " +
-                  "or choose the other --target");
+    std::string file = target == "dos" ? "relinst.exe" : "relinst";
+    fs::path stub = FindDataFile({file});
+    if (stub.empty())
+        IoFailure("the " + target + " stub is missing (looked for " + LookedIn(file) + "); build it, name a stub " +
+                  "with --stub, or choose the other --target");
     return stub;
 }
 
@@ -159,13 +160,14 @@ int main(int argc, char** argv) {
     cmdWeb->add_option("DIR", web.folder, "folder to write (made when missing)")->required();
     cmdWeb->add_option("--title", web.title, "the page's title (default: the package's file name)");
     cmdWeb->add_option("--core", web.core, "emulator core: dosbox or dosbox-x")->check(CLI::IsMember({"dosbox", "dosbox-x"}));
-    cmdWeb->add_option("--emulator-dir", emulatorDir, "folder of the npm package emulators (default: build/web-deps)");
+    cmdWeb->add_option("--emulator-dir", emulatorDir, "folder of the npm package emulators (default: web-deps/node_modules/emulators beside relpack, or share/relinst/emulators of an installed tree)");
     cmdWeb->add_flag("--force", web.force, "write even into a folder that holds files relpack web did not write");
     cmdWeb->add_flag("-q,--quiet", web.quiet, "print no summary line");
 
-    std::string helpTopic;
+    std::vector<std::string> helpTopic;
     auto* cmdHelp = app.add_subcommand("help", "Show the commands, or one command's options");
-    cmdHelp->add_option("COMMAND", helpTopic, "command to explain");
+    cmdHelp->add_option("COMMAND", helpTopic, "command to explain, and its own command (relpack help picture fit)")
+        ->expected(0, 2);
     auto* cmdStamp = app.add_subcommand("stamp", "(build-internal) set a stub's payload offset to its length and its block CRC");
     cmdStamp->add_option("STUB", stampPath, "stub file, changed in place")->required();
     cmdStamp->group("");
@@ -208,8 +210,21 @@ int main(int argc, char** argv) {
             if (helpTopic.empty()) {
                 std::cout << overview();
             } else {
-                if (!IsCommand(app, helpTopic)) return UnknownCommand(app, helpTopic);
-                std::cout << app.get_subcommand(helpTopic)->help("relpack");
+                if (!IsCommand(app, helpTopic[0])) return UnknownCommand(app, helpTopic[0]);
+                CLI::App* command = app.get_subcommand(helpTopic[0]);
+                if (helpTopic.size() == 2) {
+                    if (!IsCommand(*command, helpTopic[1])) {
+                        std::string list;
+                        for (const CLI::App* sub : command->get_subcommands([](const CLI::App*) { return true; }))
+                            list += std::string(list.empty() ? "" : ", ") + sub->get_name();
+                        std::cerr << "relpack: " << helpTopic[0] << " has no command \"" << helpTopic[1] << "\""
+                                  << (list.empty() ? std::string("") : "; its commands are " + list) << "\n";
+                        return EXIT_USAGE;
+                    }
+                    std::cout << command->get_subcommand(helpTopic[1])->help("relpack " + helpTopic[0]);
+                } else {
+                    std::cout << command->help("relpack");
+                }
             }
         } else if (*cmdBuild) {
             StubKind kind;
@@ -222,6 +237,10 @@ int main(int argc, char** argv) {
                 if (cmdBuild->count("--target")) CheckStubFitsTarget(build.stub, kind, target);
             }
             CheckOutputName(build.output, kind);
+            RefuseOwnInput(build.output, "-o", build.stub, "the stub");
+            if (!picture.empty()) RefuseOwnInput(build.output, "-o", picture, "the --picture file");
+            if (std::error_code ec; fs::is_directory(build.source, ec)) RefuseOutputInFolder(build.output, build.source);
+            else RefuseOwnInput(build.output, "-o", build.source, "the list file");
             if (build.date.empty()) build.date = TodayDate();
             if (build.time.empty()) build.time = NowTime();
             if (!picture.empty()) {
@@ -238,10 +257,12 @@ int main(int argc, char** argv) {
             ExtractPackage(extractPath, extractDir, std::cerr);
         } else if (*cmdPreview) {
             std::string warning;
+            RefuseOwnInput(previewOutput, "-o", previewInput, "the input");
             Screen screen = PreviewScreen(previewInput, warning);
             RenderPng(screen, previewOutput);
             if (!warning.empty()) std::cerr << "relpack: warning: " << warning << "\n";
         } else if (*cmdPicture) {
+            RefuseOwnInput(fitOutput, "-o", fitArt, "the art");
             std::cout << FitPicture(fitArt, fitOutput, fitRows, DefaultPicture()) << "\n";
         } else if (*cmdStamp) {
             StampStub(stampPath);

@@ -3,10 +3,14 @@
 // buffer and bodies are copied by the kernel, so a package of any size takes a few MB.
 #include "reader.h"
 
+#include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <exception>
@@ -18,6 +22,7 @@
 #include "files.h"
 #include "inflate.h"
 #include "names.h"
+#include "own_inputs.h"
 #include "package/format/damage_verdict.h"
 #include "package/format/package_rules.h"
 #include "report.h"
@@ -277,42 +282,93 @@ InflateSink WordWriter(ExtractedFile& out) {
 
 namespace {
 
-// What extract has written so far: new directories and new files under temporary names
-// beside their targets. Unless Commit() renamed the files onto their targets, all of it
-// goes again, so a refused or failed extract leaves the folder as it found it.
+// What extract has written so far, every name made through a handle on the directory that
+// holds it (openat with O_NOFOLLOW, files made and renamed within that directory), so that
+// a directory swapped for a link while extract runs can never lead a write elsewhere:
+// new directories, and new files under temporary names beside their targets. Unless
+// Commit() renamed the files onto their targets, all of it goes again, so a refused or
+// failed extract leaves the folder as it found it.
 class ExtractWork {
 public:
-    ~ExtractWork() {
-        if (committed_) return;
-        for (auto& [temp, target] : files_) ::unlink(temp.c_str());
-        for (auto it = directories_.rbegin(); it != directories_.rend(); ++it) ::rmdir(it->c_str());
-    }
-    void MadeDirectory(const fs::path& directory) { directories_.push_back(directory); }
-    // A new file beside target, for target's bytes.
-    ExtractedFile NewFile(const fs::path& target) {
-        std::string leaf(1, '.');
-        leaf += target.filename().string();
-        leaf += ".XXXXXX";
-        std::string pattern = (target.parent_path() / leaf).string();
-        int fd = ::mkstemp(pattern.data());
-        if (fd < 0) IoFailure("cannot create a file in " + target.parent_path().string() + ": " + std::strerror(errno));
-        files_.push_back({pattern, target});
-        return ExtractedFile(pattern, fd);
-    }
-    // Each file onto its target: a rename replaces the name, never writes through it.
-    void Commit() {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        for (auto& [temp, target] : files_) {
-            if (::chmod(temp.c_str(), 0666 & ~mask) != 0 || ::rename(temp.c_str(), target.c_str()) != 0)
-                IoFailure("cannot write " + target.string() + ": " + std::strerror(errno));
+    // The folder, made with its parents when missing, and held: the one path followed.
+    explicit ExtractWork(const fs::path& folder) : folder_(folder) {
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) {
+            fs::create_directories(folder, ec);
+            if (ec) IoFailure("cannot make " + folder.string() + ": " + ec.message());
         }
+        int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) IoFailure("cannot open the folder " + folder.string() + ": " + std::strerror(errno));
+        held_.push_back({fd, "", false});
+    }
+    ~ExtractWork() {
+        if (!committed_) {
+            for (auto& f : files_) ::unlinkat(held_[f.held].fd, f.temp.c_str(), 0);
+            for (size_t k = held_.size(); k-- > 1;)
+                if (held_[k].made) ::unlinkat(held_[0].fd, held_[k].name.c_str(), AT_REMOVEDIR);
+        }
+        for (auto& h : held_) ::close(h.fd);
+    }
+    ExtractWork(const ExtractWork&) = delete;
+    ExtractWork& operator=(const ExtractWork&) = delete;
+
+    // The directory `name` of the folder, made when missing and held from then on; its
+    // handle's number for NewFile. Only a real directory is entered, never a link.
+    size_t Directory(const std::string& name) {
+        fs::path shown = folder_ / name;
+        bool made = ::mkdirat(held_[0].fd, name.c_str(), 0777) == 0;
+        if (!made && errno != EEXIST)
+            IoFailure("cannot make the directory " + shown.string() + ": " + std::strerror(errno));
+        int fd = ::openat(held_[0].fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && (errno == ELOOP || errno == ENOTDIR))
+            Refuse(shown.string() + " is " + WhatStandsAt(shown) + " (put there while extract ran); extract " +
+                   "makes or enters only a directory there");
+        if (fd < 0) IoFailure("cannot open the directory " + shown.string() + ": " + std::strerror(errno));
+        held_.push_back({fd, name, made});
+        return held_.size() - 1;
+    }
+    // A new file beside `name` in the held directory `held` (0: the folder), for its bytes.
+    ExtractedFile NewFile(size_t held, const std::string& name, const fs::path& shown) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            // A name no one can guess ahead, as mkstemp makes them.
+            uint32_t random = 0;
+            if (::getrandom(&random, sizeof random, 0) != sizeof random) random = uint32_t(::getpid()) * 2654435761u + attempt;
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random));
+            std::string temp = "." + name + suffix;
+            // The mode the umask leaves of 0666, as for any new file.
+            int fd = ::openat(held_[held].fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                files_.push_back({held, temp, name, shown});
+                return ExtractedFile(shown, fd);
+            }
+            if (errno != EEXIST) break;
+        }
+        IoFailure("cannot create a file in " + shown.parent_path().string() + ": " + std::strerror(errno));
+    }
+    // Each file onto its target within its held directory: a rename replaces the name
+    // (a link standing there too), never writes through it.
+    void Commit() {
+        for (auto& f : files_)
+            if (::renameat(held_[f.held].fd, f.temp.c_str(), held_[f.held].fd, f.target.c_str()) != 0)
+                IoFailure("cannot write " + f.shown.string() + ": " + std::strerror(errno));
         committed_ = true;
     }
 
 private:
-    std::vector<fs::path> directories_;
-    std::vector<std::pair<fs::path, fs::path>> files_;
+    struct Held {
+        int fd;
+        std::string name;  // below the folder ("" for the folder itself)
+        bool made;         // by this extract: removed again when it fails
+    };
+    struct Temporary {
+        size_t held;
+        std::string temp, target;
+        fs::path shown;
+    };
+    fs::path folder_;
+    std::vector<Held> held_;
+    std::vector<Temporary> files_;
     bool committed_ = false;
 };
 
@@ -353,6 +409,7 @@ void ExtractPackage(const fs::path& package, const fs::path& folder, std::ostrea
         fs::path target = here / (IsWordName(entryName) ? DecodedName(entryName) : entryName);
         targets.push_back(target);
         std::string there = WhatStandsAt(target, &regular);
+        RefuseOwnInput(target, "the file to extract", package, "the package");
         if (!there.empty() && !regular)
             Refuse(target.string() + " is " + there + "; extract writes only where nothing is or a regular file");
     }
@@ -361,7 +418,7 @@ void ExtractPackage(const fs::path& package, const fs::path& folder, std::ostrea
     // take their names only once the verdict is sound.
     uint8_t badBody = 0;
     std::exception_ptr checkFailed;
-    ExtractWork work;
+    ExtractWork work(folder);
     {
         std::jthread checker([&] {
             try {
@@ -371,23 +428,17 @@ void ExtractPackage(const fs::path& package, const fs::path& folder, std::ostrea
                 checkFailed = std::current_exception();
             }
         });
-        std::error_code ec;
-        if (!fs::is_directory(folder, ec)) {
-            fs::create_directories(folder, ec);
-            if (ec) IoFailure("cannot make " + folder.string() + ": " + ec.message());
-        }
+        size_t held = 0;  // the directory the files go into: the folder until a directory entry
         uint64_t at = uint64_t(b.PayloadOffset);
         for (int i = 0; i < b.EntryCount; ++i) {
             const IndexEntry& e = b.FileIndex[i];
             const fs::path& target = targets[size_t(i)];
             if (e.Kind == KIND_DIRECTORY) {
-                if (::mkdir(target.c_str(), 0777) == 0) work.MadeDirectory(target);
-                else if (errno != EEXIST || WhatStandsAt(target) != "a directory")
-                    IoFailure("cannot make the directory " + target.string() + ": " + std::strerror(errno));
+                held = work.Directory(EntryName(e));
                 continue;
             }
             uint64_t size = uint64_t(e.Size);
-            ExtractedFile out = work.NewFile(target);
+            ExtractedFile out = work.NewFile(held, target.filename().string(), target);
             bool word = IsWordName(EntryName(e));
             if (e.Kind == KIND_DEFLATED) {
                 // Inflated piece by piece as the installer inflates it, then word-decoded.

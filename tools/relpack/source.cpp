@@ -170,6 +170,12 @@ std::vector<PlannedEntry> ReadListFile(const fs::path& list, const fs::path& out
         std::string keyword = TakeWord(rest);
         bool known = keyword == "dir" || keyword == "file" || keyword == "word";
         if (!known && entries.empty()) NotAListFile(list, origin, keyword, line);
+        // A name or path holds no control character: a NUL would cut the path short.
+        std::string inner = Trim(line);
+        for (unsigned char c : inner)
+            if ((c < 0x20 && c != '\t') || c == 0x7F)
+                Refuse(origin + ": the line holds the control character " + CharText(c) +
+                       "; a name or path cannot hold one");
         std::string name = TakeWord(rest);
         if (name.empty()) Refuse(origin + ": \"" + keyword + "\" needs a NAME");
         PlannedEntry e;

@@ -6,16 +6,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <vector>
 
+#include "data_files.h"
 #include "error.h"
 #include "files.h"
 #include "names.h"
+#include "own_inputs.h"
 #include "reader.h"
+#include "sha256.h"
 
 namespace fs = std::filesystem;
 
@@ -99,22 +103,51 @@ std::string MissingEmulator(const fs::path& dir, const std::string& what) {
            " into build/web-deps, or name its folder with --emulator-dir";
 }
 
-// The files an earlier run of relpack web listed in folder (none when the folder is new or
-// empty). Anything else there is someone else's: refused unless forced, and never removed.
-std::set<std::string> EarlierOutput(const fs::path& folder, bool force) {
-    std::set<std::string> listed;
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return listed;  // new (or not a folder: making it fails)
-    if (fs::is_regular_file(folder / WEB_LISTING)) {
-        std::istringstream lines(TextFile(folder / WEB_LISTING));
-        for (std::string line; std::getline(lines, line);)
-            if (!line.empty() && line[0] != '#' && line.find('/') == std::string::npos && line != "." && line != "..")
-                listed.insert(line);
+// The listing: one line "HASH  NAME" (sha256sum's form) for each file relpack web wrote
+// into the folder, HASH the SHA-256 of the bytes it wrote. A run cut short may leave a
+// name twice, with the bytes before and after.
+using Listed = std::multimap<std::string, std::string>;  // name -> hash
+
+Listed ReadListing(const fs::path& path) {
+    Listed listed;
+    std::istringstream lines(TextFile(path));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() < 67 || line.compare(64, 2, "  ") != 0) continue;
+        std::string hash = line.substr(0, 64), name = line.substr(66);
+        if (hash.find_first_not_of("0123456789abcdef") != std::string::npos) continue;
+        if (name.find('/') != std::string::npos || name == "." || name == "..") continue;
+        listed.insert({name, hash});
     }
+    return listed;
+}
+
+std::string FileHash(const fs::path& path) {
+    MappedFile file(path);
+    return Sha256Hex(file.data(), file.size());
+}
+
+// The files an earlier run of relpack web wrote in folder and that are still as it wrote
+// them (listed, with the hash of their bytes now), none when the folder is new or empty.
+// Anything else there is someone else's (or was changed since): refused unless forced,
+// and never removed.
+std::map<std::string, std::string> EarlierOutput(const fs::path& folder, bool force) {
+    std::map<std::string, std::string> ours;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return ours;  // new (or not a folder: making it fails)
+    Listed listed;
+    if (fs::is_regular_file(fs::symlink_status(folder / WEB_LISTING, ec))) listed = ReadListing(folder / WEB_LISTING);
     std::vector<std::string> others;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         std::string name = entry.path().filename().string();
-        if (name != WEB_LISTING && (!listed.count(name) || !entry.is_regular_file())) others.push_back(name);
+        if (name == WEB_LISTING) continue;
+        bool kept = false;
+        if (listed.count(name) && entry.is_regular_file(ec) && !entry.is_symlink(ec)) {
+            std::string now = FileHash(entry.path());
+            auto [from, to] = listed.equal_range(name);
+            for (auto it = from; it != to; ++it) kept = kept || it->second == now;
+            if (kept) ours[name] = now;
+        }
+        if (!kept) others.push_back(name);
     }
     if (!others.empty() && !force) {
         std::sort(others.begin(), others.end());
@@ -122,24 +155,25 @@ std::set<std::string> EarlierOutput(const fs::path& folder, bool force) {
         for (size_t i = 0; i < others.size() && i < 3; i++) named += (i ? ", " : "") + others[i];
         if (others.size() > 3) named += " and " + std::to_string(others.size() - 3) + " more";
         Refuse(folder.string() + " holds files that relpack web did not write (" + named +
-               "): name a new or empty folder, or pass --force to write into it anyway");
+               "), or not as they are now: name a new or empty folder, or pass --force to write into it anyway "
+               "(it still removes none of them)");
     }
-    return listed;
+    return ours;
 }
 
-std::string Listing(const std::set<std::string>& names) {
-    std::string text = "# The files relpack web wrote into this folder; it replaces them when run on it again.\n";
-    for (const std::string& name : names) text += name + "\n";
+std::string Listing(const std::map<std::string, std::string>& first, const std::map<std::string, std::string>& then = {}) {
+    std::string text;
+    for (const auto* names : {&first, &then})
+        for (const auto& [name, hash] : *names) text += hash + "  " + name + "\n";
     return text;
 }
 
 }  // namespace
 
 fs::path EmulatorBeside() {
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) IoFailure("cannot find relpack's own folder to look for the emulator; name it with --emulator-dir");
-    return self.parent_path() / "web-deps" / "node_modules" / "emulators";
+    // A build tree's build/web-deps, or the copy an installed tree holds in its data folder.
+    fs::path found = FindDataFile({"web-deps/node_modules/emulators", "emulators"});
+    return found.empty() ? DataFolders()[0] / "web-deps" / "node_modules" / "emulators" : found;
 }
 
 std::string WebProgramName(const fs::path& package) {
@@ -189,18 +223,10 @@ std::string WriteWebFolder(const WebOptions& options) {
     source = std::regex_replace(source, std::regex("^git\\+|\\.git$"), "");
 
     std::string program = WebProgramName(options.package);
-    std::set<std::string> ours = {"index.html", program, "dosbox.conf", "EMULATOR-LICENSE"};
-    ours.insert(files.begin(), files.end());
-    std::set<std::string> earlier = EarlierOutput(options.folder, options.force);
-
-    std::error_code ec;
-    fs::create_directories(options.folder, ec);
-    if (ec) IoFailure("cannot make " + options.folder.string() + ": " + ec.message());
-    // Listed before they are written, the earlier files too, so that a run cut short
-    // leaves a folder the next run still recognises as its own.
-    std::set<std::string> both = earlier;
-    both.insert(ours.begin(), ours.end());
-    WriteFile(options.folder / WEB_LISTING, Listing(both));
+    std::map<std::string, std::string> earlier = EarlierOutput(options.folder, options.force);
+    RefuseOwnInput(options.folder / program, "the web folder's copy", options.package, "the package");
+    for (const std::string& f : files)
+        RefuseOwnInput(options.folder / f, "the web folder's copy", dir / "dist" / f, "the emulator's file");
 
     std::string title = options.title.empty() ? options.package.filename().string() : options.title;
     std::string page = PAGE_TEMPLATE;
@@ -209,20 +235,37 @@ std::string WriteWebFolder(const WebOptions& options) {
     page = Replaced(page, "{{CORE}}", core.option);
     page = Replaced(page, "{{CORE_NAME}}", core.name);
     page = Replaced(page, "{{VERSION}}", HtmlEscaped(version));
+    std::string conf = WebDosboxConf(program, core.option);
+    std::string license =
+        std::string("The emulator in this folder (") + files[0] + ", " + files[1] + " and " + files[2] +
+        ")\nis the npm package \"emulators\" version " + version + ": " + core.name +
+        " compiled to WebAssembly.\nIt is released under the GNU General Public License version 2, "
+        "below.\nIts source is published at " +
+        (source.empty() ? std::string("the package's repository") : source) +
+        ".\nThe page (index.html) and the package it runs are not part of it.\n\n" + TextFile(dir / "LICENSE");
+
+    // What each file will hold, hashed before any is written.
+    std::map<std::string, std::string> ours;
+    for (const std::string& f : files) ours[f] = FileHash(dir / "dist" / f);
+    ours[program] = FileHash(options.package);
+    ours["dosbox.conf"] = Sha256Hex(conf.data(), conf.size());
+    ours["EMULATOR-LICENSE"] = Sha256Hex(license.data(), license.size());
+    ours["index.html"] = Sha256Hex(page.data(), page.size());
+
+    std::error_code ec;
+    fs::create_directories(options.folder, ec);
+    if (ec) IoFailure("cannot make " + options.folder.string() + ": " + ec.message());
+    // Listed before they are written, the earlier files too, so that a run cut short
+    // leaves a folder the next run still recognises as its own.
+    WriteFile(options.folder / WEB_LISTING, Listing(earlier, ours));
 
     for (const std::string& f : files) CopyFile(dir / "dist" / f, options.folder / f);
     CopyFile(options.package, options.folder / program);
-    WriteFile(options.folder / "dosbox.conf", WebDosboxConf(program, core.option));
-    WriteFile(options.folder / "EMULATOR-LICENSE",
-              std::string("The emulator in this folder (") + files[0] + ", " + files[1] + " and " + files[2] +
-                  ")\nis the npm package \"emulators\" version " + version + ": " + core.name +
-                  " compiled to WebAssembly.\nIt is released under the GNU General Public License version 2, "
-                  "below.\nIts source is published at " +
-                  (source.empty() ? std::string("the package's repository") : source) +
-                  ".\nThe page (index.html) and the package it runs are not part of it.\n\n" +
-                  TextFile(dir / "LICENSE"));
+    WriteFile(options.folder / "dosbox.conf", conf);
+    WriteFile(options.folder / "EMULATOR-LICENSE", license);
     WriteFile(options.folder / "index.html", page);
-    for (const std::string& name : earlier) {
+    // Only files whose bytes an earlier run wrote, still as it wrote them, are removed.
+    for (const auto& [name, hash] : earlier) {
         if (ours.count(name)) continue;
         fs::remove(options.folder / name, ec);
         if (ec) IoFailure("cannot remove the earlier " + (options.folder / name).string() + ": " + ec.message());
@@ -230,7 +273,7 @@ std::string WriteWebFolder(const WebOptions& options) {
     WriteFile(options.folder / WEB_LISTING, Listing(ours));
 
     uintmax_t bytes = 0;
-    for (const std::string& name : ours) bytes += fs::file_size(options.folder / name);
+    for (const auto& [name, hash] : ours) bytes += fs::file_size(options.folder / name);
     char size[32];
     std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(bytes) / 1e6);
     std::string shown = options.folder.string();

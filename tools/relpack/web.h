@@ -16,7 +16,8 @@ struct WebOptions {
     bool quiet = false;                 // no summary line
 };
 
-// Where the project's set-up installs the emulator: build/web-deps beside relpack.
+// Where the project's set-up installs the emulator: build/web-deps beside relpack, or
+// share/relinst/emulators in an installed tree.
 std::filesystem::path EmulatorBeside();
 
 // The dosbox.conf that mounts the folder as C: and starts the package, for `core`.

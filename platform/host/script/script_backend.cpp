@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): [x] 1 the key input and the bell, [x] 3 DosProgramPath, DosWriteStdout, DosExit, [x] 11 start (the script front end).
 // The script front end: keyboard from bursts of scripted keys, an instant retrace,
 // snapshots at every key read, countdown faults on DOS calls, captured standard output
 // and an exception for the program's end.
@@ -11,7 +12,7 @@
 #include <deque>
 #include <stdexcept>
 
-#include "platform/common/layer_reset.h"
+#include "platform/layer_reset.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
 

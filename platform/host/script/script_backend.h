@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): none (the script front end's settings for the tests).
 // The script front end: the host backend driven by a test instead of a person. Keys come
 // from a script in bursts, the retrace is instant, drive C: is a folder the test picks,
 // the screen is recorded at every key read, DOS calls fail on a countdown, standard output

@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): none (the terminal's glyphs).
 // Code page 437 as Unicode code points, for drawing text memory in a terminal and for
 // turning typed UTF-8 back into the byte the installer expects. Control-code bytes are
 // their display glyphs, as the PC's character generator shows them; 0 is drawn blank.

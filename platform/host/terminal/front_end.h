@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): none (between the terminal front end and the host program's main).
 // The two halves of the terminal front end: terminal.cpp runs the machine (in a terminal
 // or without one), main.cpp answers the command line and says the closing line.
 #pragma once

@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): [x] 1 the key input and the bell, [x] 3 DosProgramPath, DosWriteStdout, DosExit, [x] 11 start (the terminal front end).
 // The terminal front end, the host stub as a person uses it: the virtual screen drawn on
 // the controlling terminal, keys read raw from it, Ctrl-Break from Ctrl-C, SIGINT, SIGTERM
 // and SIGHUP, the retrace paced at 70 Hz, drive C: the host root with new names in lower

@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): none (the terminal's translations).
 // The terminal's two translations, kept free of any terminal state so tests can drive
 // them: typed bytes (escape sequences, UTF-8) into BIOS key words, and the virtual
 // screen into the escape sequences that draw it.

@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): none (the terminal's key translation).
 // Typed terminal bytes into BIOS key words: the escape sequences of xterm-like terminals
 // and the Linux console for the cursor and function keys, and Alt with a key, become
 // extended keys (character 0, the PC scan code), 127 is Backspace, Ctrl-C the break, and

@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): none (the terminal's drawing).
 // The virtual screen as a terminal shows it: every cell's code page 437 glyph in its
 // colours as the DAC holds them now (24-bit SGR), blink by colour, the cursor's place and
 // shape; and the escape sequences that bring a terminal from one frame to the next.

@@ -1,16 +1,16 @@
+// Contract (platform/machine.h): [x] 6 stream moves.
 // The bulk moves under DOS, inline in their one caller each (size: 32 bytes on DOS,
 // measured when it was made): 8 KB record copies through one buffer, and bodies written
-// straight from the payload stream's buffer. platform/files.h alone includes this
-// (through the include path), after its streams, and says what each does.
+// straight from the payload stream's buffer. platform/files.h alone includes this (the
+// build names it in RELINST_STREAM_MOVES), after its streams, and says what each does.
 #pragma once
+#include "platform/decode_area.h"
 #include "platform/machine.h"
 
-// The copy buffer is the start of the decoders' storage (package/decode_area.h: the
-// inflater's 16 KB window, the word decoder's blocks). The payload is copied out before
-// any body is decoded and no copy runs while one is, so the segment holds the 8 KB once.
-union DecodeArea;
-extern DecodeArea DecodeStorage;
-#define CopyBuffer (reinterpret_cast<uint8_t*>(&DecodeStorage))
+// The copy buffer is the start of the decoders' storage (platform/decode_area.h). The
+// payload is copied out before any body is decoded and no copy runs while one is, so the
+// segment holds the 8 KB once.
+#define CopyBuffer (DecodeStorage.Bytes)
 
 inline void ReadCopy(RecordFile& from, CopyCount count) {
     ReadBlock(from, CopyBuffer, count, 0);

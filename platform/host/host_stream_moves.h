@@ -1,6 +1,7 @@
+// Contract (platform/machine.h): [x] 6 stream moves (declared here, in stream_moves.cpp).
 // The host's bulk moves, in stream_moves.cpp: kernel copies and runs. platform/files.h
-// alone includes this (through the include path), after its streams, and says what
-// each does.
+// alone includes this (the build names it in RELINST_STREAM_MOVES), after its streams,
+// and says what each does.
 #pragma once
 
 extern uint8_t CopyBuffer[COPY_CHUNK];

@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): [x] 5 stream limits.
 // Buffer and copy sizes of the shared stream layer on the host: large character-stream
 // buffers, and the start-up pass over the payload in pieces of 128 KB (ReadCopy, then
 // WriteCopy, which on the host only records them: payload_view.h), so that the

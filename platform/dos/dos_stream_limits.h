@@ -1,3 +1,4 @@
+// Contract (platform/machine.h): [x] 5 stream limits.
 // Buffer and copy sizes of the shared stream layer under DOS: the 128-byte
 // character-stream buffer of the classic runtime and 8 KB payload copies, so memory stays
 // inside the one 64 KB segment (and a 2 MB payload takes 256 DOS reads, not 1,024: each

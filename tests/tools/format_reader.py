@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""A package reader written from docs/format.md alone, to show that the document is
+enough to read a package: it takes nothing from the installer's or relpack's code.
+
+    format_reader.py PACKAGE              prints what it read
+    format_reader.py PACKAGE --extract DIR   writes the files as the installer would
+
+read(path) gives the fields as a dict; files(package) the installed tree as
+{relative path: bytes, directory: None}; seal(image, at) the balance word for an image
+whose balance word lies at offset `at`."""
+import os
+import struct
+import sys
+import zlib
+
+SIGNATURE = b"RELINST*PKGDATA1"
+BLOCK_BYTES = 6476
+IMAGE_CRC = 0x52454C49
+RECORD_BYTES = 89
+SLOTS = 25
+SHIFT = 0x5A
+KINDS = {0: "dir", 1: "file", 2: "deflated"}
+
+
+def _text(field, capacity):
+    return field[1:1 + min(field[0], capacity)].decode("latin-1")
+
+
+def _releaser(field):
+    length = min(field[0], 10)
+    name = bytes((b - SHIFT) & 0xFF for b in field[1:11])[:length]
+    return name.rstrip(b"\0").decode("latin-1")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    at = data.find(SIGNATURE)
+    if at < 0 or at + BLOCK_BYTES > len(data):
+        raise ValueError(f"{path}: no package data block")
+    block = data[at:at + BLOCK_BYTES]
+    payload_offset, = struct.unpack_from("<i", block, 16)
+    count = block[20]
+    crcs = struct.unpack_from("<25I", block, 6272)
+    decoded = struct.unpack_from("<25i", block, 6372)
+    entries = []
+    for n in range(min(count, SLOTS)):
+        record = block[21 + n * RECORD_BYTES:21 + (n + 1) * RECORD_BYTES]
+        name = record[1:1 + min(record[0], 79)].decode("latin-1")
+        offset, size, kind = struct.unpack_from("<iiB", record, 80)
+        entries.append({"name": name, "offset": offset, "size": size, "kind": kind,
+                        "crc": crcs[n], "decoded": decoded[n]})
+    image_sound = 0 <= payload_offset <= len(data) and zlib.crc32(data[:payload_offset]) == IMAGE_CRC
+    mz = None
+    if data[:2] == b"MZ":
+        last_page, pages = struct.unpack_from("<HH", data, 2)
+        mz = pages * 512 - (512 - last_page if last_page else 0)
+    return {"data": data, "block_at": at, "payload_offset": payload_offset, "count": count,
+            "entries": entries, "releaser": _releaser(block[2246:2257]),
+            "date": _text(block[2257:2266], 8), "time": _text(block[2266:2272], 5),
+            "picture": block[2272:6272], "balance": struct.unpack_from("<I", block, 6472)[0],
+            "image_sound": image_sound, "mz_image": mz}
+
+
+def declared(package):
+    return sum(e["size"] for e in package["entries"] if e["kind"] != 0 and e["size"] > 0)
+
+
+def placed(package):
+    """Each entry with the folder it lands in ("" for the destination), its body, the
+    name it installs under and whether it is word-coded."""
+    folder, at, out = "", package["payload_offset"], []
+    data = package["data"]
+    for e in package["entries"]:
+        if e["kind"] == 0:
+            folder = e["name"]
+            out.append(dict(e, folder="", body=None, installs=e["name"], word=False))
+            continue
+        body = data[at:at + e["size"]]
+        at += e["size"]
+        word = e["name"].endswith("_")
+        out.append(dict(e, folder=folder, body=body, word=word,
+                        installs=e["name"][:-1] + "C" if word else e["name"]))
+    return out
+
+
+def decode_words(content):
+    out = bytearray()
+    for k in range(0, len(content) - 1, 2):
+        w, = struct.unpack_from("<h", content, k)
+        while w > 255:
+            w -= 255
+        out.append(w & 0xFF)
+    return bytes(out)
+
+
+def contents(entry):
+    """A file entry's bytes as installed; raises ValueError for a body that fails."""
+    body = entry["body"]
+    if len(body) != entry["size"] or zlib.crc32(body) != entry["crc"]:
+        raise ValueError(f"{entry['name']}: its body fails its check")
+    if entry["kind"] == 2:
+        inflater = zlib.decompressobj(-15)
+        content = inflater.decompress(body)
+        if not inflater.eof or inflater.unused_data or len(content) != entry["decoded"]:
+            raise ValueError(f"{entry['name']}: its body does not inflate to {entry['decoded']} bytes")
+    else:
+        content = body
+    return decode_words(content) if entry["word"] else content
+
+
+def files(package):
+    tree = {}
+    for e in placed(package):
+        path = os.path.join(e["folder"], e["installs"]) if e["folder"] else e["installs"]
+        tree[path] = None if e["kind"] == 0 else contents(e)
+    return tree
+
+
+# --- The balance word, as the document's three steps give it ------------------------
+
+def _table():
+    table = []
+    for n in range(256):
+        for _ in range(8):
+            n = (n >> 1) ^ 0xEDB88320 if n & 1 else n >> 1
+        table.append(n)
+    return table
+
+
+TABLE = _table()
+BY_TOP = {t >> 24: i for i, t in enumerate(TABLE)}
+
+
+def _unstep(after, byte):
+    i = BY_TOP[after >> 24]
+    return (((after ^ TABLE[i]) << 8) & 0xFFFFFFFF) | (i ^ byte)
+
+
+def seal(image, at):
+    """The ImageBalance that makes the CRC-32 of image (its balance word at offset at)
+    IMAGE_CRC, whatever the four bytes there hold now."""
+    before = zlib.crc32(image[:at]) ^ 0xFFFFFFFF
+    wanted = IMAGE_CRC ^ 0xFFFFFFFF
+    for byte in reversed(image[at + 4:]):
+        wanted = _unstep(wanted, byte)
+    for _ in range(4):
+        wanted = _unstep(wanted, 0)
+    return wanted ^ before
+
+
+def main(argv):
+    if len(argv) not in (2, 4) or (len(argv) == 4 and argv[2] != "--extract"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    package = read(argv[1])
+    print(f"releaser {package['releaser']}\ndate {package['date']}\ntime {package['time']}")
+    print(f"payload offset {package['payload_offset']}\nimage {'sound' if package['image_sound'] else 'DAMAGED'}")
+    for n, e in enumerate(placed(package), 1):
+        print(n, KINDS.get(e["kind"], e["kind"]), e["size"], e["name"], e["folder"] or ".")
+    if len(argv) == 4:
+        for path, body in files(package).items():
+            target = os.path.join(argv[3], path)
+            if body is None:
+                os.makedirs(target, exist_ok=True)
+            else:
+                os.makedirs(os.path.dirname(target) or ".", exist_ok=True)
+                with open(target, "wb") as f:
+                    f.write(body)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
