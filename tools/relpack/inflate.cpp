@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "window_check.h"
+#include "platform/host/window_check.h"
 
 namespace {
 
