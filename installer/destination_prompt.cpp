@@ -48,6 +48,7 @@ __attribute__((always_inline)) static inline uint16_t TakeDestination() {
     }
     if (HasWildcard(Destination)) return ERR_PATH_NOT_FOUND;
     FollowLinks(Destination);
+    if (uint16_t full = RoomFor(Destination)) return full;
     FindResult found;
     FindEntry(Destination, ATTR_DIRECTORY, found);
     if (LastFindError == 0) return (found.Attribute & ATTR_DIRECTORY) ? 0 : REFUSED_AS_FILE;

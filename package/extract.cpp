@@ -192,6 +192,10 @@ void CheckPayload() {
 
 bool DamageLine(Text& line) {
     if (!Damage) return false;
+    if (VerdictRule(Damage) == FAULT_TOO_LONG) {
+        SetText(line, "package refused: a package must be below 2 GiB");
+        return true;
+    }
     SetText(line, "damaged package: ");
     if (Damage >= VERDICT_NAMES_ENTRY) {
         const IndexEntry& entry = PackageBlock().FileIndex[VerdictEntry(Damage) - 1];

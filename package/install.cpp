@@ -93,7 +93,7 @@ static void InstallFile(TextFile& payload, const Text& name, uint8_t n) {
     TextFile file = CreateText(name);
     IoCheck(PLACE_CREATE_FILE);
     if (entry.Kind == KIND_DEFLATED) {
-        InflateFile(payload, file, entry.Size, package.DecodedSize[n]);
+        InflateFile(payload, file, name, n);
     } else {
         uint8_t failed = MoveText(payload, file, entry.Size);
         IoCheck(failed == MOVE_READING ? PLACE_READ_PAYLOAD : PLACE_WRITE_FILE);

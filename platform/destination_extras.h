@@ -27,6 +27,15 @@ void MakeDestination(const Text& path);
 // was refused ("cannot make /x/y: permission denied", "/x/y is a file"), or an empty
 // line that clears the last reason. DOS refuses without a word: always false there.
 bool DestinationRefusal(const Text& path, uint16_t why, Text& line);
+// 0 when the destination's file system (that of its nearest level that exists) has room
+// for what the package writes; else ERR_SHORT_WRITE, which DestinationRefusal then tells
+// ("needs 2,000 MB, 500 MB free on /x"). Always 0 on DOS, which finds out as it writes.
+uint16_t RoomFor(const Text& path);
+// The run is ending (files.cpp calls it before it closes every file): a file still open
+// for writing is unfinished. The host, which writes each file under a name of its own
+// and renames it over its name at its close, erases such a file instead; DOS writes in
+// place (no room for two copies on a floppy), and what a stopped run wrote stays.
+void AbandonUnfinishedFiles();
 // After each index entry is in place (kind KIND_FILE, KIND_DEFLATED or KIND_DIRECTORY),
 // with its path below the destination in DOS form. Nothing on DOS.
 void EntryInstalled(const Text& relative, uint8_t kind);

@@ -40,13 +40,13 @@
 //    7. CRC: FoldCrc of crc32.h (a table built at run time on DOS; libdeflate's on the
 //       host).
 //    8. inflate seam: InflateStream of inflate_stream.h, which inflates a body through
-//       the installer's InflateInput, InflateOutput and InflateFailed (the shared
-//       inflater on DOS; on the host libdeflate's for a whole body, beside the window
-//       walk, and zlib's for a larger one).
-//    9. destination extras: ExpandDestination, MakeDestination, DestinationRefusal and
-//       EntryInstalled of destination_extras.h (DOS's own behaviour or nothing on DOS;
-//       Linux paths and reasons on the host, whose EntryInstalled its program's front
-//       end brings).
+//       the installer's InflateInputBytes, InflateOutput and InflateFailed (the shared
+//       inflater on both: inflate_stream.h says why; the host takes a body of up to
+//       64 MiB whole with libdeflate, beside a walk that keeps the window rule).
+//    9. destination extras: ExpandDestination, MakeDestination, DestinationRefusal,
+//       RoomFor, AbandonUnfinishedFiles and EntryInstalled of destination_extras.h
+//       (DOS's own behaviour or nothing on DOS; Linux paths, reasons, free space and
+//       whole files on the host, whose EntryInstalled its program's front end brings).
 //   10. decode area: the definition of DecodeStorage of decode_area.h (DOS's payload
 //       copies share it).
 //   11. start: the start of the program: set up what the calls above need, then call the

@@ -3,6 +3,7 @@
 // the package block; the front end parses nothing and prints what it is given.
 #include "installer/host/command_line.h"
 #include "package/extract.h"
+#include "package/inflate_file.h"
 #include "installer/host/unattended.h"
 #include "package/package_block.h"
 #include "package/format/package_rules.h"
@@ -18,32 +19,45 @@ static bool Same(const char* a, const char* b) {
     return *a == *b;
 }
 
+static uint8_t AloneMode(const char* arg) {
+    if (Same(arg, "--help") || Same(arg, "-h")) return MODE_HELP;
+    if (Same(arg, "--version")) return MODE_VERSION;
+    if (Same(arg, "--list")) return MODE_LIST;
+    if (Same(arg, "--check")) return MODE_CHECK;
+    return MODE_INTERACTIVE;
+}
+
+// The first word that does not fit is the one named: one not understood, or one more
+// than the words before it allow (a second option, a word after --list).
 CommandLine ReadCommandLine(int count, const char* const* args) {
     CommandLine line = {MODE_INTERACTIVE, false, 0, 0};
+    uint8_t alone = MODE_INTERACTIVE;
     for (int k = 1; k < count; k++) {
         const char* arg = args[k];
-        uint8_t alone = MODE_INTERACTIVE;
-        if (Same(arg, "--help") || Same(arg, "-h")) alone = MODE_HELP;
-        if (Same(arg, "--version")) alone = MODE_VERSION;
-        if (Same(arg, "--list")) alone = MODE_LIST;
-        if (Same(arg, "--check")) alone = MODE_CHECK;
-        if (alone != MODE_INTERACTIVE && count == 2) {
-            line.Mode = alone;
+        bool fits = false;
+        if (uint8_t mode = AloneMode(arg)) {
+            fits = !alone && !line.Destination && !line.Quiet;
+            alone = mode;
+        } else if (Same(arg, "--to") || Same(arg, "-d")) {
+            fits = !alone && !line.Destination;
+            // A folder is a word of its own that is not an option.
+            if (fits && (k + 1 == count || !args[k + 1][0] || args[k + 1][0] == '-')) {
+                line.Mode = MODE_NO_FOLDER;
+                line.Refused = arg;
+                return line;
+            }
+            if (fits) line.Destination = args[++k];
+        } else if (Same(arg, "-q") || Same(arg, "--quiet")) {
+            fits = !alone && !line.Quiet;
+            line.Quiet = true;
+        }
+        if (!fits) {
+            line.Mode = MODE_REFUSED;
+            line.Refused = arg;
             return line;
         }
-        if ((Same(arg, "--to") || Same(arg, "-d")) && k + 1 < count && !line.Destination &&
-            args[k + 1][0]) {
-            line.Destination = args[++k];
-            continue;
-        }
-        if ((Same(arg, "-q") || Same(arg, "--quiet")) && !line.Quiet) {
-            line.Quiet = true;
-            continue;
-        }
-        line.Mode = MODE_REFUSED;
-        line.Refused = arg;
-        return line;
     }
+    line.Mode = alone;
     if (line.Destination) {
         line.Mode = MODE_INSTALL;
     } else if (line.Quiet) {
@@ -111,33 +125,51 @@ static void ReleaseLine(Page& page) {
     PageAppend(page, package.EntryCount == 1 ? " entry.\n" : " entries.\n");
 }
 
+static uint16_t Length(const char* asciiz) {
+    uint16_t n = 0;
+    while (asciiz[n]) n++;
+    return n;
+}
+
 void HelpPage(Page& page, const char* program) {
     PageClear(page);
     PageAppend(page, program);
     PageAppend(page, ": a self-extracting release package for MS-DOS, here run on Linux.\n");
     ReleaseLine(page);
+    // Option, then its words, a line each: the words in one column behind the longest
+    // option, whatever the length of the name the program was run as.
     const char* const lines[] = {
-        "",            "\n",
-        "usage: ",     "                 installs in this terminal (80x25 or larger),\n"
-        "                              asking where\n",
-        "       ",     " --to DIR [-q]   installs into DIR, made with its parents, with\n"
-        "                              no terminal: a line per file, -q for none\n",
-        "       ",     " -d DIR [-q]     the same\n",
-        "       ",     " --list          what it holds: names, sizes, where each lands\n",
-        "       ",     " --check         checks the whole package: exit code 0 when it\n"
-        "                              is sound, 100 when it is damaged\n",
-        "       ",     " --version       the installer's version and the release data\n",
-        "       ",     " --help          this text\n",
+        "",              "installs in this terminal (80x24 or larger),", "asking where",
+        " --to DIR [-q]", "installs into DIR, made with its parents, with",
+        "no terminal: a line per file, -q for none",
+        " -d DIR [-q]",   "the same", 0,
+        " --list",        "what it holds: names, sizes, where each lands", 0,
+        " --check",       "checks the whole package: exit code 0 when it",
+        "is sound, 100 when it is damaged",
+        " --version",     "the installer's version and the release data", 0,
+        " --help",        "this text", 0,
     };
-    for (uint8_t k = 0; k < sizeof lines / sizeof lines[0]; k += 2) {
+    const uint16_t OPTION_WIDTH = 16;
+    uint16_t column = (uint16_t)(7 + Length(program) + OPTION_WIDTH + 1);
+    PageAppendChar(page, '\n');
+    for (uint8_t k = 0; k < sizeof lines / sizeof lines[0]; k += 3) {
+        PageAppend(page, k ? "       " : "usage: ");
+        PageAppend(page, program);
+        uint16_t start = page.Length;
         PageAppend(page, lines[k]);
-        if (k) PageAppend(page, program);
+        while (page.Length < start + OPTION_WIDTH + 1) PageAppendChar(page, ' ');
         PageAppend(page, lines[k + 1]);
+        PageAppendChar(page, '\n');
+        if (!lines[k + 2]) continue;
+        for (uint16_t c = 0; c < column; c++) PageAppendChar(page, ' ');
+        PageAppend(page, lines[k + 2]);
+        PageAppendChar(page, '\n');
     }
     PageAppend(page,
                "Exit codes: 0 installed; 2, 3, 4, 5, 15, 80 a file operation failed;\n"
-               "100 a damaged package; 101 disk full; 255 interrupted; 2 also for a\n"
-               "command line it does not take. A failure is told on standard error.\n");
+               "100 a damaged package; 101 disk full or too little room; 255\n"
+               "interrupted; 2 also for a command line it does not take. A failure is\n"
+               "told on standard error.\n");
 }
 
 void VersionPage(Page& page, const char* program) {
@@ -199,12 +231,23 @@ void ListPage(Page& page, const char* program) {
     }
 }
 
-void UsagePage(Page& page, const char* program, const char* refused) {
+void UsagePage(Page& page, const char* program, const char* refused, bool noFolder) {
     PageClear(page);
-    PageAppend(page, program);
-    PageAppend(page, ": does not take \"");
-    PageAppend(page, refused);
-    PageAppend(page, "\"\nusage: ");
+    if (noFolder) {
+        // "relinst: --to needs a folder: ./PKG --to DIR"
+        PageAppend(page, "relinst: ");
+        PageAppend(page, refused);
+        PageAppend(page, " needs a folder: ");
+        PageAppend(page, program);
+        PageAppendChar(page, ' ');
+        PageAppend(page, refused);
+        PageAppend(page, " DIR\nusage: ");
+    } else {
+        PageAppend(page, program);
+        PageAppend(page, ": does not take \"");
+        PageAppend(page, refused);
+        PageAppend(page, "\"\nusage: ");
+    }
     PageAppend(page, program);
     PageAppend(page, " [--to DIR [-q] | --list | --check | --version | --help]\n");
 }
@@ -241,7 +284,7 @@ bool ClosingLine(Page& page, uint8_t code, const char* verb, const char* name,
         return true;
     }
     Text damage;
-    if (code == ERR_SHORT_READ && DamageLine(damage)) {
+    if (code == ERR_SHORT_READ && (DamageLine(damage) || InflateDamageLine(damage))) {
         PageAppendText(page, damage);
     } else if (Following.Reason.Length) {
         PageAppendText(page, Following.Reason);

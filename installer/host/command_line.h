@@ -15,6 +15,7 @@ enum CommandMode : uint8_t {
     MODE_VERSION,
     MODE_HELP,
     MODE_REFUSED,      // anything else: the usage line and exit code 2
+    MODE_NO_FOLDER,    // --to (-d) without a folder: the same, saying so
 };
 const uint8_t EXIT_COMMAND_LINE = 2;
 
@@ -22,7 +23,8 @@ struct CommandLine {
     uint8_t Mode;
     bool Quiet;               // -q: no line per file
     const char* Destination;  // of MODE_INSTALL, as given
-    const char* Refused;      // the first argument not understood (MODE_REFUSED)
+    const char* Refused;      // the first word that does not fit (MODE_REFUSED), or
+                              // the --to or -d without a folder (MODE_NO_FOLDER)
 };
 CommandLine ReadCommandLine(int count, const char* const* args);
 
@@ -39,7 +41,9 @@ void PageAppendNumber(Page& page, uint32_t number);
 void HelpPage(Page& page, const char* program);
 void VersionPage(Page& page, const char* program);
 void ListPage(Page& page, const char* program);
-void UsagePage(Page& page, const char* program, const char* refused);
+// The refused word named, or for noFolder the option without its folder; the usage
+// line below.
+void UsagePage(Page& page, const char* program, const char* refused, bool noFolder = false);
 
 // The closing line once the terminal is handed back, for exit code code. A failure (for
 // standard error): in words, with the file or directory involved when verb and name are

@@ -6,6 +6,7 @@
 #include "installer/host/unattended.h"
 #include "installer/sequence.h"
 #include "package/extract.h"
+#include "package/inflate_file.h"
 #include "palette/palette.h"
 #include "ui/progress_log.h"
 
@@ -13,6 +14,7 @@ void CoreLayersReset() {
     ConsoleLayerReset();
     FilesLayerReset();
     ExtractLayerReset();
+    InflateFileLayerReset();
     SequenceLayerReset();
     ProgressLogLayerReset();
     PaletteLayerReset();

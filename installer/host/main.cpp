@@ -9,6 +9,7 @@
 #include "installer/host/command_line.h"
 #include "installer/sequence.h"
 #include "installer/host/unattended.h"
+#include "platform/host/host_names.h"
 
 namespace {
 
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
     CommandLine line = ReadCommandLine(argc, argv);
     Following.Mode = line.Mode;
     Following.Quiet = line.Quiet;
+    // Room first: the destination is held against what the package writes.
+    HostNeedsRoom(DecodedTotal());
     static Page page;
     switch (line.Mode) {
         case MODE_HELP:
@@ -70,13 +73,17 @@ int main(int argc, char** argv) {
             Print(stdout, page);
             return 0;
         case MODE_REFUSED:
-            UsagePage(page, argv[0], line.Refused);
+        case MODE_NO_FOLDER:
+            UsagePage(page, argv[0], line.Refused, line.Mode == MODE_NO_FOLDER);
             Print(stderr, page);
             return EXIT_COMMAND_LINE;
         case MODE_CHECK:
             StartWithoutTerminal();
             CheckUnattended();
         case MODE_INSTALL:
+            // -q: nothing on standard output, the raw report included (the closing line
+            // on standard error still tells a failure).
+            if (line.Quiet) QuietStandardOutput();
             StartWithoutTerminal();
             InstallUnattended(line.Destination);
         default:

@@ -5,6 +5,7 @@
 #include "installer/host/unattended.h"
 #include "installer/host/command_line.h"
 #include "package/extract.h"
+#include "package/inflate_file.h"
 #include "package/install.h"
 #include "installer/sequence.h"
 #include "package/package_block.h"
@@ -22,6 +23,24 @@ void UnattendedLayerReset() { Following = RunFollowing{}; }
 
 static const uint32_t PLACE_EXPAND_DESTINATION = 0x00050010;
 static const uint32_t PLACE_MAKE_DESTINATION = 0x00050020;
+static const uint32_t PLACE_ROOM = 0x00050030;
+
+uint64_t DecodedTotal() {
+    // What the installation writes at most at once: every file as it ends up, and a
+    // word-coded one also as its coded form, which stays until its decoded file is whole.
+    const PackageData& package = PackageBlock();
+    uint64_t total = 0;
+    uint8_t count = package.EntryCount > MAX_ENTRIES ? MAX_ENTRIES : package.EntryCount;
+    for (uint8_t n = 0; n < count; n++) {
+        const IndexEntry& entry = package.FileIndex[n];
+        if (entry.Kind == KIND_DIRECTORY) continue;
+        uint64_t size = entry.Kind == KIND_DEFLATED ? (uint64_t)(uint32_t)package.DecodedSize[n]
+                                                    : (uint64_t)(uint32_t)entry.Size;
+        total += size;
+        if (IsWordCodedName(entry.Name, EntryNameLength(entry))) total += size / 2;
+    }
+    return total;
+}
 
 static void WriteLine(const Text& line) {
     DosWriteStdout(line.Chars, line.Length);
@@ -51,9 +70,11 @@ void EntryInstalled(const Text& relative, uint8_t kind) {
     }
     if (line.Length > nameStart && IsWordCodedName(line.Chars + nameStart, line.Length - nameStart))
         DecodedName(line.Chars + nameStart, line.Length - nameStart);
-    for (uint16_t k = (uint16_t)(line.Length - relative.Length); k < line.Length; k++) {
+    uint16_t relativeStart = (uint16_t)(line.Length - relative.Length);
+    for (uint16_t k = relativeStart; k < line.Length; k++) {
         if (line.Chars[k] >= 'A' && line.Chars[k] <= 'Z') line.Chars[k] = (uint8_t)(line.Chars[k] + 32);
     }
+    HostFormOf(line, relativeStart);
     WriteLine(line);
 }
 
@@ -68,6 +89,12 @@ static void TakeDestination(const char* destination) {
         IoCheck(PLACE_EXPAND_DESTINATION);
     }
     if (Destination.Length > 3 && Destination.Chars[Destination.Length - 1] == '\\') Destination.Length--;
+    // Room first: nothing is made when the package cannot fit.
+    if (uint16_t full = RoomFor(Destination)) {
+        DestinationRefusal(Destination, full, Following.Reason);
+        IoStatus = full;
+        IoCheck(PLACE_ROOM);
+    }
     FindResult found;
     FindEntry(Destination, ATTR_DIRECTORY, found);
     if (LastFindError == 0) {
@@ -92,9 +119,14 @@ void InstallUnattended(const char* destination) {
     ExitProgram(0);
 }
 
+// The installation's whole-package check, and every deflated body inflated as the
+// installation would inflate it (relpack verify's check): too dear to run before every
+// installation, where the installation's own inflating refuses a bad body, by the same
+// rules, before it reports.
 void CheckUnattended() {
     ConsoleInit();
     ExtractPayload(PackageBlock().PayloadOffset);
     CheckPayload();
+    CheckDeflatedBodies();
     ExitProgram(0);
 }

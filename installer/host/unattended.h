@@ -18,6 +18,10 @@ struct RunFollowing {
 };
 extern RunFollowing Following;
 
+// The bytes the installation writes below its destination at most: what the files
+// decode to, and the coded form of a word-coded one besides.
+uint64_t DecodedTotal();
+
 // Installs into the host directory destination (made with its parents), one line per
 // file on standard output unless quiet, the count and the folder at the end; ends the
 // program with the interactive run's exit code.

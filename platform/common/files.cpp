@@ -6,6 +6,7 @@
 #include "platform/machine.h"
 #include "platform/text.h"
 #include "platform/layer_reset.h"
+#include "platform/destination_extras.h"
 
 uint16_t IoStatus;
 uint16_t LastFindError;
@@ -348,6 +349,7 @@ bool TempDirectory(uint8_t index, Text& directory) {
 }
 
 void EraseTempFile() {
+    AbandonUnfinishedFiles();
     for (uint16_t handle = FIRST_FILE_HANDLE; handle < HANDLE_LIMIT; handle++) DosClose(handle);
     // The decoder's name is relative to the directory it decodes in, which is still
     // the current one: it goes first.

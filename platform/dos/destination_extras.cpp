@@ -12,5 +12,9 @@ void MakeDestination(const Text& path) { MakeDir(path); }
 // window is left alone.
 bool DestinationRefusal(const Text&, uint16_t, Text&) { return false; }
 
+uint16_t RoomFor(const Text&) { return 0; }
+
+void AbandonUnfinishedFiles() {}
+
 // Nobody but the screen follows the installation.
 void EntryInstalled(const Text&, uint8_t) {}

@@ -1,9 +1,9 @@
 # The DOS build: this backend compiled for real mode with the host g++ (-m16), linked
 # (optimised whole by g++, then laid out by ld with relinst.ld) with the freestanding
-# core objects into a flat MZ image
-# (build/relinst.exe), its size printed against the goal, and its payload offset
-# stamped by relpack. relinst_dos_program() is also how the DOS test programs under
-# tests/dos are built.
+# core objects into a flat MZ image (build/relinst-unpacked.exe), which relpack stamps
+# and packs into build/relinst.exe (platform/dos/depack.S unpacks it at start-up), its
+# sizes printed against the goal. relinst_dos_program() is also how the DOS test
+# programs under tests/dos are built.
 
 set(DOS_DIR ${CMAKE_SOURCE_DIR}/platform/dos)
 set(RELINST_DOS_IMAGE_GOAL 22032 CACHE STRING
@@ -26,7 +26,8 @@ set_source_files_properties(${DOS_DIR}/runtime.cpp PROPERTIES COMPILE_OPTIONS -f
 # The entry is an extern "C" routine without arguments that never returns. The
 # sources are compiled for this program alone; OBJECTS are linked as they are.
 # SIZE_GOAL fails the build when the image reaches that size; STAMP has relpack
-# write the payload offset, so the program is a package with an empty payload.
+# write the payload offset and pack the image, so the program is a package with an
+# empty payload.
 function(relinst_dos_program target output entry)
   cmake_parse_arguments(ARG "STAMP" "SIZE_GOAL" "OBJECTS" ${ARGN})
   set(object_targets)
@@ -56,20 +57,31 @@ function(relinst_dos_program target output entry)
   set(elf ${outdir}/${stem}.elf)
   # The compiler drives the link: the objects hold the compiler's intermediate code, which
   # it optimises as one program before ld lays it out (ld -m elf_i386, as -m16 implies).
-  set(steps
+  set(link
     COMMAND ${CMAKE_CXX_COMPILER} ${WARNINGS} ${DOS_FLAGS} ${DOS_SIZE_FLAGS} -static -no-pie
       -Wl,--build-id=none -T ${DOS_DIR}/relinst.ld -Wl,--gc-sections
-      -Wl,--no-warn-rwx-segments -Wl,-Map=${map} -o ${elf} ${start_obj} ${objects}
-    COMMAND ${DOS_OBJCOPY} -O binary ${elf} ${output}
-    COMMAND ${CMAKE_COMMAND} -DIMAGE=${output} -DMAP=${map} -DGOAL=${ARG_SIZE_GOAL}
-      -P ${DOS_DIR}/image_size.cmake)
+      -Wl,--no-warn-rwx-segments -Wl,-Map=${map} -o ${elf} ${start_obj} ${objects})
   if(ARG_STAMP)
-    list(APPEND steps COMMAND $<TARGET_FILE:relpack> stamp ${output})
+    # A package stub: the image as linked stays beside it (${stem}-unpacked.exe, stamped,
+    # itself a package with an empty payload, for the tests and the map), and relpack
+    # packs it into the program.
+    set(unpacked ${outdir}/${stem}-unpacked.exe)
+    set(steps ${link}
+      COMMAND ${DOS_OBJCOPY} -O binary ${elf} ${unpacked}
+      COMMAND $<TARGET_FILE:relpack> stamp ${unpacked}
+      COMMAND $<TARGET_FILE:relpack> stamp ${unpacked} --packed ${output}
+      COMMAND ${CMAKE_COMMAND} -DIMAGE=${output} -DUNPACKED=${unpacked} -DMAP=${map}
+        -DGOAL=${ARG_SIZE_GOAL} -P ${DOS_DIR}/image_size.cmake)
+  else()
+    set(steps ${link}
+      COMMAND ${DOS_OBJCOPY} -O binary ${elf} ${output}
+      COMMAND ${CMAKE_COMMAND} -DIMAGE=${output} -DMAP=${map} -DGOAL=${ARG_SIZE_GOAL}
+        -P ${DOS_DIR}/image_size.cmake)
   endif()
   # The rule's output is a marker file beside the program: CMake would take a
   # dependency on "relinst.exe" for one on the host executable "relinst".
   set(marker ${outdir}/${stem}.linked)
-  add_custom_command(OUTPUT ${marker} BYPRODUCTS ${output} ${steps}
+  add_custom_command(OUTPUT ${marker} BYPRODUCTS ${output} ${unpacked} ${steps}
     COMMAND ${CMAKE_COMMAND} -E touch ${marker}
     DEPENDS ${start_obj} ${objects} ${DOS_DIR}/relinst.ld ${DOS_DIR}/image_size.cmake
     COMMAND_EXPAND_LISTS

@@ -1,6 +1,7 @@
 # Prints a DOS program's image size and how much of its 64 KB segment it uses, from the
-# image file and the linker map; with a goal, fails when the image is not under it
-# (cmake -DIMAGE=... -DMAP=... [-DGOAL=bytes] -P image_size.cmake).
+# image file and the linker map; for a packed program also the image as linked (the
+# segment's figures are that image's); with a goal, fails when the program's file is not
+# under it (cmake -DIMAGE=... [-DUNPACKED=...] -DMAP=... [-DGOAL=bytes] -P image_size.cmake).
 file(SIZE ${IMAGE} bytes)
 get_filename_component(name ${IMAGE} NAME)
 file(STRINGS ${MAP} end_line REGEX "BSS_END = \\.")
@@ -10,11 +11,16 @@ if(end_line MATCHES "0x0*([0-9a-fA-F]+)")
   math(EXPR stack "65536 - ${bss_end}")
   set(memory "; code, data and bss end at ${bss_end}, ${stack} bytes left for the stack")
 endif()
+set(packed "")
+if(UNPACKED)
+  file(SIZE ${UNPACKED} unpacked_bytes)
+  set(packed " packed from ${unpacked_bytes}")
+endif()
 set(goal "")
 if(GOAL)
   set(goal " (goal: under ${GOAL})")
 endif()
-message("${name}: image ${bytes} bytes${goal}${memory}")
+message("${name}: image ${bytes} bytes${packed}${goal}${memory}")
 if(GOAL AND NOT bytes LESS GOAL)
   message(FATAL_ERROR "${name} is ${bytes} bytes, not under its goal of ${GOAL}")
 endif()

@@ -5,6 +5,7 @@
 // it. The core's prompt and unattended run call these through platform/destination_extras.h.
 #include <stdlib.h>
 #include <string.h>
+#include <sys/statvfs.h>
 
 #include <string>
 
@@ -42,7 +43,45 @@ std::string Words(uint16_t code) {
     return FailureWords(code);
 }
 
+// What the package writes below its destination at most (HostNeedsRoom).
+uint64_t NeededRoom;
+
+// "2,000" for 2000.
+std::string Grouped(uint64_t value) {
+    std::string digits = std::to_string(value), out;
+    for (size_t k = 0; k < digits.size(); k++) {
+        if (k && (digits.size() - k) % 3 == 0) out += ',';
+        out += digits[k];
+    }
+    return out;
+}
+
+// In MB (10^6 bytes), or KB below 10 MB; what is needed rounded up, what is free down.
+std::string Amount(uint64_t bytes, bool up, bool kilo) {
+    uint64_t unit = kilo ? 1000 : 1000000;
+    return Grouped(up ? (bytes + unit - 1) / unit : bytes / unit) + (kilo ? " KB" : " MB");
+}
+
 }  // namespace
+
+uint16_t RoomFor(const Text& path) {
+    MadeReason.clear();
+    // The nearest level that exists: the folder the new ones would be made in.
+    std::string host = HostName(path);
+    struct statvfs info;
+    while (statvfs(host.c_str(), &info) != 0) {
+        size_t slash = host.find_last_of('/');
+        if (slash == std::string::npos || host == "/") return 0;  // nothing to ask
+        host.erase(slash ? slash : 1);
+    }
+    uint64_t free = (uint64_t)info.f_bavail * info.f_frsize;
+    uint64_t needed = NeededRoom;
+    if (needed <= free) return 0;
+    bool kilo = needed < 10000000;
+    MadeReason = "needs " + Amount(needed, true, kilo) + ", " + Amount(free, false, kilo) +
+                 " free on " + host;
+    return ERR_SHORT_WRITE;
+}
 
 bool ExpandDestination(const Text& typed, Text& result) {
     MadeReason.clear();
@@ -107,6 +146,15 @@ bool DestinationRefusal(const Text& path, uint16_t why, Text& line) {
     SetFrom(line, reason);
     ReasonShown = true;
     return true;
+}
+
+void HostNeedsRoom(uint64_t bytes) { NeededRoom = bytes; }
+
+void HostFormOf(Text& text, uint16_t from) {
+    std::string dos((const char*)text.Chars + from, text.Length - from);
+    std::string host = HostFromDos(dos);
+    text.Length = (uint8_t)from;
+    for (char c : host) AppendChar(text, (uint8_t)c);
 }
 
 void HostNameOf(const Text& dosPath, Text& hostPath) { SetFrom(hostPath, HostName(dosPath)); }

@@ -1,3 +1,5 @@
+// Contract (platform/machine.h): [x] 2 files, [x] 3 DosTempDir, [x] 9 AbandonUnfinishedFiles
+// (destination extras).
 // MS-DOS handle and directory services over POSIX: drive C: is one host folder, path
 // components are found case-insensitively, new names are made in lower case, the read-only attribute is the owner's write
 // bit (checked here, so root sees it too), and host errors become DOS codes. Handles keep
@@ -28,6 +30,7 @@
 
 #include "host.h"
 #include "payload_view.h"
+#include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/text.h"
 
@@ -47,6 +50,17 @@ struct HandleEntry {
     dev_t Device = 0;
     ino_t Inode = 0;
     std::string Name;            // its host path, for a report
+    // A file made by DosCreate is written under a private name beside its own
+    // (Unfinished) and renamed over it at the close (Whole), so that its name only ever
+    // holds a whole file; a file still open when the run ends is erased instead. Where
+    // the kernel can, it has no name at all until its close (Anonymous: O_TMPFILE, given
+    // its private name through /proc only then), so a kill leaves nothing behind.
+    int DirFd = -1;
+    std::string Unfinished;
+    std::string Whole;
+    bool Anonymous = false;
+    std::string Held;            // the unfinished file's host path, erased by a signal
+    bool Abandoned = false;
     std::vector<uint8_t> Ahead;  // bytes of the file from AheadStart on
     int64_t AheadStart = 0;
     size_t AheadLength = 0;
@@ -59,6 +73,12 @@ std::string DriveRoot = "/";
 std::vector<std::string> CurrentParts;  // host names of the current directory below C:\.
 HandleEntry HandleTable[HANDLE_COUNT];  // by DOS handle number
 std::string LastName;  // the host path of the last name resolved or handle used
+std::vector<std::string> ShortWrites;  // the files whose writes came up short, by name
+
+void WriteCameShort(const HandleEntry& h) {
+    if (std::find(ShortWrites.begin(), ShortWrites.end(), h.Name) == ShortWrites.end())
+        ShortWrites.push_back(h.Name);
+}
 
 uint16_t FromErrno(int error) {
     switch (error) {
@@ -184,6 +204,8 @@ struct Resolved {
     }
 };
 
+void NameNewEntry(Resolved& target);
+
 // 0, or the code for a path whose directory part is missing or a link (3) or on another
 // drive.
 uint16_t ResolveName(const char* dosName, Resolved& out, bool wildcardLast) {
@@ -202,7 +224,7 @@ uint16_t ResolveName(const char* dosName, Resolved& out, bool wildcardLast) {
     std::string component;
     for (const char* p = rest;; p++) {
         if (*p == '\\' || *p == '/' || *p == 0) {
-            components.push_back(component);
+            components.push_back(HostFromDos(component));
             component.clear();
             if (*p == 0) break;
         } else {
@@ -249,13 +271,16 @@ uint16_t ResolveName(const char* dosName, Resolved& out, bool wildcardLast) {
     std::string found = FindInDir(dir.Fd, last, &out.Info);
     out.Exists = !found.empty();
     if (out.Exists) out.Name = found;
+    // A missing name stands for the one it would be made as, so that a name this run
+    // made is the same name when it is looked up again after another program took it.
+    NameNewEntry(out);
     return DOS_OK;
 }
 
 // Temporary files this run made with create-new and has not erased or renamed yet,
 // by host path, so that a repeated break signal can still erase them: the signal
 // handler reads only these fixed buffers and calls only unlink.
-const int TEMP_SLOTS = 4;
+const int TEMP_SLOTS = 8;
 char TempPaths[TEMP_SLOTS][PATH_MAX];
 volatile sig_atomic_t TempHeld[TEMP_SLOTS];
 
@@ -454,11 +479,89 @@ void FillFound(const std::string& name, const struct stat& info, DosFound* found
                   : info.st_size > 0x7FFFFFFF ? 0x7FFFFFFF
                                               : (int32_t)info.st_size;
     size_t k = 0;
-    for (; k < name.size() && k < 12; k++) found->Name[k] = UpperAscii(name[k]);
+    std::string dos = DosFromHost(name);
+    for (; k < dos.size() && k < 12; k++) found->Name[k] = UpperAscii(dos[k]);
     found->Name[k] = 0;
 }
 
 }  // namespace
+
+// --- Code page 437 and UTF-8 ------------------------------------------------------------
+
+namespace {
+
+// The length of the valid UTF-8 character at text[k], 0 for none.
+size_t Utf8Length(const std::string& text, size_t k, uint32_t* codePoint) {
+    uint8_t c = (uint8_t)text[k];
+    size_t length = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3
+                  : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+    if (!length || k + length > text.size()) return 0;
+    uint32_t value = length == 1 ? c : c & (0x7F >> length);
+    for (size_t j = 1; j < length; j++) {
+        uint8_t next = (uint8_t)text[k + j];
+        if ((next & 0xC0) != 0x80) return 0;
+        value = value << 6 | (next & 0x3F);
+    }
+    // Overlong forms and surrogates are no characters.
+    if ((length == 3 && value < 0x800) || (length == 4 && value < 0x10000) ||
+        (value >= 0xD800 && value < 0xE000)) return 0;
+    *codePoint = value;
+    return length;
+}
+
+bool ValidUtf8(const std::string& text) {
+    for (size_t k = 0; k < text.size();) {
+        uint32_t ignored;
+        size_t n = Utf8Length(text, k, &ignored);
+        if (!n) return false;
+        k += n;
+    }
+    return true;
+}
+
+void PutUtf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out += (char)c;
+    } else if (c < 0x800) {
+        out += (char)(0xC0 | c >> 6);
+        out += (char)(0x80 | (c & 0x3F));
+    } else {
+        out += (char)(0xE0 | c >> 12);
+        out += (char)(0x80 | ((c >> 6) & 0x3F));
+        out += (char)(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string HostFromDos(const std::string& dosName) {
+    bool high = false;
+    for (char c : dosName) high |= (uint8_t)c >= 0x80;
+    if (!high || ValidUtf8(dosName)) return dosName;
+    std::string host;
+    for (char c : dosName) PutUtf8(host, (uint8_t)c < 0x80 ? (uint8_t)c : CP437_UNICODE[(uint8_t)c]);
+    return host;
+}
+
+std::string DosFromHost(const std::string& hostName) {
+    std::string dos;
+    for (size_t k = 0; k < hostName.size();) {
+        uint32_t c = 0;
+        size_t n = Utf8Length(hostName, k, &c);
+        if (!n) return hostName;
+        if (c < 0x80) {
+            dos += (char)c;
+        } else {
+            int found = -1;
+            for (int b = 0x80; b < 0x100 && found < 0; b++)
+                if (CP437_UNICODE[b] == c) found = b;
+            if (found < 0) return hostName;
+            dos += (char)found;
+        }
+        k += n;
+    }
+    return dos;
+}
 
 // --- Settings for the front ends -------------------------------------------------------
 
@@ -473,6 +576,7 @@ void HostFilesReset(const std::string& root) {
     CurrentParts.clear();
     LowerCaseNames = false;
     LastName.clear();
+    ShortWrites.clear();
     ForgetMade();
     ViewDrop();
     OnePass = true;
@@ -534,10 +638,46 @@ uint16_t DosOpen(const char* name, uint8_t mode, uint16_t* handle) {
     return AddEntry(fd, writable, handle);
 }
 
+namespace {
+
+// Whether an open file can be given a name through /proc (for O_TMPFILE files); not in
+// an empty root, which has no /proc.
+bool ProcFdWorks() {
+    static int works = -1;
+    if (works < 0) works = access("/proc/self/fd", X_OK) == 0;
+    return works;
+}
+
+// The private name beside whole, ".WHOLE.relinst-PID-N" (hidden, and telling whose it
+// was if a kill leaves it), taken by a new file (fd -1: the descriptor of it) or by the
+// anonymous file fd, linked there through /proc. -1 with errno when none can be had.
+int MakeUnfinished(int dir, const std::string& whole, std::string* name, int fd) {
+    static unsigned made;
+    for (int tries = 0; tries < 100; tries++) {
+        *name = (whole.size() < 200 ? "." + whole : std::string()) + ".relinst-" +
+                std::to_string(getpid()) + "-" + std::to_string(made++);
+        int result;
+        if (fd < 0) {
+            result = openat(dir, name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        } else {
+            std::string self = "/proc/self/fd/" + std::to_string(fd);
+            result = linkat(AT_FDCWD, self.c_str(), dir, name->c_str(), AT_SYMLINK_FOLLOW);
+            if (result == 0) result = fd;
+        }
+        if (result >= 0 || errno != EEXIST) return result;
+    }
+    return -1;
+}
+
+}  // namespace
+
 // The file is a new one whatever held the name: a link (to anything, dangling or not) or
-// a hard-linked file is replaced, never written through, as tar replaces them. Each
-// attempt erases the name and makes it with O_EXCL|O_NOFOLLOW; another installer at
-// work in the same folder may make it in between, and then it is erased again.
+// a hard-linked file is replaced, never written through, as tar replaces them. It is
+// written under a private name of its own in the same directory (made with
+// O_EXCL|O_NOFOLLOW) and renamed over the name at its close, in one step: the name holds
+// the old file or the whole new one, never a part, also while another installer at
+// work in the same folder writes its own. Where the kernel can, the file has no name at
+// all until it is whole (O_TMPFILE).
 uint16_t DosCreate(const char* name, uint16_t* handle) {
     if (uint16_t code = InjectedFault(CALL_CREATE)) return code;
     Resolved target;
@@ -549,18 +689,38 @@ uint16_t DosCreate(const char* name, uint16_t* handle) {
     }
     NameNewEntry(target);
     if (!HasFreeEntry()) return ERR_TOO_MANY_OPEN;
-    const char* entry = target.Name.c_str();
+    std::string unfinished;
     int fd = -1;
-    for (int tries = 0; fd < 0 && tries < 8; tries++) {
-        if (target.Exists || tries) unlinkat(target.Dir.Fd, entry, 0);
-        fd = openat(target.Dir.Fd, entry, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
+    bool anonymous = ProcFdWorks();
+    if (anonymous) {
+        fd = openat(target.Dir.Fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        anonymous = fd >= 0;
     }
+    if (!anonymous) fd = MakeUnfinished(target.Dir.Fd, target.Name, &unfinished, -1);
     if (fd < 0) return errno == ENOENT ? ERR_PATH_NOT_FOUND : FromErrno(errno);
+    int dirFd = fcntl(target.Dir.Fd, F_DUPFD_CLOEXEC, 0);
+    uint16_t code = AddEntry(fd, true, handle);
+    if (code) {
+        if (!anonymous) unlinkat(target.Dir.Fd, unfinished.c_str(), 0);
+        if (dirFd >= 0) close(dirFd);
+        return code;
+    }
+    HandleEntry& h = HandleTable[*handle];
+    h.DirFd = dirFd;
+    h.Unfinished = unfinished;
+    h.Whole = target.Name;
+    h.Anonymous = anonymous;
+    h.Held = ChildPath(Join(target.Parent), unfinished.c_str());
+    if (!anonymous) HoldTemp(h.Held);
     ForgetMade();
     LastMade.Path = target.HostPath();
     LastMade.Fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    return AddEntry(fd, true, handle);
+    return DOS_OK;
+}
+
+void AbandonUnfinishedFiles() {
+    for (HandleEntry& h : HandleTable)
+        if (h.Fd >= 0 && !h.Whole.empty()) h.Abandoned = true;
 }
 
 // Create-new: a name counts as taken when the case-insensitive lookup finds it, and
@@ -660,9 +820,17 @@ uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) 
     return DOS_OK;
 }
 
+// A write that fails, injected or not, leaves the file unfinished.
+static void WriteFailed(uint16_t handle) {
+    if (handle < HANDLE_COUNT && HandleTable[handle].Fd >= 0) HandleTable[handle].Abandoned = true;
+}
+
 uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
     *done = 0;
-    if (uint16_t code = FrontFault(CALL_WRITE)) return code == FAULT_SHORT ? DOS_OK : code;
+    if (uint16_t code = FrontFault(CALL_WRITE)) {
+        if (count) WriteFailed(handle);
+        return code == FAULT_SHORT ? DOS_OK : code;
+    }
     HandleEntry* h = OpenEntry(handle);
     if (!h) return ERR_INVALID_HANDLE;
     if (!h->Writable) return ERR_ACCESS_DENIED;
@@ -690,6 +858,9 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t*
     h->Position += (int64_t)put;
     FileChanged(*h, h->Position, false);
     *done = (uint16_t)put;
+    // A file that could not take all its bytes is not whole: it never takes its name.
+    if (put < count || code) h->Abandoned = true;
+    if (put < count && !code) WriteCameShort(*h);
     return code;
 }
 
@@ -710,7 +881,10 @@ uint16_t DosSeek(uint16_t handle, int32_t offset, uint8_t whence, int32_t* posit
         default:
             return ERR_INVALID_FUNCTION;
     }
-    *position = (int32_t)h->Position;
+    // Positions are 64-bit here; DOS's is a signed 32-bit count. One past it reads as -1,
+    // never as its low 32 bits, so that a file of 2 GiB or more (4 GiB and its own length
+    // too) is always told as too long, as relpack tells it.
+    *position = h->Position > 0x7FFFFFFF ? -1 : (int32_t)h->Position;
     return DOS_OK;
 }
 
@@ -718,12 +892,60 @@ uint16_t DosClose(uint16_t handle) {
     if (uint16_t code = InjectedFault(CALL_CLOSE)) return code;
     HandleEntry* h = OpenEntry(handle);
     if (!h) return ERR_INVALID_HANDLE;
-    int result = close(h->Fd);
+    int result = 0, error = 0;
+    bool linked = false;  // an anonymous file given its own name at once
+    if (h->Anonymous && !h->Abandoned) {
+        // Where its name is free it takes it in one step; else its private name now, for
+        // the rename below (a kill between the two leaves that).
+        std::string self = "/proc/self/fd/" + std::to_string(h->Fd);
+        linked = linkat(AT_FDCWD, self.c_str(), h->DirFd, h->Whole.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+    if (h->Anonymous && !h->Abandoned && !linked) {
+        if (MakeUnfinished(h->DirFd, h->Whole, &h->Unfinished, h->Fd) < 0) {
+            result = -1;
+            error = errno;
+            h->Abandoned = true;
+        } else {
+            h->Held = ChildPath(h->Held.substr(0, h->Held.rfind('/') + 1), h->Unfinished.c_str());
+            HoldTemp(h->Held);
+        }
+    }
+    if (close(h->Fd) != 0 && !result) {
+        result = -1;
+        error = errno;
+    }
+    if (!h->Whole.empty()) {
+        // The whole file takes its name; one that was left unfinished goes (an anonymous
+        // one went with its descriptor).
+        bool finish = result == 0 && !h->Abandoned;
+        if (finish && !linked &&
+            renameat(h->DirFd, h->Unfinished.c_str(), h->DirFd, h->Whole.c_str()) != 0) {
+            finish = false;
+            result = -1;
+            error = errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST ? EACCES : errno;
+        }
+        if (!finish && !h->Unfinished.empty()) unlinkat(h->DirFd, h->Unfinished.c_str(), 0);
+        if (!h->Unfinished.empty()) ReleaseTemp(h->Held);
+        close(h->DirFd);
+    }
     *h = HandleEntry();
-    return result == 0 || errno == EINTR ? DOS_OK : FromErrno(errno);
+    return result == 0 || error == EINTR ? DOS_OK : FromErrno(error);
 }
 
 // --- Names and directories ---------------------------------------------------------------
+
+namespace {
+
+// The word decoder's temporary file while it decodes (platform/files.h), by its DOS name.
+bool IsDecoderTemp(const char* dosName) {
+    if (!TempDecodePath.Length) return false;
+    uint16_t k = 0;
+    for (; k < TempDecodePath.Length && dosName[k]; k++)
+        if (UpperAscii((char)TempDecodePath.Chars[k]) != UpperAscii(dosName[k])) return false;
+    return k == TempDecodePath.Length && !dosName[k];
+}
+
+}  // namespace
 
 uint16_t DosRename(const char* from, const char* to) {
     if (uint16_t code = InjectedFault(CALL_RENAME)) return code;
@@ -733,13 +955,20 @@ uint16_t DosRename(const char* from, const char* to) {
     if (!source.Exists) return ERR_FILE_NOT_FOUND;
     if (uint16_t code = Resolve(to, target)) return code;
     if (target.Name.empty()) return ERR_PATH_NOT_FOUND;
-    if (target.Exists) return ERR_ACCESS_DENIED;
+    // The word decoder's temporary file takes the decoded file's name in one step, an
+    // old file of that name replaced, as every file the host writes does: the name is
+    // never without a whole file. Any other rename onto a name is refused, as on DOS.
+    bool replace = IsDecoderTemp(from) && target.Exists && S_ISREG(target.Info.st_mode) &&
+                   !ReadOnly(target.Info);
+    if (target.Exists && !replace) return ERR_ACCESS_DENIED;
     if (ReadOnly(source.Info) && !S_ISDIR(source.Info.st_mode)) return ERR_ACCESS_DENIED;
     NameNewEntry(target);
     // Never onto a name that another program has made since the look above.
-    int result = renameat2(source.Dir.Fd, source.Name.c_str(), target.Dir.Fd,
-                           target.Name.c_str(), RENAME_NOREPLACE);
-    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    int result = replace ? renameat(source.Dir.Fd, source.Name.c_str(), target.Dir.Fd,
+                                    target.Name.c_str())
+                         : renameat2(source.Dir.Fd, source.Name.c_str(), target.Dir.Fd,
+                                     target.Name.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && !replace && (errno == EINVAL || errno == ENOSYS)) {
         result = renameat(source.Dir.Fd, source.Name.c_str(), target.Dir.Fd, target.Name.c_str());
     }
     if (result != 0) {
@@ -815,7 +1044,7 @@ uint16_t DosCurrentDirOf(uint8_t drive, char* buffer) {
     const size_t LIMIT = 255;
     for (size_t p = 0; p < CurrentParts.size(); p++) {
         if (p && k < LIMIT) buffer[k++] = '\\';
-        for (char c : CurrentParts[p]) {
+        for (char c : DosFromHost(CurrentParts[p])) {
             if (k < LIMIT) buffer[k++] = UpperAscii(c);
         }
     }
@@ -897,7 +1126,10 @@ uint16_t HostPeek(uint16_t handle, void* buffer, uint32_t count, uint32_t* done)
 
 uint16_t HostCopy(uint16_t from, uint16_t to, uint32_t count, uint32_t* done) {
     *done = 0;
-    if (uint16_t code = FrontFault(CALL_WRITE)) return code == FAULT_SHORT ? DOS_OK : code;
+    if (uint16_t code = FrontFault(CALL_WRITE)) {
+        if (count) WriteFailed(to);
+        return code == FAULT_SHORT ? DOS_OK : code;
+    }
     HandleEntry* in = OpenEntry(from);
     HandleEntry* out = OpenEntry(to);
     if (!in || !out) return ERR_INVALID_HANDLE;
@@ -945,6 +1177,8 @@ uint16_t HostCopy(uint16_t from, uint16_t to, uint32_t count, uint32_t* done) {
     out->Position += moved;
     FileChanged(*out, out->Position, false);
     *done = moved;
+    if (moved < wanted || code) out->Abandoned = true;
+    if (moved < wanted && !code) WriteCameShort(*out);
     return code;
 }
 
@@ -1060,6 +1294,8 @@ std::string HostPathOf(const char* dosName) {
 }
 
 const std::string& HostLastName() { return LastName; }
+
+const std::vector<std::string>& HostShortWrites() { return ShortWrites; }
 
 // --- The destination as typed ------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/screen_size.h"
 
@@ -64,6 +65,16 @@ void HostFilesOnePass(bool onePass);
 // renamed: only async-signal-safe calls, for a signal handler that ends the program.
 void HostEraseTempsNow();
 
+// Names with bytes 80h and up are code page 437 on the DOS side and UTF-8 on the
+// host's. A DOS name component that is valid UTF-8 already (a host name passed through
+// as it is, a typed Linux path) is taken as it is; any other has each byte turned into
+// its character's UTF-8. The other way, a host name whose characters all have a byte
+// in code page 437 is given as those bytes, any other as it is; so a name goes there
+// and back unchanged.
+extern const uint16_t CP437_UNICODE[256];
+std::string HostFromDos(const std::string& dosName);
+std::string DosFromHost(const std::string& hostName);
+
 // The DOS path of a host folder below drive C:'s folder; empty when it lies elsewhere.
 std::string DosFolderOf(const char* host);
 // The host path of a DOS name, resolved from the current directory: the names that
@@ -73,6 +84,10 @@ std::string HostPathOf(const char* dosName);
 // The host path, as HostPathOf gives it, of the name that the last DOS call took or of
 // the handle it used.
 const std::string& HostLastName();
+// The files whose writes came up short in this run (a full disk), by host path, each
+// once, in the order it happened: the temporary payload in each directory tried, or the
+// file being installed.
+const std::vector<std::string>& HostShortWrites();
 
 // The DOS calls a front end can make fail, for fault injection.
 enum HostCall {

@@ -135,3 +135,31 @@ def assert_same_trace(test, dos_shots, host_shots):
                          where)
         test.assertEqual(dos.dac, host.dac, where + ": DAC")
     test.assertEqual(reasons, 27, "the reason stays from the refusal to the next Enter")
+
+
+# The packed DOS image (docs/format.md, "The packed DOS image"): the MZ header, then the
+# start-up stub as relpack builds it in (its check code, its messages, its depacker, its
+# mark, 6 bytes of parameters), the packed stream, and the image's last word, its mark.
+MZ_HEADER = 32
+STUB_HEAD = 18  # the stub's first instructions: they look for its mark, and leave without it
+STUB = os.path.join(BUILD, "tools", "relpack", "generated", "depack.bin")
+DAMAGED_LINE = "relinst: this package is damaged: download it again\r\n"
+INCOMPLETE_LINE = "relinst: this package is incomplete: download it again\r\n"
+
+
+def packed_layout(data):
+    """File offsets in a packed DOS package: "check" (just past the code that runs before
+    the image's CRC verdict: a changed byte there can escape it), "depacker" (past the
+    messages too), "stub_mark", "stream", "image" (the image's length, which its MZ header
+    declares: the payload offset) and "first_cut" (past the instructions that look for
+    the stub's mark: a shorter cut runs whatever memory holds)."""
+    with open(STUB, "rb") as f:
+        stub = f.read()
+    last, pages = int.from_bytes(data[2:4], "little"), int.from_bytes(data[4:6], "little")
+    assert data[MZ_HEADER:MZ_HEADER + len(stub) - 6] == stub[:-6], "not this build's packed image"
+    return {"check": data.index(b"relinst: this package is incomplete"),
+            "depacker": data.index(b"or later\r\n$") + len(b"or later\r\n$"),
+            "stub_mark": MZ_HEADER + len(stub) - 8,
+            "stream": MZ_HEADER + len(stub),
+            "image": pages * 512 - ((512 - last) if last else 0),
+            "first_cut": MZ_HEADER + STUB_HEAD}

@@ -1,6 +1,7 @@
 // File installation: the relative directory, the entries written below the destination
 // strictly in index order, the log, the marks, and what a failure leaves behind.
 #include "installer_fixture.h"
+#include "package/inflate_file.h"
 #include "package/install.h"
 #include "ui/progress_log.h"
 
@@ -95,16 +96,17 @@ TEST_F(InstallTest, DeflatedEntriesInflateIntoTheirFiles) {
     EXPECT_FALSE(fs::exists(Host("DEST/WORD.EX_")));
 }
 
-// A deflated body that does not inflate to its recorded length, or not at all, or
-// reaches back past the 16 KB window (as the DOS installer and relpack verify refuse it),
-// is a damaged package at the body: exit 100, the entries before it installed, and
-// nothing of it written (the host takes a body of this size whole).
+// A deflated body that does not inflate to its recorded length, or not at all, is a
+// damaged package at the body: exit 100, the entries before it installed and nothing of
+// its own file left (the host takes a body of this size whole, beside the window walk);
+// the host's closing line names it. (tests/relpack/deflate_test.cpp
+// has every crafted stream, the window's edge among them.)
 TEST_F(InstallTest, ADeflatedBodyThatFailsIsADamagedPackage) {
     std::string content(5000, 'a');
+    std::string far;  // repeats from 16 KB + 1 back
+    for (int i = 0; i < 16385; i++) far += (char)(i * 2654435761u >> 24);
+    far += far.substr(0, 3000);
     std::string good = Deflated(content);
-    std::string far;
-    for (int i = 0; i < 20000; i++) far += (char)(i * 2654435761u >> 24);
-    far += far.substr(0, 4000);  // found again 20,000 bytes back by zlib's own window
     struct { const char* what; std::string body; int32_t decoded; } cases[] = {
         {"one byte short", good, 4999},
         {"one byte long", good, 5001},
@@ -112,7 +114,7 @@ TEST_F(InstallTest, ADeflatedBodyThatFailsIsADamagedPackage) {
         {"a byte behind the stream", good + "!", 5000},
         {"a reserved block type", "\x07", 0},
         {"a distance before the first byte", std::string("\x03\x02\x00", 3), 3},
-        {"a distance past the window", Deflated(far, -15), 24000},
+        {"a distance past the window", Deflated(far, -15), (int32_t)far.size()},
     };
     for (auto& c : cases) {
         Package({{"FIRST.TXT", "first"}, {"BODY.BIN", c.body}});
@@ -121,7 +123,10 @@ TEST_F(InstallTest, ADeflatedBodyThatFailsIsADamagedPackage) {
         EXPECT_EQ(Install(), 100) << c.what;
         EXPECT_EQ(ScriptStdout(), "Runtime error 100 at 0006:0050.\r\n") << c.what;
         EXPECT_EQ(ReadHostFile("DEST/FIRST.TXT"), "first") << c.what;
-        EXPECT_EQ(ReadHostFile("DEST/BODY.BIN"), "") << c.what;
+        EXPECT_FALSE(fs::exists(Host("DEST/BODY.BIN"))) << c.what;
+        Text line;
+        ASSERT_TRUE(InflateDamageLine(line)) << c.what;
+        EXPECT_EQ(S(line), "damaged package: BODY.BIN does not inflate to its length") << c.what;
         ScriptReset(drive.string());
         ASSERT_TRUE(ScriptSetCurrentDir("C:\\START"));
     }
@@ -257,8 +262,9 @@ TEST_F(InstallTest, DiskFullEndsWithAShortWrite) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 101);
     EXPECT_EQ(ReadHostFile("DEST/SMALL"), "ok");
-    EXPECT_GT(fs::file_size(Host("DEST/BIG")), 0u);  // what fit stays
-    EXPECT_LE(fs::file_size(Host("DEST/BIG")), 100000u);
+    // What fit was written under a name of its own, erased at the end: a file that is
+    // not whole never takes its name on the host.
+    EXPECT_EQ(HostNames("DEST"), (std::vector<std::string>{"SMALL"}));
     EXPECT_FALSE(fs::exists(Host("START/TEMPINST.ZOV")));
 }
 
@@ -295,12 +301,12 @@ TEST_F(InstallTest, BodiesOfEverySizeArriveWhole) {
     fs::create_directories(Host("DEST"));
     EXPECT_EQ(Install(), 100);
     EXPECT_EQ(ScriptStdout(), "Runtime error 100 at 0003:0070.\r\n");
-    EXPECT_TRUE(fs::exists(Host("DEST/BIG")));
-    EXPECT_FALSE(fs::exists(Host("DEST/LAST")));
+    EXPECT_EQ(HostNames("DEST"), (std::vector<std::string>{"EMPTY", "EXACT", "MANY", "ONE", "TINY"}));
 }
 
-// A full disk, as a file-size limit: the report, its place and the bytes that stay are
-// those of the byte loop, which writes whole stream buffers and the rest at the close.
+// A full disk, as a file-size limit: the report and its place are those of the byte
+// loop, which writes whole stream buffers and the rest at the close; the file that did
+// not fit is not left under its name.
 TEST_F(InstallTest, DiskFullReportAndPlaceFollowTheLimit) {
     const int32_t B = TEXT_BUFFER_SIZE;
     struct { int32_t size; int64_t limit; const char* report; } cases[] = {
@@ -315,6 +321,7 @@ TEST_F(InstallTest, DiskFullReportAndPlaceFollowTheLimit) {
         std::string body(c.size, 'b');
         for (int32_t k = 0; k < c.size; k += 4099) body[k] = (char)k;
         Package({{"SMALL", "ok"}, {"BIG", body}});
+        fs::remove(Host("DEST/BIG"));  // (an old one would stay as it was)
         fflush(nullptr);
         pid_t child = fork();
         if (child == 0) {
@@ -328,9 +335,11 @@ TEST_F(InstallTest, DiskFullReportAndPlaceFollowTheLimit) {
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), c.report ? 101 : 0) << c.size << " " << c.limit;
-        std::string kept = ReadHostFile("DEST/BIG");
-        EXPECT_EQ(kept.size(), (size_t)std::min<int64_t>(c.size, c.limit)) << c.limit;
-        EXPECT_TRUE(kept == body.substr(0, kept.size())) << c.limit;
+        if (c.report) {
+            EXPECT_EQ(HostNames("DEST"), (std::vector<std::string>{"SMALL"})) << c.limit;
+        } else {
+            EXPECT_TRUE(ReadHostFile("DEST/BIG") == body) << c.limit;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // folder, the package data block restored after the test, and helpers to read the
 // screen and build key scripts.
 #pragma once
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -118,6 +119,14 @@ protected:
     }
     std::string ReadHostFile(const std::string& relative) const {
         return ReadWholeFile(Host(relative));
+    }
+    // The names in a host folder, sorted, hidden ones (an unfinished file's) included.
+    std::vector<std::string> HostNames(const std::string& relative) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(Host(relative)))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     // Characters of row (1-based) from column first to last (1-based, inclusive).

@@ -4,6 +4,7 @@ can show. Run one case as `dos_tests.py Class.test_name` (as ctest does), list t
 `--list`; exit code 77 means skipped (no dosbox, or the sandbox refused what the case
 needs)."""
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -13,6 +14,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(os.path.dirname(HERE), "common")]
+import crafted_streams  # noqa: E402
 import dosbox  # noqa: E402
 import layout  # noqa: E402
 import packages  # noqa: E402
@@ -100,7 +102,7 @@ class PackageCase(DosCase):
         shots, final = dosbox.read_trace(self.path("TRACE"))
         self.assertEqual(result["vectors"], 1, "INT 1Bh/23h/24h not restored")
         if result["reads"]:
-            self.assertLess(result["stack"], 16384, "the stack outgrew its reserve")
+            self.assertLess(result["stack"], 14336, "the stack outgrew its reserve")
         return result, shots, final
 
     def assertInstalled(self, expected, folder="DEST"):
@@ -154,6 +156,36 @@ class Installer(PackageCase):
         listing = subprocess.run([RELPACK, "list", self.path(name)], check=True, capture_output=True,
                                  text=True).stdout
         return [line.split()[3] for line in listing.splitlines() if line[6:10] == "file"]
+
+    def test_incompressible_picture_unpacks_byte_for_byte(self):
+        # Random cells as the picture: the packed data block is mostly literals. At the
+        # prompt every cell but the field's label, the field and the stage marks' bullets
+        # is the picture's.
+        work = tempfile.mkdtemp(prefix="relinst-picture-")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        rng = random.Random(5)
+        with open(os.path.join(work, "ART.BIN"), "wb") as f:
+            f.write(bytes(rng.randrange(256) if k % 2 == 0 else rng.randrange(128) for k in range(4000)))
+        picture = os.path.join(work, "PIC.BIN")
+        subprocess.run([RELPACK, "picture", "fit", os.path.join(work, "ART.BIN"), "-o", picture],
+                       check=True, capture_output=True)
+        os.mkdir(os.path.join(work, "src"))
+        with open(os.path.join(work, "src", "A.TXT"), "wb") as f:
+            f.write(bytes(range(256)))
+        subprocess.run([RELPACK, "build", os.path.join(work, "src"), "-o", self.path("PKG.EXE"),
+                        "--releaser", "TESTERS", "--date", "01-02-03", "--time", "04:05",
+                        "--picture", picture], check=True, capture_output=True)
+        result, shots, final = self.harness("PKG.EXE", "C:\\\\DEST\\r\n \n \n")
+        self.assertEqual((result["exit"], result["exhausted"]), (0, 0))
+        self.assertEqual(read(self.path("DEST", "A.TXT")), bytes(range(256)))
+        written = {(layout.FIELD_LABEL_ROW, c) for c in range(layout.FIELD_LABEL_COLUMN,
+                                                             layout.FIELD_LABEL_COLUMN + layout.FIELD_LABEL_CELLS)}
+        written |= {(layout.FIELD_ROW, c) for c in range(layout.FIELD_COLUMN, layout.FIELD_COLUMN + layout.FIELD_LENGTH)}
+        written |= set(zip(layout.STAGE_ROW, layout.STAGE_COLUMN))  # the stage marks' bullets
+        with open(picture, "rb") as f:
+            cells = f.read()
+        differ = {(k // 160 + 1, k % 160 // 2 + 1) for k in range(4000) if shots[0].screen[k] != cells[k]}
+        self.assertEqual(differ - written, set())
 
     def test_full_index_with_word_coded_entry_and_refused_drive(self):
         expected = self.package("PKG.EXE", self.make_source())
@@ -226,53 +258,118 @@ class Damage(PackageCase):
     """Damaged packages on the real DOS build: each refused at start-up with code 100,
     nothing left behind; and a package installed from a read-only CD-ROM drive."""
 
-    def test_damage_sweep(self):
-        source = tempfile.mkdtemp(prefix="relinst-source-")
-        self.addCleanup(shutil.rmtree, source, ignore_errors=True)
-        packages.make_damage_source(source)
-        self.package("PKG.EXE", source)
+    def sweep_runs(self, cases):
+        """Runs each case (bytes) as P###.EXE under the harness, as many in one DOSBox
+        session as run to their end; a case that does not end is counted as a hang and
+        a new session takes the rest. Returns {n: (result or None for a hang, output)}."""
+        self.put(os.path.join(PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
+        with open(self.path("KEYS.TXT"), "w", newline="\r\n") as f:
+            f.write("C:\\\\DEST\\r\n \n \n")
+        for n, data in enumerate(cases):
+            with open(self.path(f"P{n:03d}.EXE"), "wb") as f:
+                f.write(data)
+            os.mkdir(self.path(f"T{n:03d}"))
+        outcomes, start = {}, 0
+        while start < len(cases):
+            commands = [f"HARNESS.EXE C:\\KEYS.TXT C:\\T{n:03d} P{n:03d}.EXE > O{n:03d}.TXT"
+                        for n in range(start, len(cases))]
+            finished = dosbox.run(self.drive, commands, timeout=30 + 2 * len(commands)) is not None
+            for n in range(start, len(cases)):
+                folder = self.path(f"T{n:03d}")
+                if not os.path.exists(os.path.join(folder, "RESULT.TXT")):
+                    break
+                outcomes[n] = (dosbox.read_result(folder),
+                               read(self.path(f"O{n:03d}.TXT")).decode("ascii", "replace"))
+            else:
+                n = len(cases)
+            if n < len(cases):
+                outcomes[n] = (None, "" if finished else "hung")
+            start = n + 1
+        return outcomes
+
+    def damage_package(self):
+        self.package("PKG.EXE", packages.make_damage_source(self.scratch()))
         sound = read(self.path("PKG.EXE"))
         os.remove(self.path("PKG.EXE"))
-        block = sound.index(b"RELINST*PKGDATA1")
-        offset = int.from_bytes(sound[block + 16:block + 20], "little")
-        # 20 bytes of the data block (signature, offset, count, names, sizes, release
-        # data, picture, body CRCs), 18 of the payload, three cuts (the first exactly at
-        # the payload offset: an index that declares bytes and an empty payload).
-        places = [block + k for k in (0, 16, 17, 20, 21, 23, 100, 102, 107, 2246, 2250,
-                                      2262, 3000, 5000, 6289, 6300, 6350, 6380, 6384, 6387)]
-        places += [offset + k for k in range(0, len(sound) - offset, (len(sound) - offset) // 18)][:18]
+        return sound, packages.packed_layout(sound)
+
+    def scratch(self):
+        folder = tempfile.mkdtemp(prefix="relinst-source-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        return folder
+
+    def test_changed_bytes(self):
+        # Changed bytes past the stub's check code (its depacker, parameters and mark,
+        # the packed stream, the CRC balance, the image's mark) and in the payload, and
+        # three cuts (the first exactly at the payload offset: an index that declares
+        # bytes and an empty payload). Past the check code the image refuses itself with
+        # its line and 100 before any of it is unpacked; a payload byte gives the
+        # installer's report and 100.
+        sound, at = self.damage_package()
+        image = at["image"]
+        count = 200
+        step = (image - at["depacker"]) / count
+        places = [at["depacker"] + int(k * step) for k in range(count)] + [image - 2, image - 1]
+        places += [image + k for k in range(0, len(sound) - image, (len(sound) - image) // 12)][:12]
         cases = []
-        for n, at in enumerate(places):
+        for n, place in enumerate(places):
             data = bytearray(sound)
-            data[at] ^= 0x01 if n % 2 else 0xFF
+            data[place] ^= 0x01 if n % 2 else 0xFF
             cases.append(bytes(data))
-        cases += [sound[:offset], sound[:offset + 100], sound[:len(sound) - 1]]
+        cases += [sound[:image], sound[:image + 100], sound[:len(sound) - 1]]
+        outcomes = self.sweep_runs(cases)
+        tally, wrong = {}, []
+        for n, (result, said) in sorted(outcomes.items()):
+            place = places[n] if n < len(places) else None
+            if place is None or place >= image:
+                want = "Runtime error 100 at 0002:0100.\r\n"
+            elif place >= image - 2:
+                want = packages.INCOMPLETE_LINE  # the image's last word, its mark
+            elif at["stub_mark"] <= place < at["stub_mark"] + 2:
+                want = ""  # the stub's own mark: taken for a cut stub
+            elif at["stub_mark"] + 2 <= place < at["stream"]:
+                want = (packages.DAMAGED_LINE, packages.INCOMPLETE_LINE)  # where the image ends
+            else:
+                want = packages.DAMAGED_LINE
+            got = "hung" if result is None else (result["exit"], said)
+            ok = result is not None and result["exit"] == 100 and result["vectors"] == 1 and \
+                (said in want if isinstance(want, tuple) else said == want)
+            key = "refused" if ok else ("hung" if result is None else "wrong")
+            tally[key] = tally.get(key, 0) + 1
+            if not ok:
+                wrong.append((n, place, got))
+        print(f"DOS changed-byte sweep: {count} image bytes past the stub's {at['depacker'] - 32} "
+              f"bytes of check code and messages, {len(cases) - count} more: {tally}", file=sys.stderr)
+        self.assertEqual(wrong, [])
+        self.assertFalse(os.path.exists(self.path("TEMPINST.ZOV")))
+        self.assertFalse(os.path.exists(self.path("DEST")))
+
+    def test_crafted_deflate_streams(self):
+        # A few of the crafted streams as a deflated body whose CRCs are right: each
+        # refused at that body with 100, its file erased and nothing after it written, or
+        # (the window's edge) installed whole.
+        source = tempfile.mkdtemp(prefix="relinst-source-")
+        self.addCleanup(shutil.rmtree, source, ignore_errors=True)
+        crafted_streams.make_source(source)
+        self.package("PKG.EXE", source)
+        built = read(self.path("PKG.EXE"))
+        os.remove(self.path("PKG.EXE"))
+        self.put(os.path.join(PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
+        cases = crafted_streams.dos_cases(built)
         commands = []
-        for n, data in enumerate(cases):
-            with open(self.path(f"P{n:02d}.EXE"), "wb") as f:
+        for n, (name, data, verdict, expected) in enumerate(cases):
+            with open(self.path(f"P{n}.EXE"), "wb") as f:
                 f.write(data)
-            commands += [f"P{n:02d}.EXE > O{n:02d}.TXT", "set EC=other",
-                         "if errorlevel 100 set EC=100", "if errorlevel 101 set EC=other",
-                         f"echo %EC%> E{n:02d}.TXT"]
-        code = dosbox.run(self.drive, commands, timeout=240)
-        self.assertIsNotNone(code, "DOSBox did not finish: a case hung")
-        outcomes = {}
-        for n in range(len(cases)):
-            exit_code = read(self.path(f"E{n:02d}.TXT")).strip().decode()
-            report = read(self.path(f"O{n:02d}.TXT")).decode("ascii", "replace")
-            # The image's last word is the mark start.S looks for: a change there is
-            # refused as an incomplete image, before anything runs.
-            in_mark = n < len(places) and places[n] >= offset - 2 and places[n] < offset
-            want = ("relinst: this package is incomplete: download it again\r\n" if in_mark
-                    else "Runtime error 100 at 0002:0100.\r\n")
-            refused = exit_code == "100" and report == want
-            outcomes["refused" if refused else f"case {n}: {exit_code} {report!r}"] = \
-                outcomes.get("refused" if refused else f"case {n}: {exit_code} {report!r}", 0) + 1
-        print("DOS damage sweep:", outcomes, file=sys.stderr)
-        self.assertEqual(outcomes, {"refused": len(cases)})
-        left = [name for name in os.listdir(self.drive)
-                if not name.startswith(("P", "O", "E")) and name not in ("RUN.BAT", "EXITCODE.TXT")]
-        self.assertEqual(left, [], "written besides the packages")
+            with open(self.path(f"K{n}.TXT"), "w", newline="\r\n") as f:
+                f.write(f"C:\\\\D{n}\\r\n \n \n")
+            os.mkdir(self.path(f"T{n}"))
+            commands.append(f"HARNESS.EXE C:\\K{n}.TXT C:\\T{n} P{n}.EXE")
+        self.assertIsNotNone(dosbox.run(self.drive, commands, timeout=240), "DOSBox did not finish")
+        for n, (name, data, verdict, expected) in enumerate(cases):
+            result = dosbox.read_result(self.path(f"T{n}"))
+            self.assertEqual(result["exit"], 0 if verdict == "done" else 100, name)
+            self.assertEqual(tree(self.path(f"D{n}")), expected, name)
+        self.assertNotIn("TEMPINST.ZOV", os.listdir(self.drive))
 
     def test_the_stub_as_built_ends_silently(self):
         # Its index declares no bytes, so its empty payload is no cut package.
@@ -287,49 +384,39 @@ class Damage(PackageCase):
                          ["BARE.EXE", "E.TXT", "EXITCODE.TXT", "O.TXT", "RUN.BAT"])
 
     def test_cut_sweep(self):
-        # Partial downloads: a cut every 97 bytes through the image and a few inside the
-        # payload, all in one DOSBox session, each run under the harness (which tells
-        # whether INT 1Bh/23h/24h came back). The image refuses itself with its line and
-        # exit 100 before anything else runs, but only once start.S's own lines are
-        # loaded: a cut before their end leaves without a word (exit 100 still).
+        # Partial downloads, cut through the image (from past the stub's first bytes, the
+        # ones that look for its mark) and a few times in the payload, all in one DOSBox
+        # session, each run under the harness (which tells whether INT 1Bh/23h/24h came
+        # back). A cut before the stub's mark leaves without a word, a cut of the image
+        # with the incomplete line, a cut of the payload with the installer's report:
+        # exit 100 each.
         self.package("PKG.EXE", self.make_small_source())
         sound = read(self.path("PKG.EXE"))
         os.remove(self.path("PKG.EXE"))
-        block = sound.index(b"RELINST*PKGDATA1")
-        offset = int.from_bytes(sound[block + 16:block + 20], "little")
-        lines_end = sound.index(b"or later\r\n$") + len(b"or later\r\n$") + 2
-        cuts = list(range(97, offset, 97)) + [offset - 1, offset, offset + 1,
-                                              (offset + len(sound)) // 2, len(sound) - 1]
-        self.put(os.path.join(PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
-        with open(self.path("KEYS.TXT"), "w", newline="\r\n") as f:
-            f.write("C:\\\\DEST\\r\n \n \n")
-        commands = []
-        for n, cut in enumerate(cuts):
-            with open(self.path(f"P{n:03d}.EXE"), "wb") as f:
-                f.write(sound[:cut])
-            os.mkdir(self.path(f"T{n:03d}"))
-            commands.append(f"HARNESS.EXE C:\\KEYS.TXT C:\\T{n:03d} P{n:03d}.EXE > O{n:03d}.TXT")
-        code = dosbox.run(self.drive, commands, timeout=280)
-        self.assertIsNotNone(code, "DOSBox did not finish: a cut hung")
-        wrong = []
-        for n, cut in enumerate(cuts):
-            folder = self.path(f"T{n:03d}")
-            if not os.path.exists(os.path.join(folder, "RESULT.TXT")):
-                wrong.append((cut, "no result: it hung or crashed"))
-                continue
-            result = dosbox.read_result(folder)
-            said = read(self.path(f"O{n:03d}.TXT")).decode("ascii", "replace")
-            if cut < lines_end:
+        at = packages.packed_layout(sound)
+        image = at["image"]
+        count = 200
+        first = at["first_cut"]
+        cuts = [first + (image - first) * k // count for k in range(count)]
+        cuts += [image - 1, image, image + 1, (image + len(sound)) // 2, len(sound) - 1]
+        outcomes = self.sweep_runs([sound[:cut] for cut in cuts])
+        wrong, tally = [], {}
+        for n, (result, said) in sorted(outcomes.items()):
+            cut = cuts[n]
+            if cut < at["stub_mark"] + 2:
                 want = (100, "")
-            elif cut < offset:
-                want = (100, "relinst: this package is incomplete: download it again\r\n")
+            elif cut < image:
+                want = (100, packages.INCOMPLETE_LINE)
             else:  # the cut at the payload offset too: its index declares bytes
                 want = (100, "Runtime error 100 at 0002:0100.\r\n")
-            if (result["exit"], said) != want or result["vectors"] != 1:
+            ok = result is not None and (result["exit"], said) == want and result["vectors"] == 1
+            tally["refused" if ok else "hung" if result is None else "wrong"] = \
+                tally.get("refused" if ok else "hung" if result is None else "wrong", 0) + 1
+            if not ok:
                 wrong.append((cut, result, said))
-        print(f"DOS cut sweep: {len(cuts)} cuts, image {offset} bytes", file=sys.stderr)
+        print(f"DOS cut sweep: {len(cuts)} cuts from byte {first}, image {image} bytes: {tally}",
+              file=sys.stderr)
         self.assertEqual(wrong, [])
-        self.assertGreater(len(cuts), 150)
         self.assertFalse(os.path.exists(self.path("TEMPINST.ZOV")))
         self.assertFalse(os.path.exists(self.path("DEST")))
 

@@ -7,7 +7,9 @@ e2e.py Class.test_name; list them: e2e.py --list."""
 import fcntl
 import os
 import pty
+import re
 import select
+import shlex
 import shutil
 import signal
 import struct
@@ -66,7 +68,7 @@ class Pty:
     output (or error) goes to a file instead when one is named. Output holds every byte
     the terminal received."""
 
-    def __init__(self, argv, cwd, columns, rows, stdout=None, stderr=None):
+    def __init__(self, argv, cwd, columns, rows, stdout=None, stderr=None, env=None):
         self.output = b""
         self.ended = False
         self.pid, self.master = pty.fork()
@@ -77,7 +79,7 @@ class Pty:
                 for name, fd in ((stdout, 1), (stderr, 2)):
                     if name:
                         os.dup2(os.open(name, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644), fd)
-                os.execv(argv[0], argv)
+                os.execve(argv[0], argv, terminal_env(env))
             finally:
                 os._exit(121)
 
@@ -121,13 +123,32 @@ class Pty:
             self.master = -1
 
 
-class Terminal:
-    """A command in a tmux pane of 100x30 on a private server."""
+def terminal_env(overrides=None):
+    """The environment of a run in a terminal: one that says it has 24-bit colour, as
+    the terminals of these tests have, unless overrides (None: unset) say otherwise."""
+    env = dict(os.environ, COLORTERM="truecolor", TERM="xterm-256color")
+    env.pop("NO_COLOR", None)
+    for name, value in (overrides or {}).items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
+    return env
 
-    def __init__(self, command, cwd, width=100, height=30):
+
+class Terminal:
+    """A command in a tmux pane of 100x30 on a private server; env as terminal_env takes
+    it (TERM is tmux's own)."""
+
+    def __init__(self, command, cwd, width=100, height=30, env=None):
         self.socket = "relinst-e2e-%d-%d" % (os.getpid(), id(self))
         self.rc_file = os.path.join(cwd, ".rc")
-        shell = "%s; echo $? > %s; sleep 120" % (command, self.rc_file)
+        settings = dict(terminal_env(env))
+        names = ["COLORTERM", "NO_COLOR"] + list((env or {}).keys())
+        names = list(dict.fromkeys(names))
+        prefix = " ".join(["-u %s" % n for n in names if n not in settings] +
+                          ["%s=%s" % (n, shlex.quote(settings[n])) for n in names if n in settings])
+        shell = "env %s %s; echo $? > %s; sleep 120" % (prefix, command, self.rc_file)
         subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", "new-session", "-d",
                         "-x", str(width), "-y", str(height), "-c", cwd, shell], check=True)
 
@@ -191,16 +212,16 @@ class TerminalCase(unittest.TestCase):
         self.terminals.append(t)
         return t
 
-    def pty(self, program, cwd=None, columns=80, rows=25, arguments=(), **files):
+    def pty(self, program, cwd=None, columns=80, rows=25, arguments=(), env=None, **files):
         """program, with arguments, in a pseudo-terminal of its own."""
-        p = Pty([program] + list(arguments), cwd or self.work, columns, rows, **files)
+        p = Pty([program] + list(arguments), cwd or self.work, columns, rows, env=env, **files)
         self.ptys.append(p)
         return p
 
-    def install(self, package, destination, typed=None):
+    def install(self, package, destination, typed=None, **size):
         """Runs a package in the terminal, types the destination (its DOS name unless
         typed is given) and the two keys; returns (terminal, exit code)."""
-        t = self.start(package, self.folder("run"))
+        t = self.start(package, self.folder("run"), **size)
         t.wait_for("destination")
         t.type(typed or dos_path(destination))
         t.key("Enter")
@@ -471,8 +492,10 @@ class Demo(TerminalCase):
 
 
 def temporary_files(folder):
-    """The installer's temporary files in folder, in whatever case the host made them."""
-    return [n for n in os.listdir(folder) if n.upper().startswith(("TEMPINS", "TEMPUNP"))]
+    """The installer's temporary files in folder, in whatever case the host made them,
+    and the files it writes under a name of their own until they are whole."""
+    return [n for n in os.listdir(folder)
+            if n.upper().startswith(("TEMPINS", "TEMPUNP")) or ".relinst-" in n]
 
 
 class BareStub(TerminalCase):
@@ -496,7 +519,7 @@ class BareStub(TerminalCase):
         self.assertIn(b"\x1b[38;2;", out, "24-bit colour")
         restore = out.rfind(b"\x1b[0m\x1b[")
         self.assertNotEqual(restore, -1)
-        self.assertEqual(out[restore:], b"\x1b[0m\x1b[3;1H\x1b[?25h")
+        self.assertEqual(out[restore:], b"\x1b[0m\x1b[3;1H\x1b[0 q\x1b[?25h")
         lflag = termios.tcgetattr(run.master)[3]
         self.assertTrue(lflag & termios.ICANON, "cooked mode restored")
         self.assertTrue(lflag & termios.ECHO)
@@ -543,12 +566,14 @@ class BareStub(TerminalCase):
         self.assertIn(b"^C", run.output)
         self.assertIn(b"\x1b[?25h", run.output)
 
-    def test_needs_a_terminal_of_80x25(self):
-        message = b"relinst: needs a terminal of at least 80x25"
-        for columns, rows in ((79, 25), (80, 24)):
+    def test_needs_a_terminal_of_80x24(self):
+        message = b"relinst: needs a terminal of at least 80x24"
+        hint = b"--to DIR installs without a terminal"
+        for columns, rows in ((79, 25), (80, 23)):
             run = self.pty(STUB, columns=columns, rows=rows)
             self.assertEqual(run.finish(), 1)
-            self.assertIn(message, run.output)
+            self.assertIn(message + b"; this one is %dx%d; " % (columns, rows) + hint,
+                          run.output)
             self.assertNotIn(b"\x1b[", run.output, "nothing drawn")
         err_file = os.path.join(self.work, "err.txt")
         run = self.pty(STUB, columns=60, rows=20, stderr=err_file)
@@ -561,9 +586,76 @@ class BareStub(TerminalCase):
         r = subprocess.run(["setsid", STUB], cwd=self.work, stdin=subprocess.DEVNULL,
                            capture_output=True, text=True)
         self.assertEqual(r.returncode, 1)
-        self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
-        self.assertTrue(r.stderr.startswith("relinst: "), r.stderr)
+        self.assertEqual(r.stderr, "relinst: needs a terminal of at least 80x24 and has none; "
+                         "--to DIR installs without a terminal\n")
         self.assertFalse(self.exists("TEMPINST.ZOV"))
+
+
+class AnyTerminal(TerminalCase):
+    """Terminals as they come: 80x24 (a stock terminal, tmux in a window of 25), a
+    smaller one, and the means of colour each says it has."""
+
+    def test_80x24_shows_rows_1_to_24_and_installs(self):
+        destination = os.path.join(self.work, "d24")
+        t = self.start(DEMO, self.folder("run"), width=80, height=24)
+        t.wait_for("destination")
+        picture = t.screen()
+        self.assertEqual(len(picture[:24]), 24)
+        # The picture's first row and its last written one (row 24) are both there.
+        traced = open(os.path.join(GOLDEN, sorted(os.listdir(GOLDEN))[0]), "rb").read()
+        first_row = "".join(chr(CP437_UNICODE_OF(b)) for b in traced[0:160:2])
+        self.assertEqual(picture[0], first_row.rstrip(), picture[0])
+        t.type(dos_path(destination))
+        t.key("Enter")
+        t.wait_for("hit a key to start unpacking...")
+        t.key("x")
+        t.wait_for("done!  press any key to exit!")
+        t.key("x")
+        self.assertEqual(t.exit_code(), 0)
+        self.assertEqual(tree(destination), extracted(DEMO, self.work))
+
+    def test_79x25_is_refused_with_its_size_and_the_way_out(self):
+        t = self.start(DEMO, self.folder("run"), width=79, height=25)
+        self.assertEqual(t.exit_code(), 1)
+        self.assertIn("relinst: needs a terminal of at least 80x24; this one is 79x25; "
+                      "--to DIR installs without a terminal", "".join(t.screen()[:2]))
+
+    def capture(self, env):
+        """The bare stub's run in `script`, in a terminal of 80x25: what it sent."""
+        if not shutil.which("script"):
+            self.skipTest("script is not installed")
+        log = os.path.join(self.work, "typescript-%d" % len(os.listdir(self.work)))
+        settings = terminal_env(env)
+        subprocess.run(["script", "-q", "-e", "-c", "stty rows 25 cols 80; %s" % STUB, log],
+                       cwd=self.folder("script"), env=settings, stdin=subprocess.DEVNULL,
+                       capture_output=True, check=True, timeout=60)
+        return open(log, "rb").read()
+
+    def test_colour_modes_and_the_cursor_shape_given_back(self):
+        # Per terminal: the SGR parameters that must come, and those that must not.
+        truecolor, c256 = {38, 48, 2}, {38, 48, 5}
+        ansi16 = set(range(30, 38)) | set(range(40, 48)) | set(range(90, 98))
+        cases = (({}, truecolor, {5}),
+                 ({"COLORTERM": None}, c256, {2}),
+                 ({"COLORTERM": None, "TERM": "xterm"}, {32, 92, 40}, {38, 48}),
+                 ({"NO_COLOR": "1"}, {0, 1}, ansi16 | {38, 48}),
+                 ({"TERM": "dumb"}, {0, 1}, ansi16 | {38, 48}))
+        for env, present, absent in cases:
+            with self.subTest(env=env):
+                out = self.capture(env).split(b"\nScript done")[0]
+                self.assertIn(b"eparated", out)
+                used = set()
+                for params in re.findall(rb"\x1b\[([0-9;]*)m", out):
+                    used |= {int(p) for p in params.split(b";") if p}
+                self.assertEqual(present - used, set(), used)
+                self.assertEqual(absent & used, set(), used)
+                # The cursor's shape given back with the rest, at the very end.
+                self.assertTrue(out.rstrip(b"\r\n").endswith(b"\x1b[0 q\x1b[?25h"), out[-40:])
+
+
+def CP437_UNICODE_OF(byte):
+    """The glyph of a code page 437 byte, as the terminal draws it."""
+    return ord(bytes([byte]).decode("cp437")) if byte >= 32 and byte != 127 else ord(" ")
 
 
 class Unattended(TerminalCase):
@@ -606,20 +698,37 @@ class Unattended(TerminalCase):
                                      "(Runtime error 100 at 0002:0100)\n")
         self.assertFalse(os.path.exists(destination))
 
-    def test_a_full_destination_ends_with_101_in_words(self):
+    def test_too_little_room_ends_with_101_before_anything_is_written(self):
         if not shutil.which("unshare"):
             self.skipTest("unshare is not installed")
         small = self.folder("small")
         destination = os.path.join(small, "game")
+        # What the small folder holds afterwards is listed from inside its namespace.
         run = self.run_package(DEMO, "--to", destination, "-q", wrap=lambda c: [
             "unshare", "-Urm", "sh", "-c",
-            'mount -t tmpfs -o size=64k none "$0" && exec "$@"', small] + c)
-        if run.returncode != 101 and "mount" in run.stderr:
+            'mount -t tmpfs -o size=64k none "$0" || exit 99; "$@"; code=$?; '
+            'echo left: $(ls -A "$0"); exit $code', small] + c)
+        if run.returncode == 99:
             self.skipTest("no tmpfs in a user namespace here: " + run.stderr)
         self.assertEqual(run.returncode, 101, run.stderr)
-        # The demo's big files are deflated: the disk fills while one is inflated.
-        self.assertRegex(run.stderr, r"^relinst: cannot write %s/[a-z.]+: the disk is full "
-                         r"\(Runtime error 101 at 0006:0030\)\n$" % destination)
+        # Free space is told for the level that exists, the folder the rest goes in.
+        self.assertRegex(run.stderr, r"^relinst: needs 135 KB, [0-9]+ KB free on %s "
+                         r"\(Runtime error 101 at 0005:0030\)\n$" % small)
+        self.assertEqual(run.stdout, "left:\n", "nothing written, the destination not made")
+
+    def test_the_prompt_refuses_a_destination_without_room(self):
+        if not shutil.which("unshare"):
+            self.skipTest("unshare is not installed")
+        small = self.folder("small")
+        t = self.start("unshare -Urm sh -c 'mount -t tmpfs -o size=64k none \"$0\" && exec "
+                       "\"$1\"' %s %s" % (small, DEMO), self.folder("run"))
+        t.wait_for("destination")
+        t.type(dos_path(os.path.join(small, "game")))
+        t.key("Enter")
+        t.wait_for("needs 135 KB, ")
+        screen = "\n".join(t.screen())
+        self.assertRegex(screen, r"needs 135 KB, [0-9]+ KB free on")
+        self.assertNotIn("hit a key to start unpacking", screen)
 
     def test_list_check_version_and_what_is_refused(self):
         run = self.run_package(DEMO, "--list")
@@ -643,14 +752,51 @@ class Unattended(TerminalCase):
         self.assertEqual((version.returncode, version.stdout.splitlines()[0]),
                          (0, "relinst " + project_version()))
 
-        for arguments in (["/tmp/dest"], ["--bogus"], ["--to"], ["-q"], ["--list", "--check"],
-                          ["--to", "x", "--to", "y"]):
+        # Each refused command line names the word that does not fit.
+        refused = lambda word: "%s: does not take \"%s\"" % (DEMO, word)
+        for arguments, first in ((["/tmp/dest"], refused("/tmp/dest")),
+                                 (["--bogus"], refused("--bogus")),
+                                 (["--to"], "relinst: --to needs a folder: %s --to DIR" % DEMO),
+                                 (["-d", ""], "relinst: -d needs a folder: %s -d DIR" % DEMO),
+                                 (["--to", "-q"], "relinst: --to needs a folder: %s --to DIR" % DEMO),
+                                 (["-q"], refused("-q")),
+                                 (["--list", "--check"], refused("--check")),
+                                 (["--list", "extra"], refused("extra")),
+                                 (["--check", "-q"], refused("-q")),
+                                 (["--to", "x", "--to", "y"], refused("--to")),
+                                 (["--to", "x", "-q", "-q"], refused("-q")),
+                                 (["--to", "x", "--version"], refused("--version"))):
             run = self.run_package(DEMO, *arguments)
             self.assertEqual(run.returncode, 2, arguments)
             self.assertEqual(run.stdout, "")
-            self.assertEqual(run.stderr.splitlines()[1], "usage: %s [--to DIR [-q] | --list | "
-                             "--check | --version | --help]" % DEMO, arguments)
+            self.assertEqual(run.stderr.splitlines(), [first, "usage: %s [--to DIR [-q] | --list | "
+                             "--check | --version | --help]" % DEMO], arguments)
         self.assertEqual(os.listdir(self.folder("run")), [], "nothing made")
+
+    def test_quiet_says_nothing_on_standard_output_even_when_it_fails(self):
+        a_file = os.path.join(self.work, "a-file")
+        open(a_file, "w").write("x")
+        for arguments, code in (([os.path.join(self.work, "q")], 0), ([a_file], 3)):
+            run = self.run_package(DEMO, "--to", *arguments, "-q")
+            self.assertEqual((run.returncode, run.stdout), (code, ""), run.stderr)
+            self.assertEqual(run.stderr.count("\n"), 1 if code else 0, run.stderr)
+
+    def test_help_is_aligned_for_the_name_it_was_run_as(self):
+        for name in ("P", "a-much-longer-package-name"):
+            package = os.path.join(self.folder("named"), name)
+            shutil.copy(DEMO, package)
+            lines = self.run_package(package, "--help").stdout.splitlines()
+            usage = [l for l in lines if l.startswith(("usage: " + package, "       " + package))]
+            column = usage[0].index("installs in this terminal")
+            self.assertEqual(len(usage), 7)
+            for line in usage:
+                self.assertEqual(line[column - 2:column], "  ", line)
+                self.assertNotEqual(line[column], " ", line)
+            continued = [l for l in lines[lines.index(usage[0]):] if l.startswith("   ") and
+                         package not in l]
+            self.assertEqual(len(continued), 3)
+            for line in continued:
+                self.assertEqual(len(line) - len(line.lstrip()), column, line)
 
 
 class Together(unittest.TestCase):

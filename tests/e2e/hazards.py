@@ -236,6 +236,336 @@ def campaign(package, trials, runs=8):
     return figures, wrong
 
 
+def versions_package(folder, stub, version, store=False):
+    """Version 1 or 2 of one package: eight files of 1-3 MB, a directory with two more
+    and two word-coded entries; every body differs between the versions."""
+    def body(k, size):
+        seed = (version * 7919 + k * 104729).to_bytes(4, "little")
+        block = bytes((i * 31 + seed[i % 4]) & 0xFF for i in range(4096))
+        return (block * (size // 4096 + 1))[:size]
+    sources, lines = [], []
+    for k in range(8):
+        sources.append(("f%d" % k, body(k, (1 + k % 3) * 1024 * 1024 + k)))
+        lines.append("file FILE%d.BIN f%d" % (k, k))
+    lines.append("dir SUB")
+    for k in range(8, 10):
+        sources.append(("f%d" % k, body(k, 700000 + k)))
+        lines.append("file FILE%d.DAT f%d" % (k, k))
+    sources += [("tool", body(10, 300000)), ("setup", b"MZ" + body(11, 90000))]
+    lines += ["word TOOL.EX_ tool", "word SETUP.EX_ setup"]
+    return build(lines, folder, stub, name="V%d" % version, sources=sources, store=store)
+
+
+def files_of(root):
+    """Every file below root: relative path -> bytes."""
+    found = {}
+    for folder, _, names in os.walk(root):
+        for n in names:
+            path = os.path.join(folder, n)
+            found[os.path.relpath(path, root)] = open(path, "rb").read()
+    return found
+
+
+def reinstall_campaign(stub, trials, signals=(signal.SIGINT, signal.SIGTERM, signal.SIGKILL)):
+    """v1 installed with --to, then v2 over it, ended by a signal at a random moment of its
+    run. Per signal: trials in which some file under its final name is neither v1's nor
+    v2's (torn), in which a v1 file is gone without v2's in its place (lost), trials that
+    left a temporary file (left: an unfinished file or a decoder's temporary file in the
+    destination, left unfinished, or the temporary payload in the start-up directory,
+    left payload), and trials where v2 ended before the signal (finished)."""
+    import random
+    rnd = random.Random(32)
+    work = tempfile.mkdtemp(prefix="relinst-reinstall-")
+    figures = {}
+    try:
+        v1 = versions_package(os.path.join(work, "p1"), stub, 1)
+        v2 = versions_package(os.path.join(work, "p2"), stub, 2)
+        pristine = os.path.join(work, "v1")
+        subprocess.run([v1, "--to", pristine, "-q"], check=True, capture_output=True)
+        old, new = files_of(pristine), files_of(os.path.join(work, "v2-whole"))
+        if not new:
+            subprocess.run([v2, "--to", os.path.join(work, "v2-whole"), "-q"], check=True)
+            new = files_of(os.path.join(work, "v2-whole"))
+        # How long v2 takes over v1, the fastest of three: the signal comes at a random
+        # moment of that span, so that most trials end it at work.
+        dest = os.path.join(work, "dest")
+        spans = []
+        for _ in range(3):
+            shutil.rmtree(dest, ignore_errors=True)
+            shutil.copytree(pristine, dest)
+            start = time.monotonic()
+            subprocess.run([v2, "--to", dest, "-q"], check=True, cwd=work)
+            spans.append(time.monotonic() - start)
+        span = min(spans)
+        kinds = {}
+        for sig in signals:
+            counts = {"torn": 0, "lost": 0, "left": 0, "left unfinished": 0, "left payload": 0,
+                      "finished": 0}
+            for _ in range(trials):
+                shutil.rmtree(dest, ignore_errors=True)
+                shutil.copytree(pristine, dest)
+                proc = subprocess.Popen([v2, "--to", dest, "-q"], cwd=work,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(rnd.uniform(0, span * 1.1))
+                if proc.poll() is None:
+                    proc.send_signal(sig)
+                else:
+                    counts["finished"] += 1
+                proc.wait()
+                now = files_of(dest)
+                temps = [p for p in now if ".relinst-" in p or
+                         os.path.basename(p).upper().startswith(("TEMPINS", "TEMPUNP"))]
+                for p in temps:
+                    kind = os.path.basename(p).split(".relinst-")[0] or os.path.basename(p)
+                    kinds[kind.upper()[:7]] = kinds.get(kind.upper()[:7], 0) + 1
+                payload_left = temporary_files(work)
+                counts["left unfinished"] += bool(temps)
+                counts["left payload"] += bool(payload_left)
+                temps += payload_left
+                finals = {p: b for p, b in now.items() if p not in temps}
+                torn = [p for p, b in finals.items()
+                        if b != old.get(p) and b != new.get(p) and not p.endswith("_")]
+                lost = [p for p in old if p not in finals]
+                counts["torn"] += bool(torn)
+                counts["lost"] += bool(lost)
+                counts["left"] += bool(temps)
+                for p in temporary_files(work):
+                    os.remove(os.path.join(work, p))
+            figures[signal.Signals(sig).name] = counts
+        figures["unfinished files left, by name"] = kinds
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return figures
+
+
+def concurrent_to_campaign(stub, trials, store, runs=8):
+    """Trials of runs `--to` installs at once of a package with word-coded entries into
+    one new destination: exit codes counted; wrong is a trial with an exit 2, a failure
+    not told on standard error, an exit 0 with a wrong tree, or a temporary file left."""
+    work = tempfile.mkdtemp(prefix="relinst-concurrent-")
+    figures = {"right": 0, "wrong": 0, "exits": {}}
+    wrong = []
+    try:
+        package = coded_package(os.path.join(work, "pkg"), stub) if not store else build(
+            ["file README.TXT readme", "dir SUB", "file DATA.BIN data", "word TOOL.EX_ tool",
+             "word SETUP.EX_ setup"], os.path.join(work, "pkg"), stub, store=True,
+            sources=[("readme", b"read me\n"), ("data", bytes(range(256)) * 40),
+                     ("tool", bytes(range(256)) * 9 + b"\x00\xff"),
+                     ("setup", b"MZ" + bytes(5000))])
+        expected = extracted(package, work)
+        out = os.path.join(work, "out")
+        for trial in range(trials):
+            shutil.rmtree(out, ignore_errors=True)
+            procs = [subprocess.Popen([package, "--to", out, "-q"], cwd=work,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                     for _ in range(runs)]
+            results = [(p.wait(), p.communicate()) for p in procs]
+            for code, _ in results:
+                figures["exits"][code] = figures["exits"].get(code, 0) + 1
+            right_tree = os.path.isdir(out) and tree(out) == expected
+            bad = [(c, e.decode("latin-1").strip()) for c, (o, e) in results
+                   if c == 2 or (c != 0 and not e.strip())]
+            left = leftovers(out) + temporary_files(work) + [
+                n for n in host_names_below(out) if ".relinst-" in n]
+            if bad or left or (any(c == 0 for c, _ in results) and not right_tree):
+                figures["wrong"] += 1
+                if len(wrong) < 3:
+                    wrong.append("trial %d: %s, tree %s, left %s" % (
+                        trial, bad[:2], "right" if right_tree else "wrong", left))
+            else:
+                figures["right"] += 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return figures, wrong
+
+
+def host_names_below(root):
+    return e2e.host_names(root) if os.path.isdir(root) else []
+
+
+class Reinstall(unittest.TestCase):
+    """v2 over v1, ended by each signal at random moments: every file is v1's or v2's."""
+
+    def test_an_interrupted_reinstall_tears_no_file(self):
+        figures = reinstall_campaign(STUB, 8)
+        print(figures)
+        figures.pop("unfinished files left, by name")
+        for name, counts in figures.items():
+            self.assertEqual(counts["torn"], 0, (name, counts))
+            self.assertEqual(counts["lost"], 0, (name, counts))
+            if name != "SIGKILL":
+                self.assertEqual(counts["left"], 0, (name, counts))
+
+
+class ConcurrentTo(unittest.TestCase):
+    """Eight `--to` installs at once into one destination, word-coded entries stored and
+    deflated: never an exit 2, the tree right."""
+
+    def test_word_coded_entries_stored_and_deflated(self):
+        for store in (False, True):
+            with self.subTest(store=store):
+                figures, wrong = concurrent_to_campaign(STUB, 5, store)
+                print(store, figures)
+                self.assertEqual(figures["wrong"], 0, wrong)
+
+
+def is_static(program):
+    """Whether program is a static ELF file (no interpreter): the stub of a normal build,
+    which alone has the entry check; a sanitizer build's is not."""
+    import struct
+    data = open(program, "rb").read(4096)
+    phoff, = struct.unpack_from("<Q", data, 0x20)
+    entsize, count = struct.unpack_from("<HH", data, 0x36)
+    return all(struct.unpack_from("<I", data, phoff + k * entsize)[0] != 3 for k in range(count))
+
+
+def cut_sweep(package, cuts, seed=1):
+    """The package cut at random points beyond its first 8 KB, each run with --check:
+    exit codes counted (a negative one is a signal, a crash)."""
+    import random
+    rnd = random.Random(seed)
+    data = open(package, "rb").read()
+    work = tempfile.mkdtemp(prefix="relinst-cuts-")
+    codes = {}
+    try:
+        cut_path = os.path.join(work, "CUT")
+        for _ in range(cuts):
+            with open(cut_path, "wb") as f:
+                f.write(data[:rnd.randrange(8192, len(data))])
+            os.chmod(cut_path, 0o755)
+            r = subprocess.run([cut_path, "--check"], capture_output=True, cwd=work, timeout=60)
+            key = (r.returncode, r.stderr.decode("latin-1").strip().split(" (")[0])
+            codes[key] = codes.get(key, 0) + 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return codes
+
+
+class Cuts(unittest.TestCase):
+    """A package cut anywhere past its first 8 KB never crashes: one cut inside the image
+    is told as incomplete, one inside the payload as damaged, both with exit 100."""
+
+    def test_a_sample_of_cuts(self):
+        if not is_static(STUB):
+            self.skipTest("the stub is not static (a sanitizer build): it has no entry check")
+        codes = cut_sweep(e2e.DEMO, 30)
+        self.assertEqual(sum(codes.values()), 30)
+        for (code, line), count in codes.items():
+            self.assertEqual(code, 100, (line, count))
+            self.assertTrue(line == "relinst: this package is incomplete: download it again"
+                            or line.startswith("relinst: damaged package: "), line)
+        self.assertIn((100, "relinst: this package is incomplete: download it again"), codes)
+
+
+class EmptyRoot(unittest.TestCase):
+    """The package alone in an empty root (no /proc, no /dev, no /tmp, no library):
+    `unshare -r chroot ROOT /PKG --to /out` installs."""
+
+    def test_installs_in_an_empty_root(self):
+        if not shutil.which("unshare") or not shutil.which("chroot"):
+            self.skipTest("unshare or chroot is missing")
+        if not is_static(STUB):
+            self.skipTest("the stub is not static (a sanitizer build)")
+        work = tempfile.mkdtemp(prefix="relinst-root-")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        root = os.path.join(work, "root")
+        os.makedirs(root)
+        shutil.copy(e2e.DEMO, os.path.join(root, "PKG"))
+        probe = subprocess.run(["unshare", "-r", "true"], capture_output=True)
+        if probe.returncode:
+            self.skipTest("no user namespaces here: %s" % probe.stderr.decode().strip())
+        r = subprocess.run(["unshare", "-r", "chroot", root, "/PKG", "--to", "/out"],
+                           capture_output=True, text=True, cwd=work, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(tree(os.path.join(root, "out")), extracted(e2e.DEMO, work))
+        self.assertEqual(sorted(os.listdir(root)), ["PKG", "out"], "nothing else left")
+        self.assertTrue(r.stdout.endswith("installed in /out\n"), r.stdout)
+
+
+class Sizes(unittest.TestCase):
+    """The demo made long with a sparse tail, at the lengths where a 32-bit count turns:
+    --check, --to and relpack verify give one verdict (sound, or below 2 GiB)."""
+
+    def test_lengths_past_32_bits(self):
+        work = tempfile.mkdtemp(prefix="relinst-sizes-")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        own = os.path.getsize(e2e.DEMO)
+        GIB = 1 << 30
+        for size, sound in ((2 * GIB - 1, True), (2 * GIB, False), (4 * GIB, False),
+                            (4 * GIB + 7, False), (4 * GIB + own, False)):
+            with self.subTest(size=size):
+                package = os.path.join(work, "P")
+                shutil.copy(e2e.DEMO, package)
+                os.truncate(package, size)
+                verify = subprocess.run([RELPACK, "verify", package], capture_output=True, text=True)
+                check = subprocess.run([package, "--check"], capture_output=True, text=True, cwd=work)
+                out = os.path.join(work, "out")
+                to = subprocess.run([package, "--to", out, "-q"], capture_output=True, text=True,
+                                    cwd=work)
+                if sound:
+                    self.assertEqual((verify.returncode, check.returncode, to.returncode), (0, 0, 0),
+                                     (verify.stderr, check.stderr, to.stderr))
+                    self.assertEqual(tree(out), extracted(e2e.DEMO, work))
+                else:
+                    self.assertEqual((verify.returncode, check.returncode, to.returncode),
+                                     (3, 100, 100))
+                    for run in (verify, check, to):
+                        self.assertIn("must be below 2 GiB", run.stderr)
+                    self.assertEqual(to.stdout, "")
+                    self.assertFalse(os.path.exists(out))
+                self.assertEqual(temporary_files(work), [])
+                shutil.rmtree(out, ignore_errors=True)
+                os.remove(package)
+
+
+class Cp437Names(unittest.TestCase):
+    """Index names with bytes 80h and up are code page 437: installed, and told on
+    standard output, as their UTF-8."""
+
+    def test_installed_as_utf8(self):
+        work = tempfile.mkdtemp(prefix="relinst-cp437-")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        list_file = os.path.join(work, "P.lst")
+        open(os.path.join(work, "src"), "wb").write(b"caf\xe9\n")
+        open(list_file, "wb").write(b"file CAF\x90.TXT src\ndir R\x82SUM\xe9\nfile NA\xefVE.TXT src\n")
+        package = os.path.join(work, "P")
+        subprocess.run([RELPACK, "build", list_file, "-o", package, "--stub", STUB, "--target",
+                        "host", "--releaser", "CP437"], check=True, capture_output=True)
+        out = os.path.join(work, "out")
+        run = subprocess.run([package, "--to", out], capture_output=True, cwd=work)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(sorted(e2e.host_names(out)),
+                         ["caf\u00c9.txt", "r\u00e9sum\u0398", "r\u00e9sum\u0398/na\u2229ve.txt"])
+        self.assertEqual(run.stdout.decode("utf-8").splitlines()[:3],
+                         [out + "/caf\u00c9.txt", out + "/r\u00e9sum\u0398/",
+                          out + "/r\u00e9sum\u0398/na\u2229ve.txt"])
+
+
+class FullEverywhere(unittest.TestCase):
+    """The start-up directory, TEMP and /tmp all full: on the host the temporary payload
+    stands for the package's own bytes and takes no room, so the installation goes on
+    into the destination (the copy that fills them, and the line that names each, are
+    DOS's: tests/core/extract_test.cpp has the copy on the host's file layer)."""
+
+    def test_full_temporary_folders_do_not_stop_the_installation(self):
+        if not shutil.which("unshare"):
+            self.skipTest("unshare is not installed")
+        work = tempfile.mkdtemp(prefix="relinst-full-", dir=os.path.dirname(e2e.BUILD))
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        cwd, temp = os.path.join(work, "cwd"), os.path.join(work, "temp")
+        os.makedirs(cwd)
+        os.makedirs(temp)
+        script = ('for d in "$0" "$1" /tmp; do mount -t tmpfs -o size=16k none "$d" || exit 99; '
+                  'done; cd "$0" && TEMP="$1" exec "$2" --to "$3" -q')
+        run = subprocess.run(["unshare", "-Urm", "sh", "-c", script, cwd, temp, e2e.DEMO,
+                              os.path.join(work, "dest")], capture_output=True, text=True)
+        if run.returncode == 99:
+            self.skipTest("no tmpfs in a user namespace here: " + run.stderr)
+        self.assertEqual((run.returncode, run.stdout, run.stderr), (0, "", ""))
+        self.assertEqual(tree(os.path.join(work, "dest")), extracted(e2e.DEMO, work))
+        self.assertEqual(temporary_files(cwd) + temporary_files(temp), [])
+
+
 class SameDestination(unittest.TestCase):
     """Eight installs of one package at once into one destination (new to all of them)."""
 
@@ -510,11 +840,27 @@ class Signals(unittest.TestCase):
         self.assertTrue(run.read_until(b"start unpacking"), run.output[-200:])
         time.sleep(0.2)
         run.type(b"x")
-        body = os.path.join(destination, "big.bin")
+        # The body is written with no name (O_TMPFILE, "DIR/#N (deleted)" among the
+        # process's files) or under a name of its own until it is whole.
+        def unfinished():
+            names = [n for n in os.listdir(destination) if n.startswith(".big.bin.relinst-")]
+            if names:
+                return os.path.join(destination, names[0])
+            fds = "/proc/%d/fd" % run.pid
+            for fd in os.listdir(fds) if os.path.isdir(fds) else []:
+                try:
+                    target = os.readlink(os.path.join(fds, fd))
+                except OSError:
+                    continue
+                if target.startswith(os.path.join(destination, "#")):
+                    return os.path.join(fds, fd)
+            return None
         deadline = time.time() + 20
-        while time.time() < deadline and not (os.path.exists(body) and os.path.getsize(body)):
+        body = None
+        while time.time() < deadline and not (body and os.path.getsize(body)):
+            body = unfinished() if os.path.isdir(destination) else None
             time.sleep(0.002)
-        self.assertTrue(os.path.exists(body), "the body was never begun")
+        self.assertTrue(body, "the body was never begun")
         sent = time.monotonic()
         os.kill(run.pid, signal.SIGTERM)
         while not run.ended:
@@ -523,10 +869,11 @@ class Signals(unittest.TestCase):
             if pid:
                 run.ended = True
         took = time.monotonic() - sent
-        print("signal to exit: %.3f s, body %d of %d bytes" % (took, os.path.getsize(body), self.GB))
+        print("signal to exit: %.3f s" % took)
         self.assertEqual(os.WEXITSTATUS(status), 255)
         self.assertLess(took, 0.5)
-        self.assertLess(os.path.getsize(body), self.GB)
+        # The unfinished body is gone, and nothing took its name.
+        self.assertEqual(os.listdir(destination), [])
         self.assertEqual(temporary_files(run_dir), [])
 
     def test_three_signals_leave_no_temporary_file(self):
@@ -658,12 +1005,25 @@ if __name__ == "__main__":
         print(extract_race(int(sys.argv[2]) if len(sys.argv) > 2 else 200))
         sys.exit(0)
     if len(sys.argv) > 1 and sys.argv[1] == "campaign":
+        # hazards.py campaign [TRIALS [REINSTALL_TRIALS [TO_TRIALS]]]; RELINST_STUB picks
+        # the terminal stub the --to campaigns build with (another build's, to compare).
         trials = int(sys.argv[2]) if len(sys.argv) > 2 else 20
+        reinstall_trials = int(sys.argv[3]) if len(sys.argv) > 3 else 300
+        to_trials = int(sys.argv[4]) if len(sys.argv) > 4 else 100
+        stub = os.environ.get("RELINST_STUB", STUB)
         work = tempfile.mkdtemp(prefix="relinst-figures-")
         try:
             for name, make in (("demo", demo_package), ("word-coded", coded_package)):
                 figures, wrong = campaign(make(os.path.join(work, name), SCRIPT_STUB), trials)
                 print(name, figures, wrong)
+            for store in (False, True):
+                figures, wrong = concurrent_to_campaign(stub, to_trials, store)
+                print("--to x8, word-coded, %s:" % ("stored" if store else "deflated"),
+                      figures, wrong)
+            print("reinstall killed:", reinstall_campaign(stub, reinstall_trials))
+            print("cuts of the demo beyond 8 KB (exit, line): count:",
+                  cut_sweep(e2e.DEMO if stub == STUB else demo_package(
+                      os.path.join(work, "cut-demo"), stub), 300))
         finally:
             shutil.rmtree(work, ignore_errors=True)
         sys.exit(0)

@@ -2,3 +2,4 @@
 # of a scripted demo run; each case is one ctest test driven by e2e.py.
 relinst_python_cases(SCRIPT ${CMAKE_SOURCE_DIR}/tests/e2e/e2e.py LABEL e2e TIMEOUT 120)
 relinst_python_cases(SCRIPT ${CMAKE_SOURCE_DIR}/tests/e2e/hazards.py LABEL e2e TIMEOUT 240)
+relinst_python_cases(SCRIPT ${CMAKE_SOURCE_DIR}/tests/e2e/crafted.py LABEL e2e TIMEOUT 240)

@@ -17,6 +17,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(os.path.dirname(HERE), "common")]
+import crafted_streams  # noqa: E402
 import layout  # noqa: E402
 import packages  # noqa: E402
 import pycases  # noqa: E402
@@ -198,6 +199,31 @@ class Installer(FreeDosCase):
         self.assertEqual({final.screen[k] for k in range(1, 4000, 2)}, {0x07})
         self.assertEqual((final.column, final.row), (0, 0))
         self.assertDosUsable(final, where)
+
+    def test_crafted_deflate_streams(self):
+        # As in DOSBox: each crafted body refused at itself with 100 and its file erased,
+        # nothing after it written; the window's edge installed whole.
+        source = self.scratch()
+        crafted_streams.make_source(source)
+        self.package("PKG.EXE", source)
+        built = read(self.path("PKG.EXE"))
+        os.remove(self.path("PKG.EXE"))
+        self.put(os.path.join(packages.PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
+        cases = crafted_streams.dos_cases(built)
+        commands = []
+        for n, (name, data, verdict, expected) in enumerate(cases, 1):
+            with open(self.path(f"P{n}.EXE"), "wb") as f:
+                f.write(data)
+            with open(self.path(f"K{n}.TXT"), "w", newline="\r\n") as f:
+                f.write(f"C:\\\\DEST{n}\\r\n \n \n")
+            commands += harness_lines(f"C:\\P{n}.EXE", n, script=f"C:\\K{n}.TXT")
+        self.traces(*range(1, len(cases) + 1))
+        self.boot(commands, timeout=240)
+        for n, (name, data, verdict, expected) in enumerate(cases, 1):
+            code = self.outcome(n)[0]
+            self.assertEqual(code, 0 if verdict == "done" else 100, name)
+            self.assertEqual(tree(self.path(f"DEST{n}")), expected, name)
+        self.assertNothingLeft()
 
     def test_full_index_with_word_coded_entry(self):
         expected, _ = self.install("PKG.EXE", packages.make_full_index_source(self.scratch()))
@@ -500,7 +526,8 @@ class Damage(FreeDosCase):
 
     def sweep(self, cases):
         """cases: [(label, bytes)]; returns {n: outcome} with outcome "hang", "refused"
-        (exit 100 and the start-up report or the incomplete-image line), "not loaded" (DOS
+        (exit 100 and the start-up report, or the packed image's incomplete or damaged
+        line), "not loaded" (DOS
         refused the EXEC) or (exit code, output) for anything else, after checking that
         nothing was written outside the start-up directories."""
         self.keys("D\\r\n \n \n")
@@ -537,7 +564,6 @@ class Damage(FreeDosCase):
                 qemu.get_tree(f"{m.disk}@@{qemu.DISK_OFFSET}", self.drive)
                 m.close()
             start = n + 1
-        incomplete = "relinst: this package is incomplete: download it again"
         for n in range(len(cases)):
             if outcomes.get(n) == "hang":
                 continue
@@ -550,7 +576,7 @@ class Damage(FreeDosCase):
             if result["vectors"] != 1:
                 outcomes[n] = (code, output + " (INT 1Bh/23h/24h left hooked)")
             elif code == 100 and (re.fullmatch(REPORT.format(100) + "\r\n", output)
-                                or output.startswith(incomplete)):
+                                or output in (packages.INCOMPLETE_LINE, packages.DAMAGED_LINE)):
                 outcomes[n] = "refused"
             else:
                 outcomes[n] = (code, output)
@@ -572,9 +598,7 @@ class Damage(FreeDosCase):
         package = os.path.join(self.scratch(), "PKG.EXE")
         packages.build(package, source)
         sound = read(package)
-        block = sound.index(b"RELINST*PKGDATA1")
-        offset = int.from_bytes(sound[block + 16:block + 20], "little")
-        return sound, block, offset
+        return sound, packages.packed_layout(sound)
 
     @staticmethod
     def changed(sound, places, label):
@@ -585,42 +609,44 @@ class Damage(FreeDosCase):
             cases.append((label, bytes(data)))
         return cases
 
-    def test_changed_data_block(self):
-        # Signature, payload offset, count, names, sizes, release data, picture, CRCs.
-        sound, block, offset = self.damage_package()
-        places = [block + k for k in (0, 16, 17, 20, 21, 23, 100, 102, 107, 2246, 2250,
-                                      2262, 3000, 5000, 6289, 6300, 6350, 6380, 6384, 6387)]
-        outcomes = self.sweep(self.changed(sound, places, "data block"))
+    def test_changed_packed_image(self):
+        # 30 bytes past the packed image's check code and messages (depacker, parameters,
+        # packed stream, CRC balance, mark): each refused before anything is unpacked.
+        sound, at = self.damage_package()
+        step = (at["image"] - at["depacker"]) / 30
+        places = [at["depacker"] + int(k * step) for k in range(30)]
+        outcomes = self.sweep(self.changed(sound, places, "packed image"))
         self.assertEqual({n: o for n, o in outcomes.items() if o != "refused"}, {})
 
     def test_changed_payload(self):
-        sound, block, offset = self.damage_package()
+        sound, at = self.damage_package()
+        offset = at["image"]
         step = (len(sound) - offset) // 12
         places = [offset + k for k in range(0, len(sound) - offset, step)][:12]
         outcomes = self.sweep(self.changed(sound, places, "payload"))
         self.assertEqual({n: o for n, o in outcomes.items() if o != "refused"}, {})
 
-    def test_changed_header_and_code(self):
-        # A changed code byte can defeat any check: these must end, without writing
-        # outside their start-up directory; how each ended is printed.
-        sound, block, offset = self.damage_package()
-        header = int.from_bytes(sound[8:10], "little") * 16
+    def test_changed_header_and_stub_check(self):
+        # A changed byte of the code that checks the image can defeat the check: these
+        # must end, without writing outside their start-up directory; how each ended is
+        # printed.
+        sound, at = self.damage_package()
         cases = self.changed(sound, [2, 4, 10, 12, 18, 19], "header")
-        step = (block - header) // 14
-        cases += self.changed(sound, [header + k for k in range(step // 2, block - header, step)][:14],
-                              "code")
+        step = (at["check"] - packages.MZ_HEADER) // 8
+        cases += self.changed(sound, list(range(packages.MZ_HEADER + step // 2, at["check"], step))[:8],
+                              "check code")
         outcomes = self.sweep(cases)
         self.assertEqual([n for n, o in outcomes.items() if o == "hang" and cases[n][0] == "header"],
                          [], "header cases that hung")
         hung = [n for n, o in outcomes.items() if o == "hang"]
-        print(f"code cases that hung: {len(hung)} of {len(cases) - 6}", file=sys.stderr)
+        print(f"check code cases that hung: {len(hung)} of {len(cases) - 6}", file=sys.stderr)
 
     def test_cuts(self):
-        # From 512 bytes on: a shorter cut leaves out the start-up code that checks the
-        # image, and what runs is whatever memory held.
-        sound, block, offset = self.damage_package()
-        lengths = [512] + list(range(1024, block, 1500)) + [block + 10, offset - 1, offset + 100,
-                                                            len(sound) - 1]
+        # 30 cuts from 512 bytes (past the stub) to the last byte: each refused with 100.
+        sound, at = self.damage_package()
+        offset = at["image"]
+        lengths = [512 + (offset - 512) * k // 26 for k in range(26)] + [offset - 1, offset, offset + 100,
+                                                                         len(sound) - 1]
         outcomes = self.sweep([("cut", sound[:n]) for n in lengths])
         self.assertEqual({n: o for n, o in outcomes.items() if o != "refused"}, {})
 

@@ -118,12 +118,17 @@ class DebianPackage(ToolCase):
         self.assertIn("Package: relpack\n", fields)
         depends = {d.strip().split()[0] for d in fields.split("Depends:", 1)[1].split(",")}
         # Each shared library relpack or the host stub loads, and the Debian package that
-        # holds it on this machine.
+        # holds it on this machine. The host stub of a normal build is static and loads
+        # none: then it has no interpreter either.
         root = os.path.join(self.work, "root")
         run(["dpkg-deb", "-x", self.deb, root])
         owners = set()
         for binary in ("usr/bin/relpack", "usr/share/relinst/relinst"):
-            needed = re.findall(r"NEEDED\s+(\S+)", run(["objdump", "-p", os.path.join(root, binary)]).stdout)
+            headers = run(["objdump", "-p", os.path.join(root, binary)]).stdout
+            needed = re.findall(r"NEEDED\s+(\S+)", headers)
+            if binary.endswith("/relinst") and not needed:
+                self.assertNotIn("INTERP", headers)
+                continue
             self.assertTrue(needed, binary)
             # ldd's lines: "NAME => PATH (address)", or "PATH (address)" for the loader.
             loaded = {}

@@ -597,3 +597,42 @@ TEST_F(FilesTest, FileSizeLimitIsAShortWriteReported101) {
     EXPECT_EQ(WEXITSTATUS(status), 101);
     EXPECT_EQ(Read("FULL.DAT").size(), 3000u) << "the bytes that fitted stay";
 }
+
+// Names with bytes 80h and up: code page 437 on the DOS side, UTF-8 on the host's. A
+// DOS name that is valid UTF-8 already is a host name passed through and stays.
+TEST(HostNamesTest, CodePage437AndUtf8) {
+    struct {
+        const char *Dos, *Host;
+    } cases[] = {
+        {"PLAIN.TXT", "PLAIN.TXT"},
+        {"CAF\x90.TXT", "CAF\xc3\x89.TXT"},           // É
+        {"R\x82SUM\xe9", "R\xc3\xa9SUM\xce\x98"},      // é, Θ
+        {"\xb0\xdb", "\xe2\x96\x91\xe2\x96\x88"},      // ░█
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HostFromDos(c.Dos), c.Host) << c.Dos;
+        EXPECT_EQ(DosFromHost(c.Host), c.Dos) << c.Host;
+    }
+    EXPECT_EQ(HostFromDos("caf\xc3\xa9"), "caf\xc3\xa9") << "valid UTF-8 stays";
+    EXPECT_EQ(DosFromHost("\xe4\xb8\xad"), "\xe4\xb8\xad") << "no byte in code page 437: as it is";
+    EXPECT_EQ(DosFromHost("bad\xff"), "bad\xff") << "not UTF-8: as it is";
+}
+
+// A name made from code page 437 is made as its UTF-8, found again by its DOS name, and
+// listed in DOS form.
+TEST_F(FilesTest, ACodePage437NameIsMadeAsItsUtf8) {
+    uint16_t handle;
+    ASSERT_EQ(DosCreate("WORK\\CAF\x90.TXT", &handle), 0);
+    ASSERT_EQ(DosClose(handle), 0);
+    EXPECT_TRUE(std::filesystem::exists(Host("work/CAF\xc3\x89.TXT")));
+    ASSERT_EQ(DosOpen("WORK\\CAF\x90.TXT", 0, &handle), 0);
+    EXPECT_EQ(DosClose(handle), 0);
+    DosFound found;
+    ASSERT_EQ(DosFindFirst("WORK\\CAF*.*", 0, &found), 0);
+    EXPECT_STREQ(found.Name, "CAF\x90.TXT");
+    ASSERT_EQ(DosMakeDir("WORK\\R\x82SUM"), 0);
+    ASSERT_EQ(DosChangeDir("WORK\\R\x82SUM"), 0);
+    char current[256];
+    ASSERT_EQ(DosCurrentDirOf(0, current), 0);
+    EXPECT_STREQ(current, "WORK\\R\x82SUM");
+}

@@ -133,3 +133,76 @@ TEST_F(FrameTest, CursorHiddenAndShownAroundChanges) {
     RenderTerminalFrame(&second, first, diff);
     EXPECT_EQ(diff, "\x1b[?25l");
 }
+
+// --- Means of colour -------------------------------------------------------------------------
+
+TEST(TerminalColoursTest, FromWhatTheTerminalSays) {
+    struct {
+        const char *Colorterm, *Term, *NoColor;
+        TerminalColours Expected;
+    } cases[] = {
+        {"truecolor", "xterm-256color", nullptr, COLOURS_24BIT},
+        {"24bit", "xterm", nullptr, COLOURS_24BIT},
+        {nullptr, "xterm-256color", nullptr, COLOURS_256},
+        {nullptr, "tmux-256color", nullptr, COLOURS_256},
+        {nullptr, "xterm", nullptr, COLOURS_16},
+        {nullptr, "linux", nullptr, COLOURS_16},
+        {nullptr, nullptr, nullptr, COLOURS_16},
+        {"truecolor", "xterm-256color", "1", COLOURS_NONE},
+        {"truecolor", "dumb", nullptr, COLOURS_NONE},
+        {"truecolor", "xterm", "", COLOURS_24BIT},  // an empty NO_COLOR says nothing
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TerminalColoursFrom(c.Colorterm, c.Term, c.NoColor), c.Expected)
+            << (c.Colorterm ? c.Colorterm : "-") << " " << (c.Term ? c.Term : "-");
+    }
+}
+
+// One cell of each kind the picture has in each means of colour: the stage mark while it
+// runs (blinking light red), when it is done (light red), the input field (white on red)
+// and plain grey; without colour, the mark in bold, blanked in its off phase, and the
+// field in reverse video.
+TEST_F(FrameTest, EachMeansOfColourDrawsTheCellsApart) {
+    struct {
+        TerminalColours Colours;
+        bool BlinkOn;
+        const char *Active, *Done, *Field, *Grey;
+    } cases[] = {
+        {COLOURS_24BIT, true, "\x1b[38;2;255;85;85;48;2;0;0;0mA", "B", "\x1b[38;2;255;255;255;48;2;170;0;0mC",
+         "\x1b[38;2;170;170;170;48;2;0;0;0mD"},
+        {COLOURS_256, true, "\x1b[38;5;203;48;5;16mA", "B", "\x1b[38;5;231;48;5;124mC",
+         "\x1b[38;5;248;48;5;16mD"},
+        {COLOURS_16, true, "\x1b[0;91;40mA", "B", "\x1b[0;97;41mC", "\x1b[0;37;40mD"},
+        {COLOURS_16, false, "\x1b[0;30;40mA", "\x1b[0;91;40mB", "\x1b[0;97;41mC", "\x1b[0;37;40mD"},
+        {COLOURS_NONE, true, "\x1b[0;1mA", "B", "\x1b[0;1;7mC", "\x1b[0mD"},
+        {COLOURS_NONE, false, "\x1b[0m ", "\x1b[0;1mB", "\x1b[0;1;7mC", "\x1b[0mD"},
+    };
+    MachineWriteCell(0, 'A' | 0x8C << 8);
+    MachineWriteCell(1, 'B' | 0x0C << 8);
+    MachineWriteCell(2, 'C' | 0x4F << 8);
+    MachineWriteCell(3, 'D' | 0x07 << 8);
+    for (const auto& c : cases) {
+        TerminalFrame frame;
+        BuildTerminalFrame(Pc, c.BlinkOn, frame);
+        std::string out;
+        RenderTerminalFrame(nullptr, frame, out, c.Colours);
+        std::string expected = std::string("\x1b[1;1H") + c.Active + c.Done + c.Field + c.Grey;
+        EXPECT_EQ(out.substr(0, expected.size()), expected) << (int)c.Colours << c.BlinkOn;
+    }
+}
+
+// On a terminal of 24 rows row 25 is left out, the cursor kept on the last row shown.
+TEST_F(FrameTest, TwentyFourRowsLeaveRowTwentyFiveOut) {
+    MachineWriteCell(24 * 80, 'Z' | 0x07 << 8);
+    MachineSetCursorPos(0, 24);
+    TerminalFrame frame;
+    BuildTerminalFrame(Pc, true, frame);
+    std::string out24, out25;
+    RenderTerminalFrame(nullptr, frame, out24, COLOURS_24BIT, 24);
+    RenderTerminalFrame(nullptr, frame, out25, COLOURS_24BIT, 25);
+    EXPECT_EQ(out24.find("\x1b[25;"), std::string::npos);
+    EXPECT_NE(out24.find("\x1b[24;1H"), std::string::npos);
+    EXPECT_NE(out25.find("\x1b[25;1H"), std::string::npos);
+    EXPECT_NE(out25.find('Z'), std::string::npos);
+    EXPECT_EQ(out24.find('Z'), std::string::npos);
+}

@@ -106,10 +106,15 @@ TEST_F(Release, TargetDefaultsToDos) {
         EXPECT_EQ(code, 0) << err;
         EXPECT_NE(out.find(": dos, 2 entries"), std::string::npos) << out;
         ASSERT_EQ(RunRelpack("list " + (dir / "P.EXE").string(), &out), 0);
-        EXPECT_NE(out.find("target          DOS MZ\nimage           " +
-                           std::to_string(fs::file_size(BuildDir() / "relinst.exe")) + " bytes\n"
+        // The image packed (its length the payload offset) and unpacked (as linked).
+        size_t at = out.find("payload offset  ");
+        ASSERT_NE(at, std::string::npos) << out;
+        std::string offset = out.substr(at + 16, out.find('\n', at) - at - 16);
+        EXPECT_NE(out.find("target          DOS MZ\nimage           " + offset + " bytes packed, " +
+                           std::to_string(fs::file_size(BuildDir() / "relinst-unpacked.exe")) + " unpacked\n"
                            "picture         default\n"),
                   std::string::npos) << out;
+        EXPECT_LT(std::stoul(offset), fs::file_size(BuildDir() / "relinst-unpacked.exe"));
     } else {  // a build without the DOS stub: the default still looks for it
         EXPECT_EQ(code, 4);
         EXPECT_NE(err.find("the dos stub is missing (looked for " + (BuildDir() / "relinst.exe").string() + " and "),

@@ -3,6 +3,8 @@
 // that does not inflate.
 #include <zlib.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -115,30 +117,54 @@ TEST(Deflate, TheWindowEndsAt16KB) {
     }
 }
 
-TEST(Deflate, BrokenStreamsGetTheirVerdict) {
-    std::vector<uint8_t> good = Deflate(Lines(5000));
-    auto cut = good;
-    cut.pop_back();
-    auto behind = good;
-    behind.push_back(0);
-    struct {
-        const char* what;
-        std::vector<uint8_t> body;
-        int64_t decoded;
-        uint8_t verdict;
-    } cases[] = {
-        {"one byte short", good, 4999, INFLATE_LENGTH},
-        {"one byte long", good, 5001, INFLATE_LENGTH},
-        {"cut", cut, 5000, INFLATE_BROKEN},
-        {"a byte behind", behind, 5000, INFLATE_BROKEN},
-        {"no bytes", {}, 0, INFLATE_BROKEN},
-        {"reserved block type", {0x07}, 0, INFLATE_BROKEN},
-        {"stored block with a wrong complement", {0x01, 0x01, 0x00, 0xFF, 0xFF, 0x41}, 1, INFLATE_BROKEN},
-        {"distance before the first byte", {0x03, 0x02, 0x00}, 3, INFLATE_TOO_FAR},
-        {"fixed block: the empty stream", {0x03, 0x00}, 0, INFLATE_DONE},
-        {"stored block of one byte", {0x01, 0x01, 0x00, 0xFE, 0xFF, 0x41}, 1, INFLATE_DONE},
-    };
-    for (auto& c : cases) EXPECT_EQ(Inflate(c.body, c.decoded).verdict, c.verdict) << c.what;
+// The crafted streams of tests/common/crafted_streams.py, each with the one verdict that
+// every reader of a package gives it, in well under a second each.
+struct Crafted {
+    std::string name;
+    uint8_t verdict;
+    int64_t decoded;
+    std::vector<uint8_t> body;
+};
+std::vector<Crafted> CraftedStreams() {
+    std::string command = "python3 " + (SourceDir() / "tests" / "common" / "crafted_streams.py").string();
+    FILE* pipe = popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    std::string text;
+    char buffer[65536];
+    for (size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    EXPECT_EQ(pipe ? pclose(pipe) : -1, 0);
+    const std::map<std::string, uint8_t> verdicts = {
+        {"done", INFLATE_DONE}, {"broken", INFLATE_BROKEN}, {"too far", INFLATE_TOO_FAR}, {"length", INFLATE_LENGTH}};
+    std::vector<Crafted> cases;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        Crafted c;
+        std::string verdict, decoded, hex;
+        std::getline(fields, c.name, '|');
+        std::getline(fields, verdict, '|');
+        std::getline(fields, decoded, '|');
+        std::getline(fields, hex);
+        c.verdict = verdicts.at(verdict);
+        c.decoded = std::stoll(decoded);
+        for (size_t k = 0; k + 1 < hex.size(); k += 2) c.body.push_back(uint8_t(std::stoi(hex.substr(k, 2), nullptr, 16)));
+        cases.push_back(c);
+    }
+    EXPECT_GE(cases.size(), 20u);
+    return cases;
+}
+
+TEST(Deflate, CraftedStreamsGetTheirVerdict) {
+    for (const Crafted& c : CraftedStreams()) {
+        auto start = std::chrono::steady_clock::now();
+        Inflated r = Inflate(c.body, c.decoded);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(int(r.verdict), int(c.verdict)) << c.name;
+        EXPECT_LT(seconds, 1.0) << c.name;
+        if (c.verdict == INFLATE_DONE) {
+            EXPECT_EQ(int64_t(r.bytes.size()), c.decoded) << c.name;
+        }
+    }
 }
 
 class DeflateBuild : public Scratch {};

@@ -71,6 +71,7 @@ protected:
     // The line the installer shows for a verdict: a body's fault names its entry, every
     // other names the image.
     static std::string InstallerLine(Verdict verdict, const PackageData& block) {
+        if (VerdictRule(verdict) == FAULT_TOO_LONG) return "package refused: a package must be below 2 GiB";
         std::string named = verdict >= VERDICT_NAMES_ENTRY
                                 ? relpack::EntryName(block.FileIndex[VerdictEntry(verdict) - 1])
                                 : "the installer's own image";
@@ -119,7 +120,8 @@ protected:
         }
         bool verifySound = check.verdict == VERDICT_SOUND;
         std::string outcome;
-        if (code == 100 && Row(3, 1, 17) == "damaged package: " && names == std::vector<std::string>{"PKG"}) {
+        bool refusedLine = Row(3, 1, 17) == "damaged package: " || Row(3, 1, 17) == "package refused: ";
+        if (code == 100 && refusedLine && names == std::vector<std::string>{"PKG"}) {
             outcome = "refused";
             EXPECT_FALSE(verifySound) << what << ": verify calls sound what the installer refuses";
             std::string line = InstallerLine(check.verdict, block);

@@ -5,7 +5,8 @@ enough to read a package: it takes nothing from the installer's or relpack's cod
     format_reader.py PACKAGE              prints what it read
     format_reader.py PACKAGE --extract DIR   writes the files as the installer would
 
-read(path) gives the fields as a dict; files(package) the installed tree as
+read(path) gives the fields as a dict (a packed DOS image unpacked: "image" is the
+image the block lies in, "block_at" the block's offset in it); files(package) the installed tree as
 {relative path: bytes, directory: None}; seal(image, at) the balance word for an image
 whose balance word lies at offset `at`."""
 import os
@@ -32,13 +33,68 @@ def _releaser(field):
     return name.rstrip(b"\0").decode("latin-1")
 
 
+def _unpack(stream):
+    next_byte, left, control = 0, 0, 0
+    out, offset, after_literals = bytearray(), 0, False
+
+    def raw():
+        nonlocal next_byte
+        next_byte += 1
+        return stream[next_byte - 1]
+
+    def bit():
+        nonlocal left, control
+        if left == 0:
+            control, left = raw(), 8
+        left -= 1
+        return (control >> left) & 1
+
+    def number():
+        n = 1
+        while bit() == 0:
+            n = 2 * n + bit()
+        return n
+
+    while True:
+        first = bit()
+        if first == 0 and not after_literals:
+            out += bytes(raw() for _ in range(number()))
+            after_literals = True
+            continue
+        if first == 0:
+            length = number()
+        else:
+            high = number() - 1
+            if high == 255:
+                break
+            offset = (high << 8 | raw()) + 1
+            length = number() + 1
+        for _ in range(length):
+            out.append(out[-offset])
+        after_literals = False
+    # The call filter undone: each 66h E8h met scanning up with 6 bytes to go.
+    p = 0
+    while p + 6 <= len(out):
+        if out[p] == 0x66 and out[p + 1] == 0xE8:
+            field, = struct.unpack_from("<I", out, p + 2)
+            struct.pack_into("<I", out, p + 2, (field - (0x100 + p + 2)) & 0xFFFFFFFF)
+            p += 6
+        else:
+            p += 1
+    return bytes(out)
+
+
 def read(path):
     with open(path, "rb") as f:
         data = f.read()
-    at = data.find(SIGNATURE)
-    if at < 0 or at + BLOCK_BYTES > len(data):
+    # A DOS image is packed ("The packed DOS image"): its header notes where the stream
+    # starts, and the block lies in the image the stream unpacks to.
+    packed = data[:2] == b"MZ" and data[28:30] == b"RP"
+    image = _unpack(data[struct.unpack_from("<H", data, 30)[0]:]) if packed else data
+    at = image.find(SIGNATURE)
+    if at < 0 or at + BLOCK_BYTES > len(image):
         raise ValueError(f"{path}: no package data block")
-    block = data[at:at + BLOCK_BYTES]
+    block = image[at:at + BLOCK_BYTES]
     payload_offset, = struct.unpack_from("<i", block, 16)
     count = block[20]
     crcs = struct.unpack_from("<25I", block, 6272)
@@ -50,12 +106,16 @@ def read(path):
         offset, size, kind = struct.unpack_from("<iiB", record, 80)
         entries.append({"name": name, "offset": offset, "size": size, "kind": kind,
                         "crc": crcs[n], "decoded": decoded[n]})
-    image_sound = 0 <= payload_offset <= len(data) and zlib.crc32(data[:payload_offset]) == IMAGE_CRC
+    image_sound = 0 <= payload_offset <= len(data) and zlib.crc32(data[:payload_offset]) == IMAGE_CRC \
+        and (not packed or zlib.crc32(image) == IMAGE_CRC)
     mz = None
     if data[:2] == b"MZ":
         last_page, pages = struct.unpack_from("<HH", data, 2)
         mz = pages * 512 - (512 - last_page if last_page else 0)
-    return {"data": data, "block_at": at, "payload_offset": payload_offset, "count": count,
+    if not packed:
+        image = data[:max(payload_offset, 0)]
+    return {"data": data, "packed": packed, "image": image, "block_at": at,
+            "payload_offset": payload_offset, "count": count,
             "entries": entries, "releaser": _releaser(block[2246:2257]),
             "date": _text(block[2257:2266], 8), "time": _text(block[2266:2272], 5),
             "picture": block[2272:6272], "balance": struct.unpack_from("<I", block, 6472)[0],

@@ -137,15 +137,26 @@ class FormatReader(unittest.TestCase):
 
     def test_the_balance_word_from_the_documented_steps(self):
         package = format_reader.read(A_DEMO)
+        # Of a packed DOS image, the image it unpacks to (sealed as the image is) and the
+        # packed image's own balance word in front of its mark.
         at = package["block_at"] + 6472
-        image = bytearray(package["data"][:package["payload_offset"]])
+        image = bytearray(package["image"])
         image[at:at + 4] = b"\0\0\0\0"
         self.assertEqual(format_reader.seal(bytes(image), at), package["balance"])
+        if package["packed"]:
+            packed = bytearray(package["data"][:package["payload_offset"]])
+            at = len(packed) - 6
+            balance = bytes(packed[at:at + 4])
+            packed[at:at + 4] = b"\0\0\0\0"
+            self.assertEqual(format_reader.seal(bytes(packed), at).to_bytes(4, "little"), balance)
 
     def test_a_changed_picture_byte_is_a_damaged_image_to_both(self):
         package = format_reader.read(A_DEMO)
         damaged = bytearray(package["data"])
-        damaged[package["block_at"] + 2272 + 1000] ^= 0x01
+        if package["packed"]:  # a byte of the packed image's balance word: it still unpacks
+            damaged[package["payload_offset"] - 6] ^= 0x01
+        else:
+            damaged[package["block_at"] + 2272 + 1000] ^= 0x01
         path = os.path.join(self.work, "DAMAGED.EXE")
         write(self.work, "DAMAGED.EXE", bytes(damaged))
         self.assertFalse(format_reader.read(path)["image_sound"])

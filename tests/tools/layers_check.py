@@ -27,12 +27,12 @@ EXCEPTIONS = {
     ("platform/dos/inflate_stream.cpp", "package/format/inflate_core.h"):
         "the DOS backend's inflater is the shared decoder itself, which relpack links too, "
         "so DOS and relpack never disagree about a stream",
+    ("platform/host/inflate_stream.cpp", "package/format/inflate_core.h"):
+        "the host backend's inflater is the shared decoder too, so the host, DOS and relpack "
+        "take and refuse the same streams",
 }
 # Files that open without their contract line, with the items they implement.
-UNTICKED = {
-    # Issue 32 rewrites it: its line comes with that rewrite.
-    "platform/host/dos_files.cpp": {2, 3},
-}
+UNTICKED = {}
 BACKENDS = ["platform/dos", "platform/host"]
 # Where a quoted include that is not beside its file is looked for (the build's paths).
 INCLUDE_PATHS = ["", "platform/host", "platform/host/terminal"]

@@ -71,19 +71,23 @@ uint32_t Unstep(uint32_t after, uint8_t byte) {
 
 uint32_t ImageCrc(const uint8_t* image, size_t length) { return FoldCrc(0, image, CopyCount(length)); }
 
-void SealImage(std::vector<uint8_t>& image, size_t position, PackageData& block) {
-    size_t at = position + offsetof(PackageData, ImageBalance);
-    block.ImageBalance = 0;
-    std::memcpy(image.data() + position, &block, sizeof block);
-    // The register wanted after the balance field, walked back from the end over the
-    // bytes behind it; four bytes B turn register r into what four zero bytes make of
+void BalanceCrc(std::vector<uint8_t>& bytes, size_t at, uint32_t crc) {
+    // The register wanted after the four bytes, walked back from the end over the bytes
+    // behind them; four bytes B turn register r into what four zero bytes make of
     // r ^ B, so B is the register four zero steps before that, xor the register before.
-    uint32_t before = ~FoldCrc(0, image.data(), CopyCount(at));
-    uint32_t wanted = ~IMAGE_CRC;
-    for (size_t i = image.size(); i > at + 4; --i) wanted = Unstep(wanted, image[i - 1]);
+    std::memset(bytes.data() + at, 0, 4);
+    uint32_t before = ~FoldCrc(0, bytes.data(), CopyCount(at));
+    uint32_t wanted = ~crc;
+    for (size_t i = bytes.size(); i > at + 4; --i) wanted = Unstep(wanted, bytes[i - 1]);
     for (int k = 0; k < 4; ++k) wanted = Unstep(wanted, 0);
-    block.ImageBalance = wanted ^ before;
+    uint32_t balance = wanted ^ before;
+    std::memcpy(bytes.data() + at, &balance, 4);
+}
+
+void SealImage(std::vector<uint8_t>& image, size_t position, PackageData& block) {
     std::memcpy(image.data() + position, &block, sizeof block);
+    BalanceCrc(image, position + offsetof(PackageData, ImageBalance), IMAGE_CRC);
+    std::memcpy(&block, image.data() + position, sizeof block);
 }
 
 void StoreReleaser(PackageData& block, const std::string& releaser) {

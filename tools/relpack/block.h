@@ -30,6 +30,8 @@ uint32_t ImageCrc(const uint8_t* image, size_t length);
 // Puts block into image at position, its ImageBalance chosen so that the image's CRC-32
 // is IMAGE_CRC; the image must be complete (body CRCs included) before.
 void SealImage(std::vector<uint8_t>& image, size_t position, PackageData& block);
+// Chooses the four bytes at `at` so that the CRC-32 of all of bytes is crc.
+void BalanceCrc(std::vector<uint8_t>& bytes, size_t at, uint32_t crc);
 
 // Releaser as stored: length byte RELEASER_LENGTH, then each character plus ReleaserShift, padded
 // with ReleaserShift itself.

@@ -11,9 +11,13 @@
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "block.h"
+#include "dos_pack.h"
 #include "package/format/index_check.h"
 #include "reader.h"
 #include "platform/crc32.h"
@@ -244,9 +248,14 @@ BuildResult BuildPackage(const BuildOptions& o) {
 
     std::vector<uint8_t> stub = ReadWholeFile(o.stub);
     std::string stubName = "stub " + o.stub.string();
-    size_t position = StubBlockPosition(stub.data(), stub.size(), stubName);
+    StubKind kind = KindOf(stub.data(), stub.size());
     CheckMzImage(stub.data(), stub.size(), stubName);
-    AlignImage(stub, KindOf(stub.data(), stub.size()));
+    // A DOS image is always packed: the block goes into the module (the image behind its
+    // MZ header) as unpacked, and the packed image is made once the block is complete.
+    bool dos = kind == StubKind::DOS_MZ;
+    if (dos) stub = DosStubModule(stub);
+    size_t position = StubBlockPosition(stub.data(), stub.size(), stubName);
+    AlignImage(stub, kind);
 
     SourceNotes notes;
     notes.followLinks = o.followLinks;
@@ -281,12 +290,17 @@ BuildResult BuildPackage(const BuildOptions& o) {
         Refuse("the index would fail the installer's check: " + IndexProblem(block));
 
     TempOutput out(o.output);
-    out.Write(stub.data(), stub.size());
-    std::vector<WrittenBody> bodies = WriteBodies(out, entries, o.store, PoolThreads(o.threads));
+    // The bodies of a DOS package wait in a file of their own until the packed image,
+    // whose length depends on their sizes and CRCs, is written in front of them.
+    std::optional<TempOutput> waiting;
+    if (dos) waiting.emplace(o.output);
+    TempOutput& bodies = dos ? *waiting : out;
+    if (!dos) out.Write(stub.data(), stub.size());
+    std::vector<WrittenBody> written = WriteBodies(bodies, entries, o.store, PoolThreads(o.threads));
     int32_t offset = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].directory) continue;
-        const WrittenBody& body = bodies[i];
+        const WrittenBody& body = written[i];
         IndexEntry& e = block.FileIndex[i];
         e.Offset = offset;
         e.Size = int32_t(body.size);
@@ -299,8 +313,15 @@ BuildResult BuildPackage(const BuildOptions& o) {
     }
     if (CheckIndex(block, 0x7FFFFFFF) != VERDICT_SOUND)
         Refuse("the index would fail the installer's check: " + IndexProblem(block));
-    SealImage(stub, position, block);
-    out.WriteAt(position, &block, sizeof block);
+    if (dos) {
+        stub = PackDosImage(stub, position, block);
+        out.Write(stub.data(), stub.size());
+        InputFile waited(waiting->TempPath());
+        CopyRange(waited, 0, waited.size(), out.fd(), o.output.string());
+    } else {
+        SealImage(stub, position, block);
+        out.WriteAt(position, &block, sizeof block);
+    }
     out.Commit(true);
     return Built(stub, entries, block, notes);
 }

@@ -101,6 +101,7 @@ public:
     uint64_t Position() const;
     void TruncateTo(uint64_t offset);
     const std::filesystem::path& TempPath() const { return temp_; }
+    int fd() const { return fd_; }
     // Closes the file, sets its mode (the executable bits follow the umask) and renames it.
     void Commit(bool executable);
 

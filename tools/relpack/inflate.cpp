@@ -6,6 +6,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -31,7 +32,7 @@ struct InflateFailure {
     uint8_t why;
 };
 
-uint8_t InflateInput() {
+uint16_t InflateInputBytes(const uint8_t** bytes, uint16_t most) {
     if (InflateAt == InflateHeld) {
         size_t n = InflateLeft < sizeof InflateBuffer ? size_t(InflateLeft) : sizeof InflateBuffer;
         InflateHeld = n ? (*InflateFrom)(InflateBuffer, n) : 0;
@@ -39,7 +40,10 @@ uint8_t InflateInput() {
         InflateAt = 0;
         if (InflateHeld == 0) throw InflateFailure{INFLATE_BROKEN};  // the source ran dry
     }
-    return InflateBuffer[InflateAt++];
+    size_t n = std::min(InflateHeld - InflateAt, size_t(most));
+    *bytes = InflateBuffer + InflateAt;
+    InflateAt += n;
+    return uint16_t(n);
 }
 void InflateOutput(const uint8_t* bytes, uint16_t count) { (*InflateTo)(bytes, count); }
 [[noreturn]] void InflateFailed(uint8_t why) { throw InflateFailure{why}; }
@@ -123,14 +127,7 @@ uint8_t InflateBodyFast(const InflateSource& source, uint64_t size, int64_t deco
     return InflateBody(body, size_t(size), decoded, sink);
 }
 
-const char* InflateVerdict(uint8_t verdict) {
-    switch (verdict) {
-    case INFLATE_DONE: return "inflates to its recorded length";
-    case INFLATE_TOO_FAR: return "uses a distance past the installer's 16 KB window";
-    case INFLATE_LENGTH: return "does not inflate to its recorded length";
-    default: return "is not one whole deflate stream";
-    }
-}
+const char* InflateVerdict(uint8_t verdict) { return InflateVerdictWords(verdict); }
 
 Deflater::Deflater(std::function<void(const uint8_t*, size_t)> out) : out_(std::move(out)) {
     auto* z = new z_stream{};

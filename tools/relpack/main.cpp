@@ -11,6 +11,7 @@
 #include "block.h"
 #include "builder.h"
 #include "data_files.h"
+#include "dos_pack.h"
 #include "default_picture.h"
 #include "error.h"
 #include "files.h"
@@ -168,8 +169,11 @@ int main(int argc, char** argv) {
     auto* cmdHelp = app.add_subcommand("help", "Show the commands, or one command's options");
     cmdHelp->add_option("COMMAND", helpTopic, "command to explain, and its own command (relpack help picture fit)")
         ->expected(0, 2);
+    fs::path packedPath;
     auto* cmdStamp = app.add_subcommand("stamp", "(build-internal) set a stub's payload offset to its length and its block CRC");
     cmdStamp->add_option("STUB", stampPath, "stub file, changed in place")->required();
+    cmdStamp->add_option("-o,--packed", packedPath,
+                         "write the DOS stub packed here instead (the stub stays as it is)");
     cmdStamp->group("");
     auto* cmdInc = app.add_subcommand("picture-inc", "(build-internal) turn the default .ans picture into a C initializer list");
     cmdInc->add_option("PICTURE", ansPath, ".ans picture")->required();
@@ -265,7 +269,8 @@ int main(int argc, char** argv) {
             RefuseOwnInput(fitOutput, "-o", fitArt, "the art");
             std::cout << FitPicture(fitArt, fitOutput, fitRows, DefaultPicture()) << "\n";
         } else if (*cmdStamp) {
-            StampStub(stampPath);
+            if (packedPath.empty()) StampStub(stampPath);
+            else StampPackedStub(stampPath, packedPath);
         } else if (*cmdInc) {
             WritePictureInclude(ansPath, incPath);
         } else if (*cmdWeb) {

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "block.h"
+#include "dos_pack.h"
 #include "platform/crc32.h"
 #include "error.h"
 #include "files.h"
@@ -44,7 +45,23 @@ struct OpenedPackage {
     PackageData block{};
     uint8_t head[HEAD] = {};
 
+    std::vector<uint8_t> module;  // a packed DOS image's module, unpacked; else empty
+
     explicit OpenedPackage(const fs::path& path) : file(path) {
+        file.ReadAt(0, head, size_t(std::min<uint64_t>(HEAD, file.size())));
+        // A packed DOS image hides its block in the stream: unpacked, the module holds it.
+        if (KindOf(head, size_t(std::min<uint64_t>(HEAD, file.size()))) == StubKind::DOS_MZ) {
+            std::vector<uint8_t> front(size_t(std::min<uint64_t>(file.size(), 0x10000)));
+            file.ReadAt(0, front.data(), front.size());
+            if (UnpackDosImage(front.data(), front.size(), module)) {
+                position = SignaturePositions(module.data(), module.size())[0];
+                block = ReadBlockAt(module.data(), size_t(position));
+                return;
+            }
+            if (front.size() >= 32 && front[28] == 'R' && front[29] == 'P')
+                Damaged(path.string() + ": the installer's own image is damaged: it is packed, but its stream does "
+                                        "not unpack to an image with a package data block");
+        }
         // The stub holds the signature once and comes first; a body may hold it too.
         std::vector<uint8_t> window(InputFile::BUFFER);
         bool found = false;
@@ -62,7 +79,6 @@ struct OpenedPackage {
         if (position + sizeof(PackageData) > file.size())
             Damaged(path.string() + ": the package data block is cut off by the end of the file");
         file.ReadAt(position, &block, sizeof block);
-        file.ReadAt(0, head, size_t(std::min<uint64_t>(HEAD, file.size())));
     }
     // The file's length as the installer's signed 32-bit count takes it: negative from 2 GiB on.
     int32_t LengthAsRead() const { return file.size() > 0x7FFFFFFF ? -1 : int32_t(file.size()); }
@@ -82,7 +98,11 @@ struct OpenedPackage {
         return crc;
     }
     Verdict IndexVerdict() const { return CheckIndex(block, PayloadAsRead()); }
-    PackageFacts Facts() const { return FactsOf(head, size_t(std::min<uint64_t>(HEAD, file.size())), block); }
+    PackageFacts Facts() const {
+        PackageFacts facts = FactsOf(head, size_t(std::min<uint64_t>(HEAD, file.size())), block);
+        if (!module.empty()) facts.unpacked = MZ_HEADER_BYTES + module.size();
+        return facts;
+    }
     uint64_t Declared() const { return uint64_t(DeclaredPayload(block)); }
 };
 
@@ -247,6 +267,10 @@ std::string VerifyPackage(const fs::path& package) {
     OpenedPackage p(package);
     CheckAsInstaller(p, name);
     const PackageData& b = p.block;
+    // What the stub unpacks is what relpack packed: the module's own CRC-32 is sealed.
+    if (!p.module.empty() && ImageCrc(p.module.data(), p.module.size()) != IMAGE_CRC)
+        Damaged(name + ": the packed DOS image does not unpack to the image that was packed (its CRC-32 is not "
+                "the sealed one): the installer would run other code");
     CheckDeflatedBodies(p.file, b, name);
     uint64_t payload = uint64_t(p.PayloadLength()), declared = p.Declared();
     std::string summary = name + ": sound: " + std::to_string(b.EntryCount) + " entries, " +

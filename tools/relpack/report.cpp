@@ -27,13 +27,15 @@ PackageFacts FactsOf(const uint8_t* file, size_t size, const PackageData& block)
 }
 
 std::string FactLines(const PackageFacts& facts) {
+    std::string packed = facts.unpacked ? " packed, " + std::to_string(facts.unpacked) + " unpacked" : "";
     return "target          " + KindLabel(facts.kind) + "\n" +
-           "image           " + std::to_string(facts.image) + " bytes\n" +
+           "image           " + std::to_string(facts.image) + " bytes" + packed + "\n" +
            "picture         " + (facts.defaultPicture ? "default" : "custom") + "\n";
 }
 
 std::string FactPhrase(const PackageFacts& facts) {
-    return KindLabel(facts.kind) + ", image " + Grouped(facts.image) + " bytes, " +
+    std::string packed = facts.unpacked ? " packed from " + Grouped(facts.unpacked) : "";
+    return KindLabel(facts.kind) + ", image " + Grouped(facts.image) + " bytes" + packed + ", " +
            (facts.defaultPicture ? "default" : "custom") + " picture";
 }
 

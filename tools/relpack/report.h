@@ -16,6 +16,7 @@ struct PackageFacts {
     StubKind kind;
     uint64_t image;       // bytes in front of the payload: the installer's program image
     bool defaultPicture;  // the picture every stub is built with
+    uint64_t unpacked = 0;  // a packed DOS image unpacked (its MZ header counted), else 0
 };
 PackageFacts FactsOf(const uint8_t* file, size_t size, const PackageData& block);
 

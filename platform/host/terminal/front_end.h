@@ -13,6 +13,8 @@
 void StartTerminal();
 // An unattended run: the same machine with nothing drawn and every key read answered.
 void StartWithoutTerminal();
+// Nothing the program writes to standard output reaches it (-q).
+void QuietStandardOutput();
 
 // After the terminal is handed back: the closing line in words (installer/host/command_line.h)
 // on standard error for a failure, on standard output for a success. call and name are

@@ -14,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/auxv.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -42,9 +43,12 @@ const int64_t IDLE_POLL = 14 * MILLISECOND;    // the most a key poll sleeps
 const int ESCAPE_WAIT_MS = 40;                 // a lone Escape is told by this silence
 
 int Tty = -1;  // none in an unattended run
+TerminalColours Colours = COLOURS_24BIT;  // the terminal's means of colour
+int Rows = SCREEN_ROWS;  // rows shown: 24 on a terminal of 24, else all 25
 struct termios SavedMode;
 bool ModeSaved;
 bool StdoutIsScreen;
+bool StdoutQuiet;
 std::string Report;  // what the program wrote to standard output
 HostCall LastCall = CALL_COUNT;  // the DOS call that ran last
 HostCall ReportCall = CALL_COUNT;  // the call and name behind the report
@@ -100,10 +104,13 @@ void Render(bool force) {
     Out.clear();
     if (resized) {
         Resized = 0;
+        struct winsize size;
+        if (ioctl(Tty, TIOCGWINSZ, &size) == 0 && size.ws_row)
+            Rows = size.ws_row < SCREEN_ROWS ? SCREEN_ROWS - 1 : SCREEN_ROWS;
         Out += "\x1b[0m\x1b[2J";
         ShownValid = false;
     }
-    RenderTerminalFrame(ShownValid ? &Shown : nullptr, next, Out);
+    RenderTerminalFrame(ShownValid ? &Shown : nullptr, next, Out, Colours, Rows);
     if (!Out.empty()) WriteAll(Tty, Out.data(), Out.size());
     Shown = next;
     ShownValid = true;
@@ -122,7 +129,7 @@ void RenderIfDue(int64_t interval) {
 void LeaveClearedRows() {
     if (Tty < 0) return;
     std::string out;
-    for (int row = 0; row < SCREEN_ROWS; row++) {
+    for (int row = 0; row < Rows; row++) {
         bool cleared = true;
         for (int column = 0; column < SCREEN_COLUMNS && cleared; column++) {
             const uint8_t* cell = Pc.Text + 2 * (row * SCREEN_COLUMNS + column);
@@ -140,7 +147,7 @@ void LeaveClearedRows() {
 void Restore() {
     if (Tty < 0) return;
     char sequence[64];
-    int row = Pc.CursorRow + 1, column = Pc.CursorColumn + 1;
+    int row = Pc.CursorRow < Rows ? Pc.CursorRow + 1 : Rows, column = Pc.CursorColumn + 1;
     char* p = sequence;
     auto put = [&p](const char* s) {
         while (*s) *p++ = *s++;
@@ -153,7 +160,8 @@ void Restore() {
     number(row);
     *p++ = ';';
     number(column);
-    put("H\x1b[?25h");
+    // The terminal's own cursor shape back too (DECSCUSR 0), visible.
+    put("H\x1b[0 q\x1b[?25h");
     ssize_t ignored = write(Tty, sequence, (size_t)(p - sequence));
     (void)ignored;
     if (ModeSaved) tcsetattr(Tty, TCSADRAIN, &SavedMode);
@@ -237,6 +245,24 @@ void WaitForInput(int64_t timeout) {
     }
 }
 
+// The program's own file: as the kernel names it in /proc, else (no /proc, as in an
+// empty root) by the name it was started with, made absolute from the start-up
+// directory. Taken once at start-up, so a later change of directory does not move it.
+std::string OwnPath;
+
+void FindOwnPath(const char* cwd) {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n > 0) {
+        OwnPath.assign(path, (size_t)n);
+        return;
+    }
+    const char* started = (const char*)getauxval(AT_EXECFN);
+    if (!started || !*started) return;
+    OwnPath = started[0] == '/' ? std::string() : std::string(cwd) + "/";
+    OwnPath += started;
+}
+
 // Ends the program before the installer has begun: the message on standard error and
 // exit code 1, the terminal untouched.
 [[noreturn]] void AbandonStart(const char* message) {
@@ -259,9 +285,8 @@ void StartMachine() {
     }
 
     // The program's own path is read whole or not at all.
-    char self[4096];
-    ssize_t selfLength = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (selfLength < 0 || selfLength + 2 > 255) {
+    FindOwnPath(cwd);
+    if (OwnPath.empty() || OwnPath.size() + 2 > 255) {
         AbandonStart("its own path has no DOS path of 255 characters or fewer");
     }
 
@@ -281,17 +306,24 @@ void StartMachine() {
 }  // namespace
 
 void StartTerminal() {
+    // 80x24 will do: the picture's row 25 is one the installer never writes.
     Tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (Tty < 0) AbandonStart("needs a terminal of at least 80x25 and has none");
-    struct winsize size;
+    if (Tty < 0) {
+        AbandonStart("needs a terminal of at least 80x24 and has none; "
+                     "--to DIR installs without a terminal");
+    }
+    struct winsize size = {};
     if (ioctl(Tty, TIOCGWINSZ, &size) != 0 || size.ws_col < SCREEN_COLUMNS ||
-        size.ws_row < SCREEN_ROWS) {
-        char message[128];
+        size.ws_row < SCREEN_ROWS - 1) {
+        char message[160];
         snprintf(message, sizeof message,
-                 "needs a terminal of at least 80x25; this one is %ux%u",
+                 "needs a terminal of at least 80x24; this one is %ux%u; "
+                 "--to DIR installs without a terminal",
                  (unsigned)size.ws_col, (unsigned)size.ws_row);
         AbandonStart(message);
     }
+    Rows = size.ws_row < SCREEN_ROWS ? SCREEN_ROWS - 1 : SCREEN_ROWS;
+    Colours = TerminalColoursFrom(getenv("COLORTERM"), getenv("TERM"), getenv("NO_COLOR"));
     // Standard output is the screen when it is the controlling terminal, the one that
     // /dev/tty stands for (whose own device number is that of /dev/tty, not the pty's).
     StdoutIsScreen = isatty(1) && tcgetsid(1) == getsid(0);
@@ -316,6 +348,8 @@ void StartTerminal() {
     WriteAll(Tty, clear, sizeof clear - 1);
     Render(true);
 }
+
+void QuietStandardOutput() { StdoutQuiet = true; }
 
 void StartWithoutTerminal() {
     StartMachine();
@@ -370,6 +404,13 @@ void WriteToScreen(const uint8_t* bytes, uint16_t count) {
 // CPU. Typed keys and a break signal wake the sleep (the keys go to the buffer, as the
 // BIOS takes them during a fade on DOS) and it goes on to the same edge.
 uint8_t FrontRetraceStatus() {
+    // A terminal that cannot show the palette would show a fade as a second of nothing:
+    // the retrace comes at once, so the fades pass in no time.
+    if (Tty >= 0 && !TerminalShowsPalette(Colours)) {
+        LastRetrace = !LastRetrace;
+        if (LastRetrace) RenderIfDue(POLL_RENDER);
+        return LastRetrace ? RETRACE_BIT : 0;
+    }
     int64_t now = Now();
     int64_t phase = now % FRAME;
     bool inRetrace = phase < RETRACE;
@@ -420,12 +461,8 @@ void MachineBell() {
 }
 
 void DosProgramPath(char* buffer) {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n < 0) n = 0;
-    path[n] = 0;
     std::string dos = "C:";
-    for (const char* c = path; *c; c++) dos += *c == '/' ? '\\' : *c;
+    for (char c : OwnPath) dos += c == '/' ? '\\' : c;
     size_t length = dos.size() < 255 ? dos.size() : 255;
     memcpy(buffer, dos.data(), length);
     buffer[length] = 0;
@@ -434,7 +471,7 @@ void DosProgramPath(char* buffer) {
 void DosWriteStdout(const void* buffer, uint16_t count) {
     if (StdoutIsScreen) {
         WriteToScreen((const uint8_t*)buffer, count);
-    } else {
+    } else if (!StdoutQuiet) {
         WriteAll(1, (const char*)buffer, count);
     }
     // A failure report is the last thing written, right after the call that failed: the
@@ -452,11 +489,22 @@ void DosExit(uint8_t code) {
     if (StdoutIsScreen && Tty >= 0 && code == 255 && BreakTaken) {
         // The picture may have hidden the break, written into it in whatever colour was
         // set: below it, on a line of its own, it is readable.
-        const char below[] = "\x1b[25;1H\r\n^C\r\n";
-        WriteAll(Tty, below, sizeof below - 1);
+        std::string below = "\x1b[" + std::to_string(Rows) + ";1H\r\n^C\r\n";
+        WriteAll(Tty, below.data(), below.size());
     } else if (Tty >= 0 && code != 0) {
-        const char below[] = "\x1b[25;1H\r\n";
-        WriteAll(Tty, below, sizeof below - 1);
+        std::string below = "\x1b[" + std::to_string(Rows) + ";1H\r\n";
+        WriteAll(Tty, below.data(), below.size());
+    }
+    // A full disk is told for the files that did not fit: the temporary payload in every
+    // directory tried when none had room, not the package it was copied from.
+    const std::vector<std::string>& full = HostShortWrites();
+    if (code == ERR_SHORT_WRITE && !full.empty()) {
+        ReportCall = CALL_WRITE;
+        ReportName.clear();
+        for (size_t k = 0; k < full.size(); k++) {
+            if (k) ReportName += k + 1 == full.size() ? " or " : ", ";
+            ReportName += full[k];
+        }
     }
     PrintClosingLine(code, ReportCall, ReportName, Report);
     exit(code);
