@@ -13,6 +13,10 @@
 //   floor --inflate PACKAGE FOLDER NAME SIZE DECODED [NAME SIZE DECODED ...]
 // The same for deflated bodies: the CRC-32 read, then each body read whole, inflated whole
 // by libdeflate and written with one call.
+//   floor --tree BODIES TEMP FOLDER LIST
+// The same for a tree: BODIES holds the files back to back, LIST a line "PATH SIZE MTIME"
+// for each in that order (folders before what they hold); each folder is made, each file
+// written and given its time.
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <sys/stat.h>
@@ -116,6 +120,42 @@ int OnePass(int argc, char** argv, bool inflate) {
     }
     libdeflate_free_decompressor(d);
     close(package);
+int Tree(const char* bodiesPath, const char* tempPath, const std::string& folder, const char* listPath) {
+    FILE* list = fopen(listPath, "r");
+    if (!list) Die(listPath);
+    std::vector<std::pair<std::string, std::pair<off_t, long long>>> files;
+    char path[4096];
+    long long size, mtime;
+    off_t total = 0;
+    while (fscanf(list, "%4095s %lld %lld", path, &size, &mtime) == 3) {
+        files.push_back({path, {(off_t)size, mtime}});
+        total += (off_t)size;
+    }
+    fclose(list);
+    int bodies = open(bodiesPath, O_RDONLY);
+    if (bodies < 0) Die(bodiesPath);
+    int temp = open(tempPath, O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (temp < 0) Die(tempPath);
+    Copy(bodies, 0, temp, 0, total);
+    uint32_t crc = CrcOf(bodies, 0, total);
+    mkdir(folder.c_str(), 0777);
+    off_t at = 0;
+    for (const auto& [name, facts] : files) {
+        std::string target = folder + "/" + name;
+        // The folders on the way, each made once when first met.
+        for (size_t cut = folder.size() + 1; (cut = target.find('/', cut)) != std::string::npos; cut++)
+            mkdir(target.substr(0, cut).c_str(), 0777);
+        int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (out < 0) Die(target);
+        Copy(temp, at, out, 0, facts.first);
+        struct timespec times[2] = {{0, UTIME_OMIT}, {(time_t)facts.second, 0}};
+        futimens(out, times);
+        close(out);
+        at += facts.first;
+    }
+    close(temp);
+    close(bodies);
+    unlink(tempPath);
     printf("%08x\n", crc);
     return 0;
 }
@@ -123,6 +163,7 @@ int OnePass(int argc, char** argv, bool inflate) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--one-pass") return OnePass(argc, argv, false);
     if (argc > 1 && std::string(argv[1]) == "--inflate") return OnePass(argc, argv, true);
+    if (argc == 6 && std::string(argv[1]) == "--tree") return Tree(argv[2], argv[3], argv[4], argv[5]);
     if (argc == 3 && std::string(argv[1]) == "--crc") {
         int file = open(argv[2], O_RDONLY);
         if (file < 0) Die(argv[2]);

@@ -11,7 +11,9 @@ foreach(line ${demo_file_lines})
   list(APPEND DEMO_SOURCES ${CMAKE_SOURCE_DIR}/demo/${source})
 endforeach()
 set(DEMO_DIR ${CMAKE_BINARY_DIR}/demo)
-set(DEMO_RELEASE --releaser DEMOCREW --date 31-08-97 --time 00:14)
+# Every file stamped with the release date and time, as releases are: the same package
+# from every checkout.
+set(DEMO_RELEASE --releaser DEMOCREW --date 31-08-97 --time 00:14 --stamp)
 
 add_custom_command(OUTPUT ${DEMO_DIR}/DEMO
   COMMAND ${CMAKE_COMMAND} -E make_directory ${DEMO_DIR}

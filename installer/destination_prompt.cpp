@@ -7,6 +7,7 @@
 // confirmed, and a refusal here costs the user nothing.
 #include "installer/destination_prompt.h"
 #include "installer/sequence.h"
+#include "package/package_block.h"
 #include "platform/console.h"
 #include "platform/destination_extras.h"
 #include "platform/files.h"
@@ -48,12 +49,18 @@ __attribute__((always_inline)) static inline uint16_t TakeDestination() {
     }
     if (HasWildcard(Destination)) return ERR_PATH_NOT_FOUND;
     FollowLinks(Destination);
+    if (TooLongForPackage(Destination)) return REFUSED_TOO_DEEP;
     if (uint16_t full = RoomFor(Destination)) return full;
     FindResult found;
     FindEntry(Destination, ATTR_DIRECTORY, found);
     if (LastFindError == 0) return (found.Attribute & ATTR_DIRECTORY) ? 0 : REFUSED_AS_FILE;
     MakeDestination(Destination);
     return TakeIoStatus();
+}
+
+bool TooLongForPackage(const Text& destination) {
+    uint8_t deepest = PackageBlock().DeepestFolder;
+    return deepest && destination.Length + 1 + deepest > DOS_PATH_LIMIT;
 }
 
 void AskDestination() {

@@ -7,6 +7,7 @@
 #include "package/extract.h"
 #include "platform/crc32.h"
 #include "package/format/damage_verdict.h"
+#include "package/format/entry_stream.h"
 #include "package/format/index_check.h"
 #include "package/package_block.h"
 #include "package/format/package_rules.h"
@@ -44,11 +45,20 @@ static int32_t BodyLeft;
 static uint32_t BodyCrc;
 static uint8_t BadBody;    // the number of the first body that fails its CRC, 0 for none
 
+StreamCheck PayloadStream;
+
+// An extended index (EntryCount 0) streams by with the payload.
+static bool Extended(const PackageData& package) { return !package.EntryCount && package.StreamCount; }
+
 // Folds a copy of the payload into the CRCs of the bodies it holds, comparing every body
 // that is complete and moving on to the next that still needs bytes (a copy of no bytes
 // only settles the bodies of no bytes at the start).
 static void FoldBodies(CopyCount chunk) {
     const PackageData& package = PackageBlock();
+    if (Extended(package)) {
+        StreamFeed(PayloadStream, CopyBuffer, chunk);
+        return;
+    }
     for (CopyCount done = 0; BodyEntry < package.EntryCount;) {
         if (BodyLeft == 0) {
             // A directory's body is empty, its CRC 0 as recorded.
@@ -118,7 +128,11 @@ static bool CopyOut(int32_t offset) {
     BodyEntry = index ? 0xFF : 0;
     BodyLeft = package.FileIndex[0].Size;
     BodyCrc = 0;
-    FoldBodies(0);
+    if (Extended(package)) {
+        StreamBegin(PayloadStream, package.StreamCount, package.DeepestFolder);
+    } else {
+        FoldBodies(0);
+    }
     CreateTempPayload(temp);
 
     // One pass over the file in the backend's copies (8 KB on DOS, 128 KB on the
@@ -154,7 +168,12 @@ static bool CopyOut(int32_t offset) {
         // The copy neither reads keys nor writes to the screen, where a break is seen.
         CheckBreak();
     }
-    Damage = DamageVerdict(length, total, imageCrc, index, BadBody);
+    uint16_t badBody = BadBody;
+    if (Extended(package)) {
+        if (!index && total >= 0) index = StreamEnd(PayloadStream);
+        badBody = PayloadStream.BadBody;
+    }
+    Damage = DamageVerdict(length, total, imageCrc, index, badBody);
     CloseFile(program);
     IoCheck(PLACE_CLOSE_PROGRAM);
     CloseFile(temp);
@@ -197,7 +216,13 @@ bool DamageLine(Text& line) {
         return true;
     }
     SetText(line, "damaged package: ");
-    if (Damage >= VERDICT_NAMES_ENTRY) {
+    uint8_t rule = VerdictRule(Damage);
+    if (Extended(PackageBlock()) && rule != FAULT_TOO_LONG && rule != FAULT_IMAGE_CUT && rule != FAULT_IMAGE_CRC) {
+        // The index in the payload: the entry when its header told its name.
+        const uint8_t* name = PayloadStream.FaultName;
+        if (!name[0] || Damage < VERDICT_NAMES_ENTRY) AppendAsciiz(line, "the file index");
+        for (uint8_t k = 0; k < name[0] && Damage >= VERDICT_NAMES_ENTRY; k++) AppendChar(line, name[1 + k]);
+    } else if (Damage >= VERDICT_NAMES_ENTRY) {
         const IndexEntry& entry = PackageBlock().FileIndex[VerdictEntry(Damage) - 1];
         for (uint8_t k = 0; k < entry.NameLength; k++) AppendChar(line, entry.Name[k]);
     } else {

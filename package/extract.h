@@ -4,7 +4,12 @@
 #pragma once
 #include <stdint.h>
 
+#include "package/format/entry_stream.h"
 #include "platform/types.h"
+
+// The extended index's pass over the payload (its walk is taken again by the
+// installation).
+extern StreamCheck PayloadStream;
 
 // Copies the program file's bytes from offset to its end into a new temporary file
 // (TempFilePath): "TEMPINST.ZOV" in the current directory, a numbered name

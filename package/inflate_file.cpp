@@ -78,16 +78,15 @@ uint16_t InflateTarget() { return Checking ? NO_INFLATE_TARGET : Target.Handle; 
     IoFail(Checking ? PLACE_CHECK_DAMAGED : PLACE_DAMAGED);
 }
 
-void InflateFile(TextFile& payload, const TextFile& file, const Text& name, uint8_t n) {
-    const PackageData& package = PackageBlock();
+void InflateFile(TextFile& payload, const TextFile& file, const Text& name, int32_t size, int32_t decoded) {
     // The new file's stream stays empty: the window goes out with block writes on its
     // handle, and the stream's close then closes the file.
     AssignFile(Target, name);
     Target.Handle = file.Handle;
     Source = payload;
     Checking = 0;
-    BodyEntry = n;
-    InflateStream(package.FileIndex[n].Size, package.DecodedSize[n]);
+    BodyEntry = 0;  // named by the file's own name (Target) at installation
+    InflateStream(size, decoded);
     payload = Source;
 }
 
@@ -126,18 +125,19 @@ static void AppendNumber(Text& line, int32_t value) {
 bool InflateDamageLine(Text& line) {
     if (!FailedEntry) return false;
     const PackageData& package = PackageBlock();
-    const IndexEntry& entry = package.FileIndex[FailedEntry - 1];
     SetText(line, "damaged package: ");
-    if (FailedChecking) {
-        AppendAsciiz(line, "entry ");
-        AppendNumber(line, FailedEntry);
-        AppendAsciiz(line, " \"");
-    }
-    for (uint8_t k = 0; k < EntryNameLength(entry); k++) AppendChar(line, entry.Name[k]);
     if (!FailedChecking) {
+        // At installation: the file's own name, of either layout.
+        AppendText(line, Target.Name);
         AppendAsciiz(line, " does not inflate to its length");
         return true;
     }
+    // The check of the host's --check: the block's index.
+    const IndexEntry& entry = package.FileIndex[FailedEntry - 1];
+    AppendAsciiz(line, "entry ");
+    AppendNumber(line, FailedEntry);
+    AppendAsciiz(line, " \"");
+    for (uint8_t k = 0; k < EntryNameLength(entry); k++) AppendChar(line, entry.Name[k]);
     AppendAsciiz(line, "\": its deflated body ");
     AppendAsciiz(line, InflateVerdictWords(FailedVerdict));
     AppendAsciiz(line, " (");

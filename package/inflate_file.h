@@ -5,10 +5,10 @@
 #include "platform/types.h"
 
 // Writes into the new file (a stream just created, still empty, under name in the
-// current directory) what the body of entry n (from 0), the next bytes of the payload,
+// current directory) what the body of size bytes, the next bytes of the payload,
 // inflates to; a body that does not give exactly its decoded length is a damaged
 // package: the file is erased, then the failure is reported (100 at 0006:0050).
-void InflateFile(TextFile& payload, const TextFile& file, const Text& name, uint8_t n);
+void InflateFile(TextFile& payload, const TextFile& file, const Text& name, int32_t size, int32_t decoded);
 // Inflates every deflated body of the temporary payload, writing nothing: the first one
 // that does not give exactly its decoded length is a damaged package (100 at 0006:0060).
 void CheckDeflatedBodies();

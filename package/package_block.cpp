@@ -19,8 +19,13 @@ static PackageData PackageStorage = {
     {
 #include "default_picture.inc"
     },
-    {},  // BodyCrc, DecodedSize and ImageBalance: written by relpack
+    {},  // BodyCrc, DecodedSize, the dates and flags, and ImageBalance: written by relpack
     {},
+    {},
+    {},
+    {},
+    0,  // StreamCount: the block's own index
+    0,  // DeepestFolder
     0,
 };
 

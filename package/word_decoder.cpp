@@ -23,8 +23,9 @@ static const uint32_t PLACE_CLOSE_TEMP = 0x00040070;
 static const uint32_t PLACE_REPLACE_NEW = 0x00040080;
 static const uint32_t PLACE_RENAME_TEMP = 0x00040090;
 static const uint32_t PLACE_ERASE_SOURCE = 0x000400A0;
+static const uint32_t PLACE_STAMP_TEMP = 0x000400B0;
 
-void DecodeWordFile(const Text& srcName, const Text& newName) {
+void DecodeWordFile(const Text& srcName, const Text& newName, const FileStamp& stamp) {
     // The blocks lie in the decoders' shared area (6 KB that are better not on the DOS
     // stack); the files are kept out of the stack frame: its far offsets take longer
     // instructions (size: 22 bytes on DOS).
@@ -55,6 +56,8 @@ void DecodeWordFile(const Text& srcName, const Text& newName) {
     } while (!atEnd);
     CloseFile(source);
     IoCheck(PLACE_CLOSE_SOURCE);
+    StampRecord(temp, stamp);
+    IoCheck(PLACE_STAMP_TEMP);
     CloseFile(temp);
     IoCheck(PLACE_CLOSE_TEMP);
     // A file of the new name is replaced, as every other installed file is, so that

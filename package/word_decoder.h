@@ -4,4 +4,7 @@
 #include "platform/types.h"
 
 // Decodes srcName into newName (an existing newName is replaced) and erases srcName.
-void DecodeWordFile(const Text& srcName, const Text& newName);
+#include "platform/files.h"
+
+// The decoded file takes the stamp (platform/files.h) before it is closed.
+void DecodeWordFile(const Text& srcName, const Text& newName, const FileStamp& stamp = FileStamp{0, 0, 0});

@@ -19,6 +19,11 @@ extern const uint8_t* StartDac;
 extern bool Farewell;
 // The console's part of the program's one exit (ExitProgram): see there.
 void ConsoleRestore();
+// Before a failure report or the "^C" of a break, once the picture has been shown: the
+// screen cleared in 07h and the cursor at row 1, so that the report stands there and DOS
+// goes on below it in its own grey, not inside the picture and its colours. Before the
+// picture (the start-up lines) the screen stays as it is.
+void ClearForReport();
 
 // A position outside the screen leaves the cursor where it is.
 void MoveCursor(uint8_t column, uint8_t row);
@@ -37,8 +42,8 @@ void SetBackground(uint8_t colour);
 void PutChar(uint8_t character);
 void PutText(const Text& text);
 void NewLine();  // 13, then 10
-// When a Ctrl-Break has happened: "^C", the clean-up and exit code 255, as at a key read
-// or screen write. For loops that do neither, such as a copy between its chunks.
+// When a Ctrl-Break has happened: "^C" (after ClearForReport), the clean-up and exit
+// code 255, as at a key read or screen write. For loops that do neither, such as a copy between its chunks.
 void CheckBreak();
 // Every cell a blank in TextAttr, cursor to 1,1.
 void ClearScreen();

@@ -13,6 +13,9 @@
 // Why a destination was refused when it names an ordinary file; every other refusal is
 // the DOS code of what failed.
 const uint16_t REFUSED_AS_FILE = 0xFFFF;
+// Why a destination was refused when its path leaves no room for the package's deepest
+// folder within the 64 characters DOS keeps of a current directory.
+const uint16_t REFUSED_TOO_DEEP = 0xFFFE;
 
 // The typed destination as a full path (ExpandPath of platform/files.h on DOS; on the
 // host "~" and "~/..." also stand for $HOME when it lies on drive C:). False, as
@@ -22,7 +25,8 @@ bool ExpandDestination(const Text& typed, Text& result);
 // parent must exist); on the host every missing level, outermost first, as mkdir -p
 // does, IoStatus then holding the failure of the level that could not be made.
 void MakeDestination(const Text& path);
-// After each destination is tried (why: 0 when it was taken, else REFUSED_AS_FILE or a
+// After each destination is tried (why: 0 when it was taken, else REFUSED_AS_FILE,
+// REFUSED_TOO_DEEP or a
 // DOS code): true when the log window is to show line, the one line that says why it
 // was refused ("cannot make /x/y: permission denied", "/x/y is a file"), or an empty
 // line that clears the last reason. DOS refuses without a word: always false there.
@@ -37,5 +41,6 @@ uint16_t RoomFor(const Text& path);
 // place (no room for two copies on a floppy), and what a stopped run wrote stays.
 void AbandonUnfinishedFiles();
 // After each index entry is in place (kind KIND_FILE, KIND_DEFLATED or KIND_DIRECTORY),
-// with its path below the destination in DOS form. Nothing on DOS.
-void EntryInstalled(const Text& relative, uint8_t kind);
+// with its path below the destination in DOS form and its flags (FLAG_AS_IS: a name
+// ending in "_" that is not decoded). Nothing on DOS.
+void EntryInstalled(const Text& relative, uint8_t kind, uint8_t flags);

@@ -84,14 +84,30 @@ TextFile CreateText(const Text& name);  // creates or truncates
 // again.
 TextFile RefillText(TextFile file);
 TextFile FlushText(TextFile file);
-// Writes out what the buffer holds and closes; the failure code goes to IoStatus.
-TextFile CloseStream(TextFile file);
+// Writes out what the buffer holds, sets the stamp when one is given (below) and closes;
+// the failure code goes to IoStatus.
+struct FileStamp;
+TextFile CloseStream(TextFile file, const FileStamp* stamp = 0);
 
 inline void WriteChar(TextFile& file, uint8_t character) {
     if (file.Next == file.Limit) file = FlushText(file);
     TextStreamBuffers[file.Slot][file.Next++] = (StreamByte)character;
 }
 inline void CloseText(TextFile& file) { file = CloseStream(file); }
+
+// A file's date and time as DOS packs them (both 0: none recorded) and whether it is
+// executable, as a package records them.
+struct FileStamp {
+    uint16_t Time;
+    uint16_t Date;
+    uint8_t Executable;
+};
+// Closes a writing stream as CloseText does, with the stamp set once every byte is
+// written: DOS sets the date and time, which the close keeps; the host sets the
+// modification time and, for an executable, the mode 0777 less the umask.
+inline void CloseStamped(TextFile& file, const FileStamp& stamp) { file = CloseStream(file, &stamp); }
+// The same on an open record stream whose bytes are all written.
+void StampRecord(RecordFile& file, const FileStamp& stamp);
 
 // Bulk moves, a service of each backend: DOS moves through its small buffers as the byte
 // loops would, the host lets the kernel copy the bulk.
@@ -156,7 +172,9 @@ extern Text TempFilePath;
 // The word decoder's temporary file while it decodes (empty: none): relative to the
 // current directory, which is still the one it decodes in, so it is erased first.
 extern Text TempDecodePath;
-void EraseTempFile();
+// Closes every file the program has open and erases the temporary files; returns the
+// critical-error code (150 and up) of an erasure that one kept from its file, else 0.
+uint16_t EraseTempFile();
 // Full path of the running program's file.
 void ProgramPath(Text& result);
 // Start-up: the current drive and directory, which ExitProgram gives back.

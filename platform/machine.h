@@ -97,6 +97,10 @@ uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t* done);
 uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done);
 uint16_t DosSeek(uint16_t handle, int32_t offset, uint8_t whence, int32_t* position);
 uint16_t DosClose(uint16_t handle);
+// AX=5701h: the file's date and time (DOS packed; both 0: left as they are), set on the
+// open handle. The host sets the modification time and, when executable is not 0, the
+// mode 0777 less the umask; DOS has no modes.
+uint16_t DosSetStamp(uint16_t handle, uint16_t time, uint16_t date, uint8_t executable);
 uint16_t DosRename(const char* from, const char* to);   // AH=56h
 uint16_t DosDelete(const char* name);                  // AH=41h
 uint16_t DosMakeDir(const char* path);                 // AH=39h

@@ -1,5 +1,6 @@
 // Progress meter and activity log, drawn over the background picture during the
-// installation. Every entry adds one bar cell and four percent.
+// installation. Every entry of an index of up to 25 adds one bar cell and four percent;
+// a longer one fills the bar and the percentage in proportion.
 #include "ui/progress_log.h"
 #include "platform/console.h"
 #include "ui/text_helpers.h"
@@ -47,12 +48,21 @@ static void DrawCells(int16_t cells) {
     }
 }
 
-void ProgressStep(int16_t entry) {
-    DrawCells(CELLS_PER_ENTRY);
+void ProgressStep(uint16_t entry, uint16_t count) {
+    // Up to the bar's cells, one cell an entry as the bar was always drawn; beyond,
+    // after entry k of N the bar holds 25k/N cells and shows 100k/N percent (rounded
+    // down), so that it stays in step with the work.
+    int16_t cells = CELLS_PER_ENTRY;
+    int16_t shown = (int16_t)(CELLS_PER_ENTRY * entry * PERCENT_PER_ENTRY);
+    if (count > BAR_CELLS) {
+        cells = (int16_t)((uint32_t)BAR_CELLS * entry / count - CellCount);
+        shown = (int16_t)((uint32_t)100 * entry / count);
+    }
+    DrawCells(cells);
     GetCursor(ProgressCursor.Column, ProgressCursor.Row);
     MoveCursor(PERCENT_COLUMN, BAR_ROW);
     SetColors(12, 0);
-    Text percent = IntText((int16_t)(CELLS_PER_ENTRY * entry * PERCENT_PER_ENTRY));
+    Text percent = IntText(shown);
     for (uint8_t k = percent.Length; k < PERCENT_PLACES; k++) PutChar('.');
     PutText(percent);
 }

@@ -19,7 +19,8 @@ struct ActivityLogState {
 extern ActivityLogState ActivityLog;
 
 void ProgressFrame();
-void ProgressStep(int16_t entry);
+// After entry (from 1) of count.
+void ProgressStep(uint16_t entry, uint16_t count);
 void ProgressFinish();
 void LogReset();
 void LogBlank();

@@ -7,7 +7,10 @@
 #include "installer/host/unattended.h"
 #include "package/package_block.h"
 #include "package/format/package_rules.h"
+#include "package/format/entry_stream.h"
 #include "platform/dos_codes.h"
+#include "platform/files.h"
+#include "platform/machine.h"
 #include "ui/text_helpers.h"
 
 #ifndef RELINST_VERSION
@@ -104,11 +107,6 @@ static void PageAppendStored(Page& page, const uint8_t* stored, uint8_t capacity
     for (uint8_t k = 0; k < length; k++) PageAppendChar(page, (char)stored[1 + k]);
 }
 
-static void PageAppendName(Page& page, const IndexEntry& entry) {
-    uint8_t length = EntryNameLength(entry);
-    for (uint8_t k = 0; k < length; k++) PageAppendChar(page, (char)entry.Name[k]);
-}
-
 // "Released by DEMOCREW on 31-08-97 at 00:14; 17 entries."
 static void ReleaseLine(Page& page) {
     const PackageData& package = PackageBlock();
@@ -121,8 +119,9 @@ static void ReleaseLine(Page& page) {
     PageAppend(page, " at ");
     PageAppendStored(page, package.ReleaseTime, RELEASE_TIME_LENGTH);
     PageAppend(page, "; ");
-    PageAppendNumber(page, package.EntryCount);
-    PageAppend(page, package.EntryCount == 1 ? " entry.\n" : " entries.\n");
+    uint16_t count = package.EntryCount ? package.EntryCount : package.StreamCount;
+    PageAppendNumber(page, count);
+    PageAppend(page, count == 1 ? " entry.\n" : " entries.\n");
 }
 
 static uint16_t Length(const char* asciiz) {
@@ -180,53 +179,131 @@ void VersionPage(Page& page, const char* program) {
     ReleaseLine(page);
 }
 
+// The date and time as "2027-01-01 01:02:03" (or "-"), then the mode: "x" for an
+// executable file.
+static void PageAppendStamp(Page& page, uint16_t time, uint16_t date, uint8_t flags, bool directory) {
+    uint16_t start = page.Length;
+    if (directory || !(time | date)) {
+        PageAppend(page, "-");
+    } else {
+        const uint32_t parts[] = {1980u + (date >> 9), (date >> 5) & 15u, date & 31u, (uint32_t)time >> 11, (time >> 5) & 63u, (time & 31u) * 2};
+        const char* const between = "-- ::";
+        for (uint8_t k = 0; k < 6; k++) {
+            if (k) PageAppendChar(page, between[k - 1]);
+            if (k && parts[k] < 10) PageAppendChar(page, '0');
+            PageAppendNumber(page, parts[k]);
+        }
+    }
+    while (page.Length < start + 21) PageAppendChar(page, ' ');
+    PageAppend(page, !directory && (flags & FLAG_EXECUTABLE) ? "x" : "-");
+}
+
 // One row an entry, as relpack list shows the index: number, kind, size, form (stored,
-// or deflated with the size as a share of what it inflates to), name and the folder
-// below the destination that it lands in; a word-coded file also the name it installs as.
+// or deflated with the size as a share of what it inflates to), name, the folder below
+// the destination that it lands in, date and mode; a word-coded file also the name it
+// installs as.
+static void PageAppendRow(Page& page, uint32_t number, uint8_t kind, int32_t size, int32_t decoded,
+                          const uint8_t* name, uint8_t nameLength, const uint8_t* folder, uint8_t folderLength,
+                          uint16_t time, uint16_t date, uint8_t flags) {
+    bool directory = kind == KIND_DIRECTORY;
+    PageAppendNumberIn(page, number, 4);
+    PageAppend(page, directory ? "  dir  " : "  file ");
+    PageAppendNumberIn(page, (uint32_t)size, 10);
+    PageAppend(page, "  ");
+    uint16_t start = page.Length;
+    if (directory) {
+        PageAppend(page, "-");
+    } else if (kind != KIND_DEFLATED) {
+        PageAppend(page, "stored");
+    } else {
+        PageAppend(page, "deflated ");
+        PageAppendNumberIn(page, decoded > 0 ? (uint32_t)((int64_t)size * 100 / decoded) : 0, 3);
+        PageAppendChar(page, '%');
+    }
+    while (page.Length < start + 15) PageAppendChar(page, ' ');
+    start = page.Length;
+    for (uint8_t k = 0; k < nameLength; k++) PageAppendChar(page, (char)name[k]);
+    while (page.Length < start + 14) PageAppendChar(page, ' ');
+    start = page.Length;
+    if (!folderLength) PageAppend(page, ".");
+    for (uint8_t k = 0; k < folderLength; k++) PageAppendChar(page, (char)folder[k]);
+    while (page.Length < start + 14) PageAppendChar(page, ' ');
+    PageAppendStamp(page, time, date, flags, directory);
+    // A word-coded file is stored under one name and installed under another.
+    if (!directory && !(flags & FLAG_AS_IS) && IsWordCodedName(name, nameLength)) {
+        PageAppend(page, "  (word-coded, installs as ");
+        for (uint8_t k = 0; k + 1 < nameLength; k++) PageAppendChar(page, (char)name[k]);
+        PageAppend(page, "C)");
+    }
+    PageAppendChar(page, '\n');
+}
+
+static const char* const LIST_HEADING =
+    "\n No.  Kind       Size  Form           Name          Lands in      Date                 Mode\n";
+
+// The extended index: its headers read from the program file in order, a row each.
+static uint16_t ListHandle;
+static uint32_t ListAt;
+static uint16_t ListNumber;
+static StreamCheck ListCheck;  // its walk and its header buffer
+
+bool ListStreamRow(Page& page) {
+    const PackageData& package = PackageBlock();
+    PageClear(page);
+    if (!package.StreamCount || package.EntryCount) return false;
+    if (!ListNumber) {
+        Text path;
+        ProgramPath(path);
+        char name[256];
+        for (uint16_t k = 0; k < path.Length; k++) name[k] = (char)path.Chars[k];
+        name[path.Length] = 0;
+        if (DosOpen(name, 0, &ListHandle)) return false;
+        ListAt = (uint32_t)package.PayloadOffset;
+        WalkBegin(ListCheck.Walk);
+    }
+    if (ListNumber >= package.StreamCount) {
+        DosClose(ListHandle);
+        return false;
+    }
+    uint16_t n = ++ListNumber;
+    int32_t position;
+    uint16_t done = 0;
+    uint8_t* raw = ListCheck.Raw;
+    const StreamHeader& h = CurrentHeader(ListCheck);
+    bool sound = !DosSeek(ListHandle, (int32_t)ListAt, 0, &position) && !DosRead(ListHandle, raw, STREAM_FIXED_BYTES, &done) &&
+                 done == STREAM_FIXED_BYTES && h.NameLength >= 1 && h.NameLength <= sizeof h.Name;
+    uint16_t rest = sound ? (uint16_t)(HeaderBytes(h) - STREAM_FIXED_BYTES) : 0;
+    sound = sound && !DosRead(ListHandle, raw + STREAM_FIXED_BYTES, rest, &done) && done == rest && HeaderCrcSound(raw) &&
+            h.Number == n && !WalkEntry(ListCheck.Walk, h, package.DeepestFolder);
+    if (!sound) {
+        // Nothing past a header that cannot be followed: --check says why.
+        PageAppend(page, "(the rest of the index is damaged)\n");
+        ListNumber = package.StreamCount;
+        return true;
+    }
+    const TreeWalk& walk = ListCheck.Walk;
+    bool directory = h.Kind == KIND_DIRECTORY;
+    uint8_t parent = directory ? walk.LevelEnd[walk.Levels - 1] : FolderLength(walk);
+    PageAppendRow(page, n, h.Kind, h.Size, h.DecodedSize, h.Name, h.NameLength, walk.Path, parent, h.Time, h.Date, h.Flags);
+    ListAt += HeaderBytes(h) + (uint32_t)h.Size;
+    return true;
+}
+
 void ListPage(Page& page, const char* program) {
     const PackageData& package = PackageBlock();
     PageClear(page);
     PageAppend(page, program);
     PageAppend(page, ": ");
     ReleaseLine(page);
-    PageAppend(page, "\n No.  Kind       Size  Form           Name          Lands in\n");
+    PageAppend(page, LIST_HEADING);
     const IndexEntry* folder = 0;
     uint8_t count = package.EntryCount > MAX_ENTRIES ? MAX_ENTRIES : package.EntryCount;
     for (uint8_t n = 0; n < count; n++) {
         const IndexEntry& entry = package.FileIndex[n];
         bool directory = entry.Kind == KIND_DIRECTORY;
-        PageAppendNumberIn(page, n + 1u, 4);
-        PageAppend(page, directory ? "  dir  " : "  file ");
-        PageAppendNumberIn(page, (uint32_t)entry.Size, 10);
-        PageAppend(page, "  ");
-        uint16_t start = page.Length;
-        int32_t decoded = package.DecodedSize[n];
-        if (directory) {
-            PageAppend(page, "-");
-        } else if (entry.Kind != KIND_DEFLATED) {
-            PageAppend(page, "stored");
-        } else {
-            PageAppend(page, "deflated ");
-            PageAppendNumberIn(page, decoded > 0 ? (uint32_t)((int64_t)entry.Size * 100 / decoded) : 0, 3);
-            PageAppendChar(page, '%');
-        }
-        while (page.Length < start + 15) PageAppendChar(page, ' ');
-        start = page.Length;
-        PageAppendName(page, entry);
-        while (page.Length < start + 14) PageAppendChar(page, ' ');
-        if (directory || !folder) {
-            PageAppend(page, ".");
-        } else {
-            PageAppendName(page, *folder);
-        }
-        // A word-coded file is stored under one name and installed under another.
-        uint8_t length = EntryNameLength(entry);
-        if (!directory && IsWordCodedName(entry.Name, length)) {
-            PageAppend(page, "  (word-coded, installs as ");
-            for (uint8_t k = 0; k + 1 < length; k++) PageAppendChar(page, (char)entry.Name[k]);
-            PageAppend(page, "C)");
-        }
-        PageAppendChar(page, '\n');
+        const uint8_t* where = directory || !folder ? 0 : folder->Name;
+        PageAppendRow(page, n + 1u, entry.Kind, entry.Size, package.DecodedSize[n], entry.Name, EntryNameLength(entry), where,
+                      where ? EntryNameLength(*folder) : 0, package.FileTime[n], package.FileDate[n], package.FileFlags[n]);
         if (directory) folder = &entry;
     }
 }

@@ -41,6 +41,9 @@ void PageAppendNumber(Page& page, uint32_t number);
 void HelpPage(Page& page, const char* program);
 void VersionPage(Page& page, const char* program);
 void ListPage(Page& page, const char* program);
+// The extended index's rows, one a call into page, read from the program file in
+// order; false when there are no more (or the index is the block's).
+bool ListStreamRow(Page& page);
 // The refused word named, or for noFolder the option without its folder; the usage
 // line below.
 void UsagePage(Page& page, const char* program, const char* refused, bool noFolder = false);

@@ -9,6 +9,7 @@
 #include "installer/host/command_line.h"
 #include "installer/sequence.h"
 #include "installer/host/unattended.h"
+#include "package/package_block.h"
 #include "platform/host/host_names.h"
 
 namespace {
@@ -71,6 +72,11 @@ int main(int argc, char** argv) {
         case MODE_LIST:
             ListPage(page, argv[0]);
             Print(stdout, page);
+            // An extended index is read from the program file: the file layer first.
+            if (PackageBlock().StreamCount) {
+                StartWithoutTerminal();
+                while (ListStreamRow(page)) Print(stdout, page);
+            }
             return 0;
         case MODE_REFUSED:
         case MODE_NO_FOLDER:
@@ -85,9 +91,13 @@ int main(int argc, char** argv) {
             // on standard error still tells a failure).
             if (line.Quiet) QuietStandardOutput();
             StartWithoutTerminal();
+            // An extended index's files are counted from its headers, in the program
+            // file, once the file layer is up.
+            HostNeedsRoom(DecodedTotal());
             InstallUnattended(line.Destination);
         default:
             StartTerminal();
+            HostNeedsRoom(DecodedTotal());
             InstallerSequence();
     }
 }

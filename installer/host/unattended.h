@@ -11,8 +11,8 @@
 struct RunFollowing {
     uint8_t Mode;          // a CommandMode
     bool Quiet;
-    uint8_t Files;         // file and directory entries in place so far
-    uint8_t Directories;
+    uint16_t Files;        // file and directory entries in place so far
+    uint16_t Directories;
     Text Where;            // the destination as the host names it, once taken
     Text Reason;           // why the destination was refused, when it was
 };

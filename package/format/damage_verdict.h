@@ -8,6 +8,7 @@
 const uint8_t FAULT_TOO_LONG = 0x40;   // 2 GiB or more: past the installer's 32-bit lengths
 const uint8_t FAULT_IMAGE_CUT = 0x41;  // the file ends before the image does
 const uint8_t FAULT_IMAGE_CRC = 0x42;  // the image's bytes fail their CRC
+const uint8_t FAULT_HEADER_CRC = 0x43; // an entry's header in the payload fails its CRC
 const uint8_t FAULT_BODY_CRC = 0x81;   // the entry's body fails its CRC
 
 // The fault a package is refused for, in this order: the file too long for a 32-bit
@@ -19,4 +20,4 @@ const uint8_t FAULT_BODY_CRC = 0x81;   // the entry's body fails its CRC
 // entry's number, 0 for none). A damaged image comes first because the index and the
 // CRCs the rest is checked against are part of it; a payload cut short comes before its
 // bodies, since a cut explains them.
-Verdict DamageVerdict(int32_t fileLength, int32_t payloadLength, uint32_t imageCrc, Verdict index, uint8_t badBody);
+Verdict DamageVerdict(int32_t fileLength, int32_t payloadLength, uint32_t imageCrc, Verdict index, uint16_t badBody);

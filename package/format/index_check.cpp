@@ -30,11 +30,7 @@ static bool AnyLike(const uint8_t* name, uint8_t length, const char* list) {
 
 bool IsTempName(const uint8_t* name, uint8_t length) { return AnyLike(name, length, TEMP_NAMES); }
 
-uint8_t EntryRule(const IndexEntry& entry) {
-    // A word-coded name's decoded form ends in "C" where the name has its "_": no device
-    // or temporary name ends so, and the form stays 8.3, so it is sound when the name is.
-    const uint8_t* name = entry.Name;
-    uint8_t length = entry.NameLength;
+uint8_t NameRule(const uint8_t* name, uint8_t length) {
     if (length > 12) return RULE_NAME_LENGTH;
     uint8_t base = length;  // the dot's place, or the length without one
     for (uint8_t k = 0; k < length; k++) {
@@ -54,24 +50,31 @@ uint8_t EntryRule(const IndexEntry& entry) {
     // One walk over the devices and the temporary names behind them; which of the two
     // a name is matters only for the words.
     if (AnyLike(name, length, RESERVED_NAMES)) return RULE_RESERVED_NAME;
+    return 0;
+}
+
+uint8_t EntryRule(const IndexEntry& entry) {
+    // A word-coded name's decoded form ends in "C" where the name has its "_": no device
+    // or temporary name ends so, and the form stays 8.3, so it is sound when the name is.
+    if (uint8_t rule = NameRule(entry.Name, entry.NameLength)) return rule;
     if (entry.Size < 0) return RULE_NEGATIVE_SIZE;
     // (A deflated body of no bytes passes here and fails to inflate.)
     if (entry.Kind == KIND_DIRECTORY) return entry.Size ? RULE_DIRECTORY_SIZE : 0;
     return entry.Kind <= KIND_DEFLATED ? 0 : RULE_KIND;
 }
 
-// The last byte of the name an entry of kind file (1) or directory (0) installs under:
-// a word-coded file's "_" is "C".
-static uint8_t InstalledLast(const IndexEntry& entry, uint8_t file) {
-    uint8_t c = entry.Name[entry.NameLength - 1];
-    return c == '_' && file ? 'C' : c;
+// The last byte of the name an entry of kind file (1) or directory (0) installs under.
+static uint8_t LastInstalled(const PackageData& block, const IndexEntry* entry, uint8_t file) {
+    // A directory's flags are 0: only a file's name is decoded.
+    return InstalledLast(entry->Name, entry->NameLength, file ? block.FileFlags[entry - block.FileIndex] : FLAG_AS_IS);
 }
 
 uint8_t NameClashEntry;
 
 // Out of line: inlined into CheckIndex's loop it makes the loop spill its registers
 // (size: 48 bytes on DOS).
-__attribute__((noinline)) uint8_t NameClash(const IndexEntry* index, uint8_t n) {
+__attribute__((noinline)) uint8_t NameClash(const PackageData& block, uint8_t n) {
+    const IndexEntry* index = block.FileIndex;
     // The destination holds the directories and the files before them; a directory holds
     // the files behind it, up to the next directory entry. A stored and a deflated file
     // are both files: kinds are worked out as bits, 1 for a file.
@@ -92,7 +95,7 @@ __attribute__((noinline)) uint8_t NameClash(const IndexEntry* index, uint8_t n) 
         const uint8_t* b = &entry.NameLength;
         uint8_t k = *b;
         while (k && a[k - 1] == b[k - 1]) k--;
-        if (k || InstalledLast(*other, kind) != InstalledLast(entry, file)) continue;
+        if (k || LastInstalled(block, other, kind) != LastInstalled(block, &entry, file)) continue;
         rule = RULE_DUPLICATE + differ;
         NameClashEntry = (uint8_t)(other - index + 1);
     }
@@ -101,7 +104,9 @@ __attribute__((noinline)) uint8_t NameClash(const IndexEntry* index, uint8_t n) 
 
 Verdict CheckIndex(const PackageData& block, int32_t payloadLength) {
     uint8_t count = block.EntryCount;
-    if (count < 1 || count > MAX_ENTRIES) return MakeVerdict(RULE_COUNT, 0);
+    // The extended layout's index is checked as the payload streams by.
+    if (!count && block.StreamCount) return VERDICT_SOUND;
+    if (count < 1 || count > MAX_ENTRIES || block.StreamCount) return MakeVerdict(RULE_COUNT, 0);
     // Each size is below 2^31, so what fitted so far plus one size fits in 32 unsigned
     // bits: the sum may wrap only after the first entry that does not fit is found.
     Verdict beyond = VERDICT_SOUND;
@@ -109,8 +114,10 @@ Verdict CheckIndex(const PackageData& block, int32_t payloadLength) {
     for (uint8_t n = 0; n < count; n++) {
         const IndexEntry& entry = block.FileIndex[n];
         uint8_t rule = EntryRule(entry);
-        if (!rule) rule = NameClash(block.FileIndex, n);
+        if (!rule) rule = NameClash(block, n);
         if (!rule && block.DecodedSize[n] < 0) rule = RULE_NEGATIVE_DECODED;
+        if (!rule && (block.FileFlags[n] & ~(FLAG_EXECUTABLE | FLAG_AS_IS) || (entry.Kind == KIND_DIRECTORY && block.FileFlags[n])))
+            rule = RULE_FLAGS;
         if (rule) return MakeVerdict(rule, (uint8_t)(n + 1));
         sum += (uint32_t)entry.Size;
         if (!beyond && sum > (uint32_t)payloadLength) beyond = MakeVerdict(RULE_BEYOND_PAYLOAD, (uint8_t)(n + 1));

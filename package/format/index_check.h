@@ -4,17 +4,17 @@
 #pragma once
 #include "package/format/package_data.h"
 
-// A verdict: the rule (or, from damage_verdict.h, the fault) in the high byte and the
-// number (from 1) of the entry it concerns in the low byte, 0 when it concerns none;
+// A verdict: the rule (or, from damage_verdict.h, the fault) in bits 16-23 and the
+// number (from 1) of the entry it concerns in the low 16 bits, 0 when it concerns none;
 // VERDICT_SOUND when every check passed. Verdicts from VERDICT_NAMES_ENTRY on are about
 // an entry's body, which the installer names in its report; all others are about the
 // image, the index included.
-typedef uint16_t Verdict;
+typedef uint32_t Verdict;
 const Verdict VERDICT_SOUND = 0;
-const Verdict VERDICT_NAMES_ENTRY = 0x8000;
-inline Verdict MakeVerdict(uint8_t rule, uint8_t entry) { return (Verdict)(rule << 8 | entry); }
-inline uint8_t VerdictRule(Verdict verdict) { return (uint8_t)(verdict >> 8); }
-inline uint8_t VerdictEntry(Verdict verdict) { return (uint8_t)verdict; }
+const Verdict VERDICT_NAMES_ENTRY = 0x800000;
+inline Verdict MakeVerdict(uint8_t rule, uint16_t entry) { return (Verdict)rule << 16 | entry; }
+inline uint8_t VerdictRule(Verdict verdict) { return (uint8_t)(verdict >> 16); }
+inline uint16_t VerdictEntry(Verdict verdict) { return (uint16_t)verdict; }
 
 // The rules of an index, each a rule number of a verdict.
 const uint8_t RULE_COUNT = 1;             // a count other than 1 to MAX_ENTRIES
@@ -31,6 +31,13 @@ const uint8_t RULE_DIRECTORY_SIZE = 10;   // a directory of a size other than 0
 const uint8_t RULE_DUPLICATE = 11;        // installs under a name an earlier entry takes in its directory
 const uint8_t RULE_FILE_AND_DIRECTORY = 12;  // a file and a directory of one name in the destination
 const uint8_t RULE_NEGATIVE_DECODED = 13;  // a decoded length below 0
+// Rules of the extended layout's index (entry_stream.h).
+const uint8_t RULE_PATH = 14;             // a directory whose parent no earlier entry made, or
+                                          // a file whose level is not open
+const uint8_t RULE_ORDER = 15;            // a name below the one before it in its folder
+const uint8_t RULE_NUMBER = 16;           // a header out of its place in the stream
+const uint8_t RULE_DEEPER = 17;           // a directory path longer than the block's DeepestFolder
+const uint8_t RULE_FLAGS = 18;            // flags the format does not know, or on a directory
 const uint8_t RULE_BEYOND_PAYLOAD = 0x80;  // the payload does not hold the entry's body whole
 
 // True for a byte DOS allows in a name: the digits, the capitals, !#$%&'()-@^_`{}~ and
@@ -44,6 +51,14 @@ bool IsTempName(const uint8_t* name, uint8_t length);
 // name, "_" last, must give such a name decoded too); a kind of file or directory; size
 // 0 for a directory, 0 to 2^31 - 1 for a file, stored or deflated.
 uint8_t EntryRule(const IndexEntry& entry);
+// The first name rule a single 8.3 name breaks (RULE_NAME_LENGTH to RULE_RESERVED_NAME), 0
+// when none.
+uint8_t NameRule(const uint8_t* name, uint8_t length);
+// The last byte of the name a file installs under: a word-coded file's "_" is "C".
+inline uint8_t InstalledLast(const uint8_t* name, uint8_t length, uint8_t flags) {
+    uint8_t c = name[length - 1];
+    return c == '_' && !(flags & FLAG_AS_IS) ? 'C' : c;
+}
 inline bool SoundEntry(const IndexEntry& entry) { return EntryRule(entry) == 0; }
 // RULE_DUPLICATE or RULE_FILE_AND_DIRECTORY when entry number n (from 0) installs under
 // the name (a word-coded file's decoded one) that an earlier entry takes in the same
@@ -51,9 +66,10 @@ inline bool SoundEntry(const IndexEntry& entry) { return EntryRule(entry) == 0; 
 // Directories all lie in the destination; a file lies in the directory of the last
 // directory entry before it, in the destination before any. Entry n must be sound on
 // its own.
-uint8_t NameClash(const IndexEntry* index, uint8_t n);
+uint8_t NameClash(const PackageData& block, uint8_t n);
 extern uint8_t NameClashEntry;
-// Checks the whole index against a payload of payloadLength bytes: a count of 1 to 25,
+// Checks the whole index against a payload of payloadLength bytes (the block's layout; for
+// the extended one only that StreamCount is 1 or more, the rest is the stream's: entry_stream.h): a count of 1 to 25,
 // every entry sound and clear of the names before it (the first that is not is the
 // verdict) and no deflated entry's decoded length below 0, then the sum of the file sizes (taken without overflow) at most the payload
 // (RULE_BEYOND_PAYLOAD and the first entry whose body the payload does not hold whole).

@@ -22,6 +22,8 @@ static uint16_t StartShape;
 static bool ModeChanged;  // ConsoleInit set mode 3
 const uint8_t* StartDac;
 bool Farewell;
+static bool PictureShown;  // ShowScreenImage has drawn: a report gets a screen of its own
+static bool ReportCleared;  // ClearForReport has cleared the screen for the report
 
 static void PlaceCursor() { MachineSetCursorPos(Column - 1, Row - 1); }
 
@@ -65,6 +67,7 @@ void CheckBreak() {
     if (!MachineBreakRaised()) return;
     MachineFlushKeys();
     ScanPending = false;
+    ClearForReport();
     RawPut('^');
     RawPut('C');
     RawPut(13);
@@ -136,11 +139,18 @@ void ClearScreen() {
     Clear();
 }
 
+void ClearForReport() {
+    if (!PictureShown) return;
+    TextAttr = 0x07;
+    Clear();
+    ReportCleared = true;
+}
+
 void ConsoleRestore() {
     if (Farewell && ModeChanged) {
         MachineSetVideoMode(StartMode, StartRows);  // a blank screen with its own DAC
     } else {
-        if (Farewell) {
+        if (Farewell && !ReportCleared) {
             TextAttr = 0x07;
             Clear();
         }
@@ -155,6 +165,7 @@ void ConsoleRestore() {
 void ShowScreenImage(const uint8_t* image) {
     CheckBreak();
     MachineCopyScreen(image);
+    PictureShown = true;
 }
 
 void SetCursorLines(uint8_t start, uint8_t end) { MachineSetCursorLines(start, end); }
@@ -191,4 +202,6 @@ void ConsoleLayerReset() {
     ModeChanged = false;
     StartDac = 0;
     Farewell = false;
+    PictureShown = false;
+    ReportCleared = false;
 }

@@ -41,6 +41,7 @@ void IoFail(uint32_t place) {
         line[21 + k] = HEX[(place >> (28 - 4 * k)) & 15];
         line[26 + k] = HEX[(place >> (12 - 4 * k)) & 15];
     }
+    ClearForReport();
     DosWriteStdout(line, sizeof line - 1);
     ExitProgram((uint8_t)code);
 }
@@ -213,12 +214,17 @@ TextFile FlushText(TextFile file) {
     return file;
 }
 
-TextFile CloseStream(TextFile file) {
+void StampRecord(RecordFile& file, const FileStamp& stamp) {
+    IoStatus = DosSetStamp(file.Handle, stamp.Time, stamp.Date, stamp.Executable);
+}
+
+TextFile CloseStream(TextFile file, const FileStamp* stamp) {
     IoStatus = 0;
     if (file.Slot < TEXT_SLOTS) {
         if (file.Writing && file.Next) file = FlushText(file);
         SlotInUse[file.Slot] = 0;
     }
+    if (stamp && !IoStatus) IoStatus = DosSetStamp(file.Handle, stamp->Time, stamp->Date, stamp->Executable);
     uint16_t code = DosClose(file.Handle);
     if (!IoStatus) IoStatus = code;
     return TextFile{0, 0, 0xFFFF, NO_TEXT_SLOT, 0};
@@ -348,15 +354,30 @@ bool TempDirectory(uint8_t index, Text& directory) {
     return true;
 }
 
-void EraseTempFile() {
+// Each step of the exit takes its work before it begins it (a handle counted closed, a
+// name cleared), so that an exit broken off inside a step (DOS ends the program on a
+// critical error: platform/dos) goes on behind that step when it runs again.
+static uint8_t ExitClosed;  // handles from FIRST_FILE_HANDLE on that the exit has closed
+static bool ExitDirGivenBack;  // the exit has begun to give back the start-up directory
+
+static uint16_t DeleteOnce(Text& path) {
+    if (!path.Length) return 0;
+    ToAsciiz(path);
+    path.Length = 0;
+    return DosDelete(NameBuffer);
+}
+
+static bool Critical(uint16_t code) { return code >= ERR_CRITICAL_BASE; }
+
+uint16_t EraseTempFile() {
     AbandonUnfinishedFiles();
-    for (uint16_t handle = FIRST_FILE_HANDLE; handle < HANDLE_LIMIT; handle++) DosClose(handle);
+    while (FIRST_FILE_HANDLE + ExitClosed < HANDLE_LIMIT) DosClose(FIRST_FILE_HANDLE + ExitClosed++);
     // The decoder's name is relative to the directory it decodes in, which is still
     // the current one: it goes first.
-    if (TempDecodePath.Length) DeleteNamed(TempDecodePath);
-    if (TempFilePath.Length) DeleteNamed(TempFilePath);
-    TempFilePath.Length = 0;
-    TempDecodePath.Length = 0;
+    uint16_t decode = DeleteOnce(TempDecodePath);
+    uint16_t payload = DeleteOnce(TempFilePath);
+    if (Critical(decode)) return decode;
+    return Critical(payload) ? payload : 0;
 }
 
 void ProgramPath(Text& result) {
@@ -377,11 +398,22 @@ void RememberStartDir() { CurrentDir(StartDir); }
 //   - no open file and no temporary payload;
 //   - the start-up drive and its directory;
 //   - (DosExit) every interrupt vector the program hooked.
-// Nothing here fails the program again: a failure of the clean-up is not reported.
+// Nothing here fails the program again, with one exception: a temporary file that a
+// critical error kept (its medium went away or became write-protected) turns an end
+// with code 0 into that error's report and code, since the file stays behind.
+static const uint32_t PLACE_ERASE_TEMP = 0x00070010;
+
 void ExitProgram(uint8_t code) {
     ConsoleRestore();
-    EraseTempFile();
-    if (StartDir.Length) ChangeDir(StartDir);
+    uint16_t kept = EraseTempFile();
+    if (kept && !code) {
+        IoStatus = kept;
+        IoFail(PLACE_ERASE_TEMP);
+    }
+    if (StartDir.Length && !ExitDirGivenBack) {
+        ExitDirGivenBack = true;
+        ChangeDir(StartDir);
+    }
     DosExit(code);
 }
 
@@ -391,5 +423,7 @@ void FilesLayerReset() {
     TempFilePath.Length = 0;
     TempDecodePath.Length = 0;
     StartDir.Length = 0;
+    ExitClosed = 0;
+    ExitDirGivenBack = false;
     for (uint8_t s = 0; s < TEXT_SLOTS; s++) SlotInUse[s] = 0;
 }

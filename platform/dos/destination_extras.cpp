@@ -17,4 +17,4 @@ uint16_t RoomFor(const Text&) { return 0; }
 void AbandonUnfinishedFiles() {}
 
 // Nobody but the screen follows the installation.
-void EntryInstalled(const Text&, uint8_t) {}
+void EntryInstalled(const Text&, uint8_t, uint8_t) {}

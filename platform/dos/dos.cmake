@@ -94,4 +94,4 @@ function(relinst_dos_program target output entry)
 endfunction()
 
 relinst_dos_program(relinst_exe ${CMAKE_BINARY_DIR}/relinst.exe InstallerSequence
-  OBJECTS relinst_core_freestanding SIZE_GOAL ${RELINST_DOS_IMAGE_GOAL} STAMP)
+  ${DOS_DIR}/critical_exit.cpp OBJECTS relinst_core_freestanding SIZE_GOAL ${RELINST_DOS_IMAGE_GOAL} STAMP)

@@ -1,8 +1,11 @@
 // Contract (platform/machine.h): [x] 2 files, [x] 3 process (with start.S, the vectors hooked at start and given back by DosExit).
 // The MS-DOS handle services of machine.h over INT 21h, the start-up hooks of the break
-// and critical-error vectors (restored again by DosExit) and the program's own path
-// from the environment. A call that met a critical error (INT 24h, answered "fail" in
-// start.S) reports 150 plus the critical-error number instead of DOS's own code.
+// and critical-error vectors and of the PSP's terminate address (restored again by
+// DosExit) and the program's own path from the environment. A call that met a critical
+// error (INT 24h, start.S) reports 150 plus the critical-error number instead of DOS's
+// own code, also when DOS let the call succeed after it (FreeDOS gives a read of no
+// bytes); one that DOS ended the program for comes back through DosTerminated.
+#include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/text.h"
 #include "dos_services.h"
@@ -13,7 +16,9 @@ volatile uint8_t CriticalError;
 volatile uint8_t CriticalRaised;
 void BreakEntry();
 void CriticalEntry();
+void TerminateEntry();
 void DosStartup();
+[[noreturn]] void DosTerminated();
 }
 
 // Results of the last call besides the error code.
@@ -33,8 +38,8 @@ static uint16_t Dos(uint16_t ax, uint16_t dx, uint16_t bx = 0, uint16_t cx = 0,
                  : "memory");
     ResultAx = ax;
     ResultDx = dx;
-    if (!failed) return 0;
     if (CriticalRaised) return (uint16_t)(ERR_CRITICAL_BASE + CriticalError);
+    if (!failed) return 0;
     return ax;
 }
 
@@ -44,6 +49,7 @@ static uint16_t Offset(const void* p) { return (uint16_t)(uintptr_t)p; }
 
 // The hooked vectors' numbers are immediates in the code below, never data of the image.
 static uint32_t SavedVector[3];  // 1Bh, 23h, 24h: segment:offset as INT 21h AH=35h gives it
+static uint32_t SavedTerminate;  // PSP:0Ah, where DOS goes when the program ends
 extern "C" volatile uint16_t ImageMark;  // the image's last word (relinst.ld, start.S)
 
 uint32_t DosGetVector(uint8_t number) {
@@ -62,22 +68,54 @@ void DosSetVector(uint8_t number, uint32_t vector) {
                  : "memory");
 }
 
-void DosStartup() {
+static uint16_t OwnSegment() {
     uint32_t segment;
     asm("movw %%cs, %w0" : "=r"(segment));
-    segment = (segment & 0xFFFF) << 16;
+    return (uint16_t)segment;
+}
+
+// The PSP starts at offset 0 of the program's segment.
+static uint32_t PspTerminate() {
+    return (uint32_t)FarPeek16(OwnSegment(), 0x0C) << 16 | FarPeek16(OwnSegment(), 0x0A);
+}
+
+static void SetPspTerminate(uint32_t vector) {
+    FarPoke16(OwnSegment(), 0x0A, (uint16_t)vector);
+    FarPoke16(OwnSegment(), 0x0C, (uint16_t)(vector >> 16));
+}
+
+// The break and critical-error entries, at start-up and again after DOS ended the
+// process (it gave INT 23h and 24h back to the parent's handlers then).
+void DosRehook() {
+    uint32_t segment = (uint32_t)OwnSegment() << 16;
+    DosSetVector(0x23, segment | Offset((const void*)BreakEntry));
+    DosSetVector(0x24, segment | Offset((const void*)CriticalEntry));
+}
+
+void DosStartup() {
+    uint32_t segment = (uint32_t)OwnSegment() << 16;
     SavedVector[0] = DosGetVector(0x1B);
     SavedVector[1] = DosGetVector(0x23);
     SavedVector[2] = DosGetVector(0x24);
     DosSetVector(0x1B, segment | Offset((const void*)BreakEntry));
-    DosSetVector(0x23, segment | Offset((const void*)BreakEntry));
-    DosSetVector(0x24, segment | Offset((const void*)CriticalEntry));
+    DosRehook();
+    SavedTerminate = PspTerminate();
+    SetPspTerminate(segment | Offset((const void*)TerminateEntry));
+}
+
+// DOS ended the program on a critical error (start.S, TerminateEntry). The installer's
+// own answer is in critical_exit.cpp; a program without the failure report (the test
+// programs) ends with the error's code.
+__attribute__((weak)) void DosTerminated() {
+    DosRehook();
+    DosExit((uint8_t)(ERR_CRITICAL_BASE + CriticalError));
 }
 
 void DosExit(uint8_t code) {
     DosSetVector(0x1B, SavedVector[0]);
     DosSetVector(0x23, SavedVector[1]);
     DosSetVector(0x24, SavedVector[2]);
+    SetPspTerminate(SavedTerminate);
     ImageMark = 0;  // the next program loaded here must find a mark of its own
     Dos((uint16_t)(0x4C00 | code), 0);
     for (;;) {
@@ -142,6 +180,10 @@ uint16_t DosSeek(uint16_t handle, int32_t offset, uint8_t whence, int32_t* posit
 }
 
 uint16_t DosClose(uint16_t handle) { return Dos(0x3E00, 0, handle); }
+
+uint16_t DosSetStamp(uint16_t handle, uint16_t time, uint16_t date, uint8_t) {
+    return time | date ? Dos(0x5701, date, handle, time) : 0;
+}
 
 // --- Names and directories -----------------------------------------------------------
 

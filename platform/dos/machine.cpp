@@ -93,6 +93,12 @@ uint16_t MachineReadKey() {
 bool MachineBreakRaised() { return BreakFlag != 0; }
 
 void MachineFlushKeys() {
+    // DOS may hold a break of its own (its console driver took the break's key out of
+    // the ring): AH=0Bh lets it act on it now, its "^C" and a call of INT 23h (ours,
+    // which only raises the flag cleared below), and not at one of the exit's calls,
+    // after the exit has cleared the screen and written its own "^C".
+    uint32_t ax = 0x0B00;
+    asm volatile("int $0x21" : "+a"(ax) : : "memory");
     // Emptying the BIOS ring directly leaves INT 16h (and any hook on it) untouched.
     asm volatile("cli" ::: "memory");
     FarPoke16(BIOS_SEGMENT, BIOS_KEY_HEAD, FarPeek16(BIOS_SEGMENT, BIOS_KEY_TAIL));

@@ -5,10 +5,12 @@
 OUTPUT_FORMAT(elf32-i386)   /* objcopy -O binary makes the file: ld collects no garbage for binary output */
 ENTRY(_start)
 
-STACK_RESERVE = 0x3800;   /* the top of the segment, below SP = FFFEh; the deepest the
+STACK_RESERVE = 0x2C00;   /* the top of the segment, below SP = FFFEh; the deepest the
                              whole program went in the DOS harness runs is 3,098 bytes
-                             (14 KB: 2 KB of the 16 KB kept before went to the inflater's
-                             decoding tables) */
+                             (11 KB: of the 16 KB kept before, 2 KB went to the inflater's
+                             decoding tables, 2 KB to the extended index, 1 KB to the
+                             critical-error answers and the clean screen; over three
+                             times that) */
 HEADER_BYTES = 0x20;
 IMAGE_MARK = 0xC35A;         /* the image's last word, checked by start.S */
 STACK_PATTERN_END = 0xFFF0;  /* start.S fills BSS_END..here with A5h */

@@ -79,16 +79,91 @@ BreakEntry:
     movb $1, %cs:BreakFlag
     iretw
 
-// INT 24h: record the critical-error number (low byte of DI) and answer "fail", so the
-// DOS call that met it returns an error instead of prompting.
+// INT 24h, a critical error. The first one of a DOS call is recorded (its number, the
+// low byte of DI); each is answered "fail" where AH allows it (bit 3), so that the call
+// returns an error instead of prompting. A write may fail several times in one call (a
+// flush of several buffers, both copies of the FAT: four for a directory made on a
+// write-protected diskette), but a second failed read means that DOS did not take the
+// "fail" (FreeDOS answers a failed FAT read inside a directory search with "Run chkdsk:
+// Bad FAT I/O" and reads again, for ever); that, DOS allowing no "fail", or
+// CRITICAL_LIMIT errors in one call, is answered "abort": DOS then ends the program
+// through the PSP's terminate address, TerminateEntry, which goes on with the
+// program's own exit. "Ignore" is never given: DOS would take a write that never
+// reached the medium for done, or a sector it could not read for what it holds.
+// Before the abort the PSP's file table pointer (PSP:34h) is turned to a table with no
+// file in it, so that DOS's termination closes nothing: a close that writes to the
+// medium that went away would raise the next critical error with DOS's own handler
+// back (a prompt), and the report needs standard output.
+CRITICAL_LIMIT = 32
     .globl CriticalEntry
 CriticalEntry:
+    incb %cs:CriticalRaised
+    cmpb $1, %cs:CriticalRaised
+    jne 1f
     pushw %ax
     movw %di, %ax
     movb %al, %cs:CriticalError
-    movb $1, %cs:CriticalRaised
     popw %ax
+    jmp 2f
+1:  testb $1, %ah
+    jz 3f
+    cmpb $CRITICAL_LIMIT, %cs:CriticalRaised
+    jae 3f
+2:  testb $0x08, %ah
+    jz 3f
     movb $3, %al
     iretw
+3:  pushl %eax
+    movl %cs:0x34, %eax
+    cmpw $NoFiles, %ax
+    je 4f
+    movl %eax, %cs:SavedFileTable
+4:  movw $NoFiles, %cs:0x34
+    movw %cs, %cs:0x36
+    popl %eax
+    movb $2, %al
+    iretw
+
+// The PSP's terminate address (INT 22h) while the program runs: DOS has ended the
+// process on a critical error answered "abort" and comes here with the parent's PSP
+// current and the parent's stack, its memory freed but untouched (nothing has been
+// allocated since). DOS left the parent's registers as it popped them from the parent's
+// stack: they go back there at once (the order DOS keeps them in: AX lowest, then BX, CX,
+// DX, SI, DI, BP, DS, ES, and IP, CS, FLAGS, which DOS rewrites), since an interrupt may
+// have written over them already and the final termination pops them again. Then the
+// program's own segment and stack, its file table and its PSP as the current one
+// (AH=50h, which DOS serves without touching the caller's PSP), and the exit.
+    .globl TerminateEntry
+TerminateEntry:
+    cli
+    subw $6, %sp
+    pushw %es
+    pushw %ds
+    pushw %bp
+    pushw %di
+    pushw %si
+    pushw %dx
+    pushw %cx
+    pushw %bx
+    pushw %ax
+    movw %cs, %ax
+    movw %ax, %ds
+    movw %ax, %es
+    movw %ax, %ss
+    movl $0xFFFE, %esp
+    sti
+    cld
+    movl SavedFileTable, %edx
+    movl %edx, 0x34
+    movw %ax, %bx
+    movb $0x50, %ah
+    int $0x21
+    calll DosTerminated
+1:  jmp 1b
+
+SavedFileTable:
+    .long 0
+NoFiles:
+    .fill 20, 1, 0xFF
 
     .section .note.GNU-stack, "", @progbits

@@ -137,6 +137,8 @@ bool DestinationRefusal(const Text& path, uint16_t why, Text& line) {
     std::string reason = MadeReason;
     if (why == REFUSED_AS_FILE) {
         reason = HostName(path) + " is a file";
+    } else if (why == REFUSED_TOO_DEEP) {
+        reason = HostName(path) + " is too long for this package's folders: DOS keeps 64 characters of a path";
     } else if (reason.empty()) {
         bool wildcard = false;
         for (uint16_t k = 0; k < path.Length; k++) wildcard |= path.Chars[k] == '*' || path.Chars[k] == '?';

@@ -22,6 +22,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -930,6 +931,28 @@ uint16_t DosClose(uint16_t handle) {
     }
     *h = HandleEntry();
     return result == 0 || error == EINTR ? DOS_OK : FromErrno(error);
+}
+
+uint16_t DosSetStamp(uint16_t handle, uint16_t time, uint16_t date, uint8_t executable) {
+    HandleEntry* h = OpenEntry(handle);
+    if (!h) return ERR_INVALID_HANDLE;
+    if (executable) {
+        mode_t mask = umask(0);
+        umask(mask);
+        if (fchmod(h->Fd, 0777 & ~mask) != 0) return FromErrno(errno);
+    }
+    if (!(time | date)) return DOS_OK;
+    // DOS keeps local time in 2-second steps.
+    struct tm local {};
+    local.tm_year = 80 + (date >> 9);
+    local.tm_mon = ((date >> 5) & 15) - 1;
+    local.tm_mday = date & 31;
+    local.tm_hour = time >> 11;
+    local.tm_min = (time >> 5) & 63;
+    local.tm_sec = (time & 31) * 2;
+    local.tm_isdst = -1;
+    struct timespec times[2] = {{0, UTIME_OMIT}, {mktime(&local), 0}};
+    return futimens(h->Fd, times) == 0 ? DOS_OK : FromErrno(errno);
 }
 
 // --- Names and directories ---------------------------------------------------------------

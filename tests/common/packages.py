@@ -71,10 +71,11 @@ def make_full_index_source(folder):
     return listing
 
 
-def host_trace(work, keys):
-    """Runs the demo on the host's script front end with the key script, drive C: a
-    folder below work holding C:\\RUN\\NOTES, and C:\\RUN the start-up directory; returns
-    the trace folder (harness snapshot files) and the drive folder."""
+def host_trace(work, keys, source=None):
+    """Runs the demo (or a package built from source) on the host's script front end
+    with the key script, drive C: a folder below work holding C:\\RUN\\NOTES, and C:\\RUN
+    the start-up directory; returns the trace folder (harness snapshot files) and the
+    drive folder."""
     stub = os.path.join(BUILD, "relinst-script")
     if not os.path.exists(stub):
         raise AssertionError(f"{stub} has not been built")
@@ -82,9 +83,10 @@ def host_trace(work, keys):
     os.makedirs(os.path.join(drive, "RUN"))
     with open(os.path.join(drive, *IN_THE_WAY), "w") as f:
         f.write("in the way")
-    subprocess.run([RELPACK, "build", os.path.join(SOURCE, "demo", "demo.lst"), "-o",
-                    os.path.join(drive, "DEMO"), "--stub", stub, "--releaser", "DEMOCREW",
-                    "--date", "31-08-97", "--time", "00:14"], check=True, capture_output=True)
+    release = (["--releaser", "DEMOCREW", "--date", "31-08-97", "--time", "00:14"] if source is None
+               else ["--releaser", "TESTERS", "--date", "01-02-03", "--time", "04:05"])
+    subprocess.run([RELPACK, "build", source or os.path.join(SOURCE, "demo", "demo.lst"), "-o",
+                    os.path.join(drive, "DEMO"), "--stub", stub] + release, check=True, capture_output=True)
     key_file = os.path.join(work, "keys")
     with open(key_file, "w") as f:
         f.write(keys)
@@ -135,6 +137,59 @@ def assert_same_trace(test, dos_shots, host_shots):
                          where)
         test.assertEqual(dos.dac, host.dac, where + ": DAC")
     test.assertEqual(reasons, 27, "the reason stays from the refusal to the next Enter")
+
+
+# Modification times of the tree sources: even seconds, as DOS keeps them.
+TREE_EPOCH = 1000000000  # 2001-09-09, local time whatever the zone: whole hours apart
+
+
+def make_tree_source(folder, entries):
+    """A release tree of `entries` entries (files and folders) four folder levels deep:
+    every 7th file executable, every 11th named with a "_" last (a file kept as it is),
+    bodies of varied sizes and kinds, each file's modification time its own (even
+    seconds). Returns the folder."""
+    chains = max(1, entries // 60)
+    folders = [""]
+    for a in range(chains):
+        path = ""
+        for level, letter in enumerate("ABCD"):
+            path = os.path.join(path, f"{letter}{a:02d}")
+            folders.append(path)
+    for path in folders[1:]:
+        os.makedirs(os.path.join(folder, path), exist_ok=True)
+    files = entries - (len(folders) - 1)
+    if files < 1:
+        raise ValueError("too few entries for the folders")
+    for k in range(files):
+        where = folders[k % len(folders)]
+        name = f"F{k:04d}.DA_" if k % 11 == 5 else f"F{k:04d}.BIN"
+        size = (k * 389) % 3001
+        body = (bytes((k * 7 + i * 13) & 255 for i in range(size)) if k % 2
+                else (b"line %d of a text\r\n" % k) * (size // 18 + 1))
+        path = os.path.join(folder, where, name)
+        with open(path, "wb") as f:
+            f.write(body)
+        if k % 7 == 3:
+            os.chmod(path, 0o755)
+        os.utime(path, (TREE_EPOCH + 2 * k, TREE_EPOCH + 2 * k))
+    return folder
+
+
+def tree_facts(root, times=True, modes=True):
+    """Every file below root as {upper-case relative path: (bytes, modification time,
+    executable)}, directories as None; times and modes left out (None) when not asked."""
+    found = {}
+    for folder, dirs, files in os.walk(root):
+        for d in dirs:
+            found[os.path.relpath(os.path.join(folder, d), root).upper()] = None
+        for f in files:
+            path = os.path.join(folder, f)
+            info = os.stat(path)
+            with open(path, "rb") as body:
+                found[os.path.relpath(path, root).upper()] = (
+                    body.read(), int(info.st_mtime) if times else None,
+                    bool(info.st_mode & 0o100) if modes else None)
+    return found
 
 
 # The packed DOS image (docs/format.md, "The packed DOS image"): the MZ header, then the

@@ -29,6 +29,8 @@ struct EditCase {
     std::string left = "  ";  // the field's row, columns 1-2, where type-ahead after Enter lands
     int16_t limit = 255;
 };
+// Its name in GoogleTest's output, instead of the case's raw bytes.
+[[maybe_unused]] static void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 
 std::string X(int n, char c = 'x') { return std::string(n, c); }
 std::string Fill(int n) { return std::string(n, '.'); }

@@ -20,7 +20,7 @@ protected:
     void Entries(int count) {
         for (int n = 1; n <= count; n++) {
             LogAdd(T("ENTRY" + std::to_string(n)));
-            ProgressStep((int16_t)n);
+            ProgressStep((uint16_t)n, (uint16_t)count);
         }
     }
     static int BarCells() {
@@ -83,7 +83,7 @@ TEST_F(ProgressTest, FinishFillsTheBarAndMovesTheLogUp) {
 TEST_F(ProgressTest, ThreeEntriesShowFourPercentEach) {
     std::vector<std::string> shown;
     for (int n = 1; n <= 3; n++) {
-        ProgressStep((int16_t)n);
+        ProgressStep((uint16_t)n, 3);
         shown.push_back(Percent());
     }
     ProgressFinish();
@@ -103,13 +103,26 @@ TEST_F(ProgressTest, LongLinesAreCutToTheWindow) {
     EXPECT_EQ(ActivityLog.Line[1].Length, 78);
 }
 
-TEST_F(ProgressTest, A26thEntryOverrunsTheFrameAndFinishAddsNothing) {
-    for (int n = 1; n <= 26; n++) ProgressStep((int16_t)n);
-    EXPECT_EQ(Char(PERCENT_FRAME_COLUMN, BAR_ROW), 176);
-    EXPECT_EQ(Percent(), "104");
+// Beyond 25 entries, after entry k of N: 25k/N cells and 100k/N percent, rounded down;
+// the bar never passes its frame, and the finish writes the 100.
+TEST_F(ProgressTest, LongIndexesFillTheBarInProportion) {
+    struct { int count, entry, cells; std::string percent; } cases[] = {
+        {26, 1, 0, "..3"},   {26, 2, 1, "..7"},   {26, 13, 12, ".50"}, {26, 25, 24, ".96"}, {26, 26, 25, "100"},
+        {100, 3, 0, "..3"},  {100, 4, 1, "..4"},  {100, 99, 24, ".99"}, {100, 100, 25, "100"},
+        {5000, 1, 0, "..0"}, {5000, 200, 1, "..4"}, {5000, 2499, 12, ".49"}, {5000, 4999, 24, ".99"},
+        {5000, 5000, 25, "100"},
+    };
+    for (auto& c : cases) {
+        Restart();
+        for (int n = 1; n <= c.entry; n++) ProgressStep((uint16_t)n, (uint16_t)c.count);
+        EXPECT_EQ(BarCells(), c.cells) << c.count << " " << c.entry;
+        EXPECT_EQ(Percent(), c.percent) << c.count << " " << c.entry;
+        EXPECT_EQ(ProgressCursor.Column, BAR_COLUMN + c.cells);
+        EXPECT_EQ(Frame().substr(0, 1), "[");
+    }
     ProgressFinish();
-    EXPECT_EQ(Percent(), "100");
-    EXPECT_EQ(Char(PERCENT_COLUMN + 3, BAR_ROW), '%');
+    EXPECT_EQ(BarCells(), 25);
+    EXPECT_EQ(Frame(), "[100%]");
 }
 
 }  // namespace

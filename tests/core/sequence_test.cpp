@@ -79,13 +79,23 @@ TEST_F(SequenceTest, AnEmptyPayloadEndsAfterTheFirstLine) {
 
 // Every end gives back what the program changed: a Ctrl-Break at a retrace inside each of
 // the four fades (64 retraces each) and a failure report, from C:\START, in mode 3 and
-// in mode 7 (which the program replaces by mode 3 for its picture).
+// in mode 7 (which the program replaces by mode 3 for its picture). Once the picture has
+// been shown, the break's "^C" or the report stands alone on row 1 of a grey screen, so
+// DOS goes on below it in its own colours; before it the screen stays as it was.
 TEST_F(SequenceTest, EveryEndGivesBackPaletteCursorDirectoryAndMode) {
-    struct Case { uint32_t breakAt; uint8_t mode; bool farewell; const char* what; } cases[] = {
-        {32, 3, false, "start fade-out"}, {96, 3, false, "start fade-in"},
-        {160, 3, true, "farewell fade-out"}, {224, 3, true, "farewell fade-in"},
-        {32, 7, false, "start fade-out, mode 7"}, {224, 7, true, "farewell fade-in, mode 7"},
-        {0, 7, false, "failure report, mode 7"}};
+    struct Case {
+        uint32_t breakAt;
+        uint8_t mode;
+        bool farewell;
+        // Row 1's text, nullptr: the screen as it was. The script front end keeps standard
+        // output apart from the screen, so the report's row 1 is blank there.
+        const char* row1;
+        const char* what;
+    } cases[] = {{32, 3, false, nullptr, "start fade-out"}, {96, 3, false, "^C", "start fade-in"},
+                 {160, 3, true, "^C", "farewell fade-out"}, {224, 3, true, "^C", "farewell fade-in"},
+                 {32, 7, false, nullptr, "start fade-out, mode 7"},
+                 {224, 7, true, "", "farewell fade-in, mode 7"},
+                 {0, 7, false, "", "failure report, mode 7"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptReset(drive.string());
@@ -109,15 +119,17 @@ TEST_F(SequenceTest, EveryEndGivesBackPaletteCursorDirectoryAndMode) {
         CurrentDir(dir);
         EXPECT_EQ(std::string((const char*)dir.Chars, dir.Length), "C:\\START");
         EXPECT_FALSE(fs::exists(Host("START/TEMPINST.ZOV")));
-        // After the farewell's start: a blank grey screen in the mode found at start-up;
-        // any other end: mode 3 and the screen as it was (the report readable on it).
+        // After the farewell's start the mode found at start-up; any other end: mode 3.
         EXPECT_EQ(Pc.VideoMode, c.farewell ? c.mode : 3);
         int grey = 0;
-        for (int i = 0; i < 2000; i++) grey += end.Screen[i * 2] == ' ' && end.Screen[i * 2 + 1] == 0x07;
-        if (c.farewell) {
-            EXPECT_EQ(grey, 2000);
+        for (int i = 80; i < 2000; i++) grey += end.Screen[i * 2] == ' ' && end.Screen[i * 2 + 1] == 0x07;
+        if (c.row1) {
+            std::string row = Row(1, 1, 80);
+            EXPECT_EQ(row.substr(0, row.find_last_not_of(' ') + 1), c.row1);
+            for (int i = 0; i < 80; i++) EXPECT_EQ(end.Screen[i * 2 + 1], 0x07) << "column " << i + 1;
+            EXPECT_EQ(grey, 1920);
         } else {
-            EXPECT_LT(grey, 2000);
+            EXPECT_LT(grey, 1920);
         }
         if (!c.breakAt) {
             EXPECT_EQ(ScriptStdout().substr(0, 18), "Runtime error 005 ");

@@ -45,6 +45,16 @@ class DosCase(unittest.TestCase):
         return os.path.join(self.drive, *parts)
 
 
+    def assertReportScreen(self, final, first):
+        """A failure or a break after the picture: the screen cleared in light grey,
+        first (a pattern) on row 1 and the cursor at the start of row 2, where DOS goes
+        on."""
+        self.assertRegex(final.text(1).rstrip(), "^" + first + "$", "row 1")
+        self.assertEqual(final.all_text()[81:].strip(), "", "below row 1")
+        self.assertEqual({final.screen[k] for k in range(1, 4000, 2)}, {0x07}, "attributes")
+        self.assertEqual((final.column, final.row), (0, 1), "cursor")
+
+
 class PlatformCheck(DosCase):
     def test_services_and_dac(self):
         self.put(os.path.join(PROGRAMS, "CHECK.EXE"), "CHECK.EXE")
@@ -102,7 +112,7 @@ class PackageCase(DosCase):
         shots, final = dosbox.read_trace(self.path("TRACE"))
         self.assertEqual(result["vectors"], 1, "INT 1Bh/23h/24h not restored")
         if result["reads"]:
-            self.assertLess(result["stack"], 14336, "the stack outgrew its reserve")
+            self.assertLess(result["stack"], 11264, "the stack outgrew its reserve")
         return result, shots, final
 
     def assertInstalled(self, expected, folder="DEST"):
@@ -214,10 +224,8 @@ class Installer(PackageCase):
         self.package("DEMO.EXE")
         result, shots, final = self.harness("DEMO.EXE", "C:\\\\DE\n\\B\n")
         self.assertEqual((result["exit"], result["exhausted"]), (255, 0))
-        # "^C" and a line end at the cursor, behind what was typed.
-        self.assertEqual(final.column, 0)
-        field = layout.FIELD_COLUMN - 1
-        self.assertEqual(final.text(final.row)[field:field + 7], "C:\\DE^C")
+        # The picture gone: "^C" and a line end on row 1 of a grey screen.
+        self.assertReportScreen(final, r"\^C")
         self.assertFalse(os.path.exists(self.path("DEST")))
 
     def test_read_only_packaged_name(self):
@@ -420,6 +428,37 @@ class Damage(PackageCase):
         self.assertFalse(os.path.exists(self.path("TEMPINST.ZOV")))
         self.assertFalse(os.path.exists(self.path("DEST")))
 
+    def test_changed_bytes_and_cuts_of_an_extended_payload(self):
+        # A package whose index stands in its payload, a header in front of each body:
+        # every third payload byte changed and a cut every fifth, inside headers and
+        # bodies and at their edges, each refused before the picture with the
+        # installer's report and 100.
+        source = self.make_small_source()
+        os.makedirs(os.path.join(source, "SUB", "DEEP"))
+        with open(os.path.join(source, "SUB", "DEEP", "B.EX_"), "wb") as f:
+            f.write(b"nested\r\n" * 30)
+        self.package("PKG.EXE", source)
+        summary = subprocess.run([RELPACK, "verify", self.path("PKG.EXE")], capture_output=True, text=True).stdout
+        self.assertIn("(index in the payload)", summary)
+        sound = read(self.path("PKG.EXE"))
+        os.remove(self.path("PKG.EXE"))
+        image = packages.packed_layout(sound)["image"]
+        cases = []
+        for n, place in enumerate(range(image, len(sound), 3)):
+            data = bytearray(sound)
+            data[place] ^= 0x01 if n % 2 else 0xFF
+            cases.append(bytes(data))
+        cases += [sound[:cut] for cut in list(range(image, len(sound), 5)) + [len(sound) - 1]]
+        outcomes = self.sweep_runs(cases)
+        wrong = [(n, result and result["exit"], said) for n, (result, said) in sorted(outcomes.items())
+                 if result is None or result["exit"] != 100 or result["vectors"] != 1
+                 or said != "Runtime error 100 at 0002:0100.\r\n"]
+        print(f"DOS sweep of an extended payload: {len(cases)} changed bytes and cuts", file=sys.stderr)
+        self.assertEqual(len(outcomes), len(cases))
+        self.assertEqual(wrong, [])
+        self.assertFalse(os.path.exists(self.path("DEST")))
+        self.assertFalse(os.path.exists(self.path("TEMPINST.ZOV")))
+
     def make_small_source(self):
         source = tempfile.mkdtemp(prefix="relinst-source-")
         self.addCleanup(shutil.rmtree, source, ignore_errors=True)
@@ -522,13 +561,43 @@ class ExitState(PackageCase):
                 text = final.all_text()
                 if n == 0:  # the start-up lines, the picture never shown
                     self.assertIn("ile allocation index read...", text)
-                elif n == 1:  # the picture, the field's label not yet written
-                    # acted on at the first write behind the fade: the first stage mark
-                    self.assertNotIn("ile allocation index read...", text)
-                    self.assertIn("^Cuser input", text)
-                else:  # the farewell's end: a blank grey screen
-                    self.assertEqual({final.screen[k] for k in range(1, 4000, 2)}, {0x07})
-                    self.assertEqual(text.strip(), "")
+                else:  # the picture up, or the farewell's: "^C" on a grey screen
+                    self.assertReportScreen(final, r"\^C")
+
+    def test_break_sweep_leaves_dos_its_grey(self):
+        # Breaks at BIOS ticks sampled over a whole run (the start-up lines, the fades,
+        # the prompt while keys come, the release screen, the unpacking, the farewell):
+        # each ends with 255, and what DOS writes next (an ECHO, then VMODE.COM's line,
+        # under the harness for a snapshot after it) is light grey, on the row below the
+        # "^C" once the picture was up.
+        self.package("DEMO.EXE")
+        self.put(os.path.join(PROGRAMS, "VMODE.COM"), "VMODE.COM")
+        self.keys("C:\\\\DEST\\r\n \n \n")
+        cases = [(0, 3), (0, 10), (0, 27), (0, 45), (4, 1), (8, 1), (9, 2), (9, 12), (10, 8), (10, 25)]
+        commands = []
+        for n, (reads, ticks) in enumerate(cases):
+            os.mkdir(self.path(f"TR{n}"))
+            os.mkdir(self.path(f"TA{n}"))
+            commands += [f"C:\\HARNESS.EXE /B{reads},{ticks} C:\\KEYS.TXT C:\\TR{n} C:\\DEMO.EXE",
+                         "echo DOS goes on here.",
+                         f"C:\\HARNESS.EXE C:\\KEYS.TXT C:\\TA{n} C:\\VMODE.COM", "cls"]
+        code = dosbox.run(self.drive, commands, timeout=240, cycles="fixed 20000")
+        self.assertIsNotNone(code, "DOSBox did not finish")
+        table, grey = [], []
+        for n, (reads, ticks) in enumerate(cases):
+            result = dosbox.read_result(self.path(f"TR{n}"))
+            _, final = dosbox.read_trace(self.path(f"TR{n}"))
+            _, after = dosbox.read_trace(self.path(f"TA{n}"))
+            row = next(r for r in range(1, 26) if "DOS goes on here." in after.text(r))
+            cells = [after.attribute(c, r) for r in (row, row + 1) for c in range(1, 81)]
+            picture = final.text(1).rstrip() == "^C" and final.all_text()[81:].strip() == ""
+            grey.append(set(cells) == {0x07} and (row == 2 or not picture))
+            table.append(f"/B{reads},{ticks}: exit {result['exit']}, "
+                         f"{'picture cleared' if picture else 'screen kept'}, echo on row {row}, "
+                         f"DOS text grey {'yes' if grey[-1] else 'no'}")
+            self.assertEqual((result["exit"], result["vectors"]), (255, 1), table[-1])
+        print("DOSBox break sweep:\n  " + "\n  ".join(table), file=sys.stderr)
+        self.assertEqual(grey, [True] * len(cases), "\n".join(table))
 
     def test_full_destination_reports_and_gives_back_drive_and_directory(self):
         self.package("DEMO.EXE")
@@ -545,8 +614,7 @@ class ExitState(PackageCase):
         _, final = dosbox.read_trace(self.path("TRACE"))
         self.assertEqual((result["exit"], result["vectors"]), (101, 1))
         # The disk fills while TITLE.ANS, a deflated entry, is inflated into it.
-        self.assertIn("Runtime error 101 at 0006:0030.", final.flat())
-        self.assertIn("[", final.all_text())  # the picture with its report stays readable
+        self.assertReportScreen(final, r"Runtime error 101 at 0006:0030\.")
         self.assertEqual(read(self.path("CWD.TXT")).strip(), b"C:\\WORK")
         self.assertEqual((final.cursor_start, final.cursor_end), (6, 7))
         self.assertEqual(final.dac, self.dac)
@@ -634,6 +702,56 @@ class Trace(PackageCase):
         host_shots, _ = dosbox.read_trace(trace)
         packages.assert_same_trace(self, dos_shots, host_shots)
         self.assertEqual(tree(self.path("RUN", "INSTALL")), tree(os.path.join(drive, "RUN", "INSTALL")))
+
+
+class Trees(PackageCase):
+    """A release tree beyond one index of 25 on the real DOS build: folders four levels
+    deep, files whose names end in "_" kept as they are. (DOSBox answers the date call,
+    5701h, without changing the time of a file in a mounted host folder: the dates are
+    checked on FreeDOS, whose FAT image keeps them.)"""
+
+    def tree_source(self, entries):
+        source = tempfile.mkdtemp(prefix="relinst-tree-")
+        self.addCleanup(shutil.rmtree, source, ignore_errors=True)
+        return packages.make_tree_source(source, entries)
+
+    def test_tree_of_300_entries_installs(self):
+        source = self.tree_source(300)
+        expected = self.package("TREE.EXE", source)
+        self.assertEqual(len(expected), 300)
+        result, shots, final = self.harness("TREE.EXE", "C:\\\\DEST\\r\n \n \n")
+        self.assertEqual((result["exit"], result["exhausted"]), (0, 0))
+        self.assertInstalled(expected)
+        self.assertIn("[100%]", shots[-1].all_text())
+
+    def test_dos_trace_equals_host_trace_for_300_entries(self):
+        source = self.tree_source(300)
+        keys = "C:\\\\DEST\\r\nx\nx\n"
+        self.package("DEMO.EXE", source)
+        os.mkdir(self.path("RUN"))
+        with open(self.path("RUN", "NOTES"), "w") as f:
+            f.write("in the way")
+        self.put(os.path.join(PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
+        with open(self.path("KEYS.TXT"), "w", newline="\r\n") as f:
+            f.write(keys)
+        os.mkdir(self.path("TRACE"))
+        code = dosbox.run(self.drive, ["cd \\RUN", "C:\\HARNESS.EXE C:\\KEYS.TXT C:\\TRACE C:\\DEMO.EXE"],
+                          timeout=240)
+        self.assertEqual(code, 0)
+        dos_shots, _ = dosbox.read_trace(self.path("TRACE"))
+        host = tempfile.mkdtemp(prefix="relinst-host-")
+        self.addCleanup(shutil.rmtree, host, ignore_errors=True)
+        trace, drive = packages.host_trace(host, keys, source)
+        host_shots, _ = dosbox.read_trace(trace)
+        self.assertEqual(len(dos_shots), len(host_shots))
+        self.assertEqual(len(dos_shots), 10)
+        for number, (dos, on_host) in enumerate(zip(dos_shots, host_shots), 1):
+            where = f"key read {number}"
+            self.assertEqual(dos.screen, on_host.screen, where)
+            self.assertEqual((dos.column, dos.row, dos.cursor_start, dos.cursor_end),
+                             (on_host.column, on_host.row, on_host.cursor_start, on_host.cursor_end), where)
+            self.assertEqual(dos.dac, on_host.dac, where + ": DAC")
+        self.assertEqual(tree(self.path("DEST")), tree(os.path.join(drive, "DEST")))
 
 
 class Screenshots(PackageCase):

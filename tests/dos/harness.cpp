@@ -30,7 +30,7 @@
 // Files in the trace dir: NNNN.SNP at each key read, FINAL.SNP after the program ended
 // and RESULT.TXT ("exit <code> reads <n> exhausted <0|1> vectors <0|1> stack <bytes>
 // mode <m> rows <r>": vectors 1 when INT 1Bh, 23h and 24h are as they were before the
-// program ran; stack the deepest the program's stack went, 14336 or more when it ran out
+// program ran; stack the deepest the program's stack went, 11264 or more when it ran out
 // of its reserve; mode and rows less one from the BIOS data at the first key read, 255
 // without one).
 #include "platform/dos/dos_services.h"
@@ -420,8 +420,8 @@ static uint16_t Run(const char* program) {
     return (uint16_t)(code & 0xFF);
 }
 
-// The bottom of the 14 KB the linker script keeps for the stack (STACK_RESERVE).
-static const uint16_t STACK_RESERVE_START = 0xC800;
+// The bottom of the 11 KB the linker script keeps for the stack (STACK_RESERVE).
+static const uint16_t STACK_RESERVE_START = 0xD400;
 
 // --- Start-up ----------------------------------------------------------------------------
 

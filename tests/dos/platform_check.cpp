@@ -85,6 +85,32 @@ static void CheckCriticalHandler() {
     ContractExpect("critical error answered with fail", ax & 0xFF, 3);
     ContractExpect("critical error number recorded", number, 2);
     ContractExpect("critical error flagged", raised, 1);
+
+    // A second failed read within the same call (the FreeDOS loop), and one where DOS
+    // allows no "fail": "abort", with the PSP's file table turned to an empty one first
+    // (given back here by hand: DOS does not end this program).
+    uint16_t psp;
+    asm volatile("movw %%ds, %0" : "=r"(psp));
+    uint32_t table = (uint32_t)FarPeek16(psp, 0x36) << 16 | FarPeek16(psp, 0x34);
+    struct Answer {
+        const char* What;
+        uint16_t Ax;
+        uint8_t RaisedBefore, Want;
+    } answers[] = {{"second failed read in one call answered with abort", 0x3800, 1, 2},
+                   {"second failed write in one call answered with fail", 0x3900, 1, 3},
+                   {"critical error without fail allowed answered with abort", 0x3000, 0, 2}};
+    for (const Answer& a : answers) {
+        CriticalRaised = a.RaisedBefore;
+        uint32_t eax = a.Ax, edi = 2;
+        asm volatile("int $0x24" : "+a"(eax), "+D"(edi) : : "memory", "cc");
+        bool empty = FarPeek16(psp, 0x34) != (uint16_t)table || FarPeek16(psp, 0x36) != (uint16_t)(table >> 16);
+        for (uint8_t k = 0; empty && k < 20; k++)
+            empty = FarPeek8(FarPeek16(psp, 0x36), (uint16_t)(FarPeek16(psp, 0x34) + k)) == 0xFF;
+        FarPoke16(psp, 0x34, (uint16_t)table);
+        FarPoke16(psp, 0x36, (uint16_t)(table >> 16));
+        ContractExpect(a.What, eax & 0xFF, a.Want);
+        ContractExpect("file table emptied before an abort, kept otherwise", empty, a.Want == 2);
+    }
 }
 
 // The retrace watch on made-up reads: (raw bit 3, tick) a read, and what it must answer.

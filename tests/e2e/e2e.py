@@ -22,6 +22,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "common"))
+import packages  # noqa: E402
 import pycases  # noqa: E402
 
 SOURCE = os.environ.get("RELINST_SOURCE", os.path.dirname(os.path.dirname(os.path.dirname(
@@ -735,7 +736,7 @@ class Unattended(TerminalCase):
         self.assertEqual(run.returncode, 0)
         rows = run.stdout.splitlines()
         self.assertEqual(rows[0], DEMO + ": Released by DEMOCREW on 31-08-97 at 00:14; 17 entries.")
-        self.assertEqual(rows[2].split(), ["No.", "Kind", "Size", "Form", "Name", "Lands", "in"])
+        self.assertEqual(rows[2].split(), ["No.", "Kind", "Size", "Form", "Name", "Lands", "in", "Date", "Mode"])
         listed = subprocess.run([RELPACK, "list", DEMO], capture_output=True, text=True,
                                 check=True).stdout.splitlines()
         self.assertEqual(rows[3:], listed[listed.index(rows[2]) + 1:])
@@ -797,6 +798,92 @@ class Unattended(TerminalCase):
             self.assertEqual(len(continued), 3)
             for line in continued:
                 self.assertEqual(len(line) - len(line.lstrip()), column, line)
+
+
+class Trees(TerminalCase):
+    """Release trees beyond one index of 25: four folder levels, executable files, files
+    whose names end in "_" kept as they are, each file's own date or the release's."""
+
+    def tree_package(self, entries, stamp=False):
+        source = packages.make_tree_source(self.folder("src%d" % entries), entries)
+        package = os.path.join(self.work, "TREE%d" % entries)
+        subprocess.run([RELPACK, "build", source, "-o", package, "--target", "host", "--releaser", "TREES",
+                        "--date", "01-02-03", "--time", "04:05"] + (["--stamp"] if stamp else []),
+                       check=True, capture_output=True)
+        expected = packages.tree_facts(source)
+        if stamp:
+            release = int(time.mktime((2003, 2, 1, 4, 5, 0, 0, 0, -1)))
+            expected = {k: v and (v[0], release, v[2]) for k, v in expected.items()}
+        return package, expected
+
+    def test_unattended_installs_every_tree_with_its_dates_and_modes(self):
+        for entries, stamp in ((26, True), (300, False), (5000, False)):
+            package, expected = self.tree_package(entries, stamp)
+            self.assertEqual(len(expected), entries)
+            destination = os.path.join(self.work, "to%d" % entries)
+            run = self.run_unattended(package, destination)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            lines = run.stdout.splitlines()
+            self.assertEqual(len(lines), entries + 1, "a line an entry, then the summary")
+            self.assertEqual(packages.tree_facts(destination), expected, entries)
+            out = os.path.join(self.work, "extracted%d" % entries)
+            subprocess.run([RELPACK, "extract", package, out], check=True, capture_output=True)
+            self.assertEqual(packages.tree_facts(out), expected, entries)
+            listing = subprocess.run([package, "--list"], capture_output=True, text=True).stdout
+            self.assertEqual(len(listing.splitlines()), 3 + entries)
+            self.assertEqual(subprocess.run([package, "--check"], capture_output=True).returncode, 0)
+
+    def test_the_largest_index_installs(self):
+        # 65,535 entries: 255 folders of 256 files and the rest in the destination, the
+        # files empty but a few; listed, checked and installed whole.
+        source = self.folder("largest")
+        count = 0
+        for d in range(255):
+            os.mkdir(os.path.join(source, "D%03d" % d))
+            count += 1
+            for f in range(256):
+                open(os.path.join(source, "D%03d" % d, "F%03d" % f), "wb").write(b"x" if f == 0 else b"")
+                count += 1
+        while count < 65535:
+            open(os.path.join(source, "Z%05d" % count), "wb").close()
+            count += 1
+        package = os.path.join(self.work, "LARGEST")
+        subprocess.run([RELPACK, "build", source, "-o", package, "--target", "host", "--releaser", "TREES"],
+                       check=True, capture_output=True)
+        self.assertEqual(subprocess.run([package, "--check"], capture_output=True).returncode, 0)
+        listing = subprocess.run([package, "--list"], capture_output=True, text=True).stdout.splitlines()
+        self.assertEqual(len(listing), 3 + 65535)
+        self.assertTrue(listing[-1].startswith("65535  file"), listing[-1])
+        destination = os.path.join(self.work, "to")
+        run = subprocess.run([package, "--to", destination, "-q"], stdin=subprocess.DEVNULL, capture_output=True,
+                             text=True, timeout=300)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        # (The sources' times are not in DOS's 2-second steps; the other trees check dates.)
+        self.assertEqual(packages.tree_facts(destination, times=False), packages.tree_facts(source, times=False))
+
+    def run_unattended(self, package, destination):
+        return subprocess.run([package, "--to", destination], cwd=self.folder("run"), stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, start_new_session=True)
+
+    def test_a_tree_installs_in_a_terminal(self):
+        package, expected = self.tree_package(300)
+        destination = os.path.join(self.work, "dest")
+        t, code = self.install(package, destination)
+        self.assertEqual(code, 0)
+        self.assertEqual(packages.tree_facts(destination), expected)
+        files = sum(1 for v in expected.values() if v is not None)
+        self.assert_blank(t, destination, files, len(expected) - files)
+
+    def test_a_destination_too_long_for_the_deepest_folder_is_refused_with_its_reason(self):
+        package, _ = self.tree_package(300)
+        # C:\ and the path, a backslash and the 15 characters of A00\B00\C00\D00: past 64.
+        destination = os.path.join(self.work, "x" * (64 - len(dos_path(self.work)) - 16))
+        run = self.run_unattended(package, destination)
+        self.assertEqual(run.returncode, 3)
+        self.assertIn("is too long for this package's folders", run.stderr)
+        self.assertFalse(os.path.exists(destination))
+        shorter = destination[:-1]
+        self.assertEqual(self.run_unattended(package, shorter).returncode, 0)
 
 
 class Together(unittest.TestCase):

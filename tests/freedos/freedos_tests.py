@@ -9,6 +9,7 @@ import functools
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -24,6 +25,8 @@ import pycases  # noqa: E402
 import qemu  # noqa: E402
 
 FIXTURES = os.path.join(os.path.dirname(HERE), "dos", "fixtures")
+# The installer's image as linked, which a package's packed image unpacks to in memory.
+UNPACKED = os.path.join(packages.BUILD, "relinst-unpacked.exe")
 SCREENSHOTS = os.path.join(packages.BUILD, "freedos", "screenshots")
 tree = pycases.tree
 REPORT = r"Runtime error {:03d} at [0-9A-F]{{4}}:[0-9A-F]{{4}}\."
@@ -32,6 +35,16 @@ REPORT = r"Runtime error {:03d} at [0-9A-F]{{4}}:[0-9A-F]{{4}}\."
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+@functools.lru_cache(maxsize=None)
+def installer_symbols():
+    """Offsets in the installer's segment of its data, from the linked program's symbols
+    (every package carries this image)."""
+    listing = subprocess.run(["nm", os.path.join(packages.BUILD, "relinst.elf")],
+                             capture_output=True, text=True, check=True).stdout
+    return {fields[2]: int(fields[0], 16) for fields in map(str.split, listing.splitlines())
+            if len(fields) == 3}
 
 
 @functools.lru_cache(maxsize=None)
@@ -142,6 +155,23 @@ class FreeDosCase(unittest.TestCase):
         self.assertEqual((final.cursor_start, final.cursor_end), DOS_CURSOR, "cursor shape")
         self.assertEqual(where, start, "drive and directory")
 
+    def assertReportScreen(self, final, first, after=None):
+        """The screen a failure or a break leaves once the picture was up: cleared in
+        light grey, first (a pattern) on row 1 and the cursor at the start of row 2;
+        with after (the machine at the end of its batch), DOS's next line, an ECHO of
+        DOS_AGAIN, on row 2 in the same grey."""
+        self.assertRegex(final.text(1).rstrip(), "^" + first + "$", "row 1")
+        self.assertEqual(final.text(2).strip() + final.text(3).strip(), "", "rows 2 and 3")
+        self.assertEqual({final.attribute(c, r) for r in (1, 2, 3) for c in range(1, 81)}, {0x07},
+                         "attributes of rows 1-3")
+        self.assertEqual((final.column, final.row), (0, 1), "cursor")
+        if after:
+            shot = after.shot_at_end
+            self.assertRegex(shot.text(1).rstrip(), "^" + first + "$", "row 1 after DOS went on")
+            self.assertEqual(shot.text(2).rstrip(), DOS_AGAIN, "DOS's next line")
+            self.assertEqual({shot.attribute(c, r) for r in (1, 2, 3) for c in range(1, 81)},
+                             {0x07}, "attributes of rows 1-3 after DOS went on")
+
     def assertNothingLeft(self, *folders):
         for folder in ("",) + folders:
             names = os.listdir(self.path(folder)) if folder else os.listdir(self.drive)
@@ -150,6 +180,10 @@ class FreeDosCase(unittest.TestCase):
 
 # The cursor lines DOS has at its prompt in QEMU's VGA BIOS, as in DOSBox.
 DOS_CURSOR = (6, 7)
+# What a batch echoes right after the installer, to show where and in which colours DOS
+# goes on.
+DOS_AGAIN = "DOS goes on here."
+ECHO_AGAIN = f"ECHO {DOS_AGAIN}"
 
 
 class PlatformCheck(FreeDosCase):
@@ -230,6 +264,15 @@ class Installer(FreeDosCase):
         self.assertEqual(len(expected), 25)
         self.assertIn("SUB", expected)
 
+    def test_tree_of_300_entries_with_its_dates(self):
+        # Four folder levels, "_" files kept as they are; each file's date as its source
+        # had it, set by DOS before the close and kept in the FAT image.
+        source = packages.make_tree_source(self.scratch(), 300)
+        expected, _ = self.install("TREE.EXE", source)
+        self.assertEqual(len(expected), 300)
+        self.assertEqual(packages.tree_facts(self.path("DEST"), modes=False),
+                         packages.tree_facts(source, modes=False))
+
     def test_trace_equals_host_trace(self):
         # The same key script gives the same snapshot at every key read as on the host.
         self.package("DEMO.EXE")
@@ -260,7 +303,7 @@ class CriticalErrors(FreeDosCase):
         commands = list(before)
         for run in (1, 2):
             commands += harness_lines(program, run, f"C:\\KEYS{run}.TXT")
-        self.boot(commands + list(after), **machine)
+        self.last_machine = self.boot(commands + list(after), **machine)
         return [self.outcome(run) for run in (1, 2)]
 
     def assertReport(self, outcomes, code, start="C:\\"):
@@ -277,9 +320,12 @@ class CriticalErrors(FreeDosCase):
         media = self.scratch()
         os.mkdir(os.path.join(media, "DEST"))
         self.make_b(media)
-        outcomes = self.run_twice("C:\\DEMO.EXE", ["B:\\\\DEST\\r\n \n \n"] * 2,
+        outcomes = self.run_twice("C:\\DEMO.EXE", ["B:\\\\DEST\\r\n \n \n"] * 2, after=[ECHO_AGAIN],
                                   floppy_b=self.floppy, readonly_b=True)
         self.assertReport(outcomes, 150)
+        # The report on row 1 of a grey screen, DOS's next line below it.
+        for run, outcome in enumerate(outcomes, 1):
+            self.assertReportScreen(outcome[3], REPORT.format(150), self.last_machine if run == 2 else None)
         self.assertEqual(self.floppy_tree(), {"DEST": None})
         self.assertNothingLeft()
 
@@ -355,6 +401,137 @@ class CriticalErrors(FreeDosCase):
         self.assertFalse(os.path.exists(self.path("D1")) or os.path.exists(self.path("D2")))
 
 
+class MediumGone(FreeDosCase):
+    """The diskette that holds the destination and the temporary payload taken out, or
+    put back write-protected, at each phase of a run: the run ends with the critical
+    error's code and its report, and DOS is usable afterwards. One boot installs twice
+    from B:\\ with TEMP unset, so that the payload lies on the diskette: into B:\\NEW,
+    which the prompt makes, and into B:\\DEST, which it finds; the diskette goes back in
+    (writable) between the runs. With no diskette in QEMU's drive the BIOS's answer
+    makes the error a general failure (0Ch): 162; write-protected: 150."""
+
+    CODES = {"ejected": 162, "write-protected": 150}
+
+    def medium_run(self, phase, event, drive="B", source=None, name="F12.BIN"):
+        symbols = installer_symbols()
+        if source is None:
+            source = packages.make_full_index_source(self.scratch())
+        self.package("PKG.EXE", source)
+        self.put(os.path.join(packages.PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
+        media = self.scratch()
+        os.mkdir(os.path.join(media, "DEST"))
+        self.make_b(media)
+        # Gone before the start, the medium takes the destination's turn out of the run:
+        # one run. (A second one in the same boot found the diskette taken out again
+        # after it went back in undetected, and made its payload there.)
+        runs = ((1, "NEW"),) if phase == "temp" else ((1, "NEW"), (2, "DEST"))
+        self.traces(*[run for run, _ in runs])
+        commands = ["SET TEMP=", "SET TMP=", "B:"]
+        for run, _ in runs:
+            commands += [f"ECHO P{run}>COM1", "PAUSE > NUL"] + harness_lines("C:\\PKG.EXE", run, "=")
+        m = self.machine(commands + ["C:", ECHO_AGAIN], floppy_b=self.floppy)
+        code = self.CODES[event]
+
+        def away():
+            m.eject_b()
+            if event == "write-protected":
+                m.insert_b(self.floppy, readonly=True)
+        for run, folder in runs:
+            self.assertTrue(m.wait_serial(f"P{run}"), "the batch did not get to the run")
+            if phase == "temp":
+                away()
+            m.sendkey("spc")
+            if phase != "temp":
+                m.wait_text("destination")
+                m.type(f"B:\\{folder}\r")
+                m.wait_text("hit a key to start unpacking...")
+                if phase == "first":
+                    away()
+                if phase == "erase":
+                    # The machine stands at the write that frees the payload stream's
+                    # slot once the log's last line is there (the payload's close, right
+                    # before its erasure): a watchpoint of QEMU's gdb stub.
+                    segment = m.program_segment(UNPACKED)
+                    m.gdb()
+                    slot = segment * 16 + symbols["_ZL9SlotInUse"]
+                    m.run_until_written(slot, then=lambda: m.sendkey("spc"))
+                    # The slot's writes before the log's last line are other streams'.
+                    while not (m.stub_memory(slot, 1) == b"\0" and "done!" in m.screen().flat()):
+                        m.run_until_written(slot)
+                    away()
+                    m.resume()
+                else:
+                    m.sendkey("spc")
+                if phase == "middle":
+                    # The log shows an entry's name as its file is begun.
+                    m.step_until(lambda machine: name in machine.screen().flat())
+                    away()
+                    m.command("cont")
+                elif phase == "decoder":
+                    # From the moment the log shows the word-coded entry (the last), the
+                    # next write of the first stream slot is the decoder's, with its
+                    # temporary file made (seen: its rename then fails, 0004:0090).
+                    m.step_until(lambda machine: "NOTES.TX_" in machine.screen().flat())
+                    segment = m.program_segment(UNPACKED)
+                    m.gdb()
+                    m.run_until_written(segment * 16 + symbols["_ZL9SlotInUse"])
+                    away()
+                    m.resume()
+                    m.command("cont")
+            m.wait_screen(lambda shot: re.search(REPORT.format(code), shot.flat()))
+            m.eject_b()
+            m.insert_b(self.floppy)
+        self.assertTrue(m.finish(), "the batch did not end; its screen:\n" + self.last_screen(m))
+        reports = []
+        for run, _ in runs:
+            exit_code, result, shots, final, where = self.outcome(run)
+            reports.append(re.search(REPORT.format(code), final.flat()).group(0))
+            self.assertEqual(exit_code, code, f"run {run}")
+            if phase == "temp":  # the start-up lines: the screen as it was
+                self.assertRegex(final.flat(), REPORT.format(code))
+            else:
+                self.assertReportScreen(final, REPORT.format(code), m if run == 2 else None)
+            self.assertDosUsable(final, where, "B:\\")
+        self.assertNothingLeft()
+        # What stays on the diskette: the payload of a run whose diskette went before it
+        # could be erased, and nothing else of the installer's own.
+        left = [name for name in self.floppy_names() if name.startswith("TEMP")]
+        self.assertLessEqual(set(left), {"TEMPINST.ZOV", "TEMPINS1.ZOV", "DEST\\TEMPUNP.TMP",
+                                         "NEW\\TEMPUNP.TMP"}, left)
+        print(f"{phase}, {event}: {reports}, left on the diskette {sorted(left)}", file=sys.stderr)
+        return left
+
+    def test_payload_medium_gone(self):
+        # Only the payload on the diskette, the destination on C:: its read during a
+        # middle file meets the drive without a diskette, a critical error and not the
+        # short read (100) of a cut package. Of the payload the diskette keeps what DOS
+        # had written there before it went (FreeDOS: nothing, its directory entry was
+        # still in a buffer), and nothing else.
+        left = self.medium_run("middle", "ejected", drive="C")
+        self.assertLessEqual(set(left), {"TEMPINST.ZOV"})
+
+    def floppy_names(self):
+        out = os.path.join(self.scratch(), "b")
+        qemu.get_tree(self.floppy, out)
+        names = []
+        for root, dirs, files in os.walk(out):
+            for name in files:
+                names.append(os.path.relpath(os.path.join(root, name), out).replace("/", "\\"))
+        return names
+
+
+def _medium_case(phase, event):
+    return lambda self: self.medium_run(phase, event)
+
+
+# temp: gone before the program starts (the payload's creation); first: at the release
+# screen (the first file); middle: while the log shows the 12th entry; decoder: while it
+# shows the word-coded one; erase: as the last log line comes (the payload's erasure).
+for _phase in ("temp", "first", "middle", "decoder", "erase"):
+    for _event in MediumGone.CODES:
+        setattr(MediumGone, f"test_{_phase}_{_event.replace('-', '_')}", _medium_case(_phase, _event))
+
+
 class FullFloppy(FreeDosCase):
     """A floppy with 4,608 bytes free, as destination and as start-up directory."""
 
@@ -391,33 +568,20 @@ class Break(FreeDosCase):
     """A real Ctrl-Break: the key typed through QEMU's keyboard controller (sendkey
     ctrl-pause) while the harness only watches."""
 
-    def break_run(self, package_source, when, typed_break=False, hit=None, attempts=6):
-        """Boots with the package under the watching harness, lets when(machine) type
-        up to the moment, then the break; returns the outcome. A moment of a few
-        milliseconds can only be aimed at: with hit(outcome) given, a run whose break
-        fell outside it (the machine may then not even end: a break that reaches
-        FreeCOM asks whether to end the batch) boots again, up to attempts times."""
-        for attempt in range(1, attempts + 1):
-            if attempt > 1:
-                self.drive = tempfile.mkdtemp(prefix="relinst-freedos-")
-                self.addCleanup(shutil.rmtree, self.drive, ignore_errors=True)
-            self.package("PKG.EXE", package_source)
-            self.put(os.path.join(packages.PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
-            os.mkdir(self.path("TMP"))
-            self.traces(1)
-            m = self.machine(["SET TEMP=C:\\TMP"] + harness_lines("C:\\PKG.EXE", 1, "="))
-            when(m)
-            if not typed_break:
-                m.sendkey("ctrl-pause")
-            ended = m.finish(timeout=15 if hit else None)
-            if hit and attempt < attempts:
-                if not ended:
-                    continue
-                outcome = self.outcome(1)
-                if not hit(outcome):
-                    continue
-            print(f"break in the moment aimed at after {attempt} boot(s)", file=sys.stderr)
-            break
+    def break_run(self, package_source, when, typed_break=False):
+        """Boots with the package under the watching harness, lets when(machine) take it
+        up to the moment, then the break (unless when typed or raised it itself);
+        returns the outcome."""
+        self.package("PKG.EXE", package_source)
+        self.put(os.path.join(packages.PROGRAMS, "HARNESS.EXE"), "HARNESS.EXE")
+        os.mkdir(self.path("TMP"))
+        self.traces(1)
+        m = self.machine(["SET TEMP=C:\\TMP"] + harness_lines("C:\\PKG.EXE", 1, "=") + [ECHO_AGAIN])
+        self.last_machine = m
+        when(m)
+        if not typed_break:
+            m.sendkey("ctrl-pause")
+        ended = m.finish()
         self.assertTrue(ended, "the machine did not end after the break; its screen:\n"
                         + self.last_screen(m))
         outcome = self.outcome(1)
@@ -435,8 +599,8 @@ class Break(FreeDosCase):
             m.type("C:\\DE")
             m.wait_screen(lambda shot: "C:\\DE" in shot.text(layout.FIELD_ROW))
         code, result, shots, final, where = self.break_run(None, when)
-        field = layout.FIELD_COLUMN - 1
-        self.assertEqual(final.text(layout.FIELD_ROW)[field:field + 7], "C:\\DE^C")
+        # The picture gone: "^C" on row 1 of a grey screen, DOS's next line below it.
+        self.assertReportScreen(final, r"\^C", self.last_machine)
         self.assertFalse(os.path.exists(self.path("DE")))
 
     def test_at_the_release_screen(self):
@@ -471,49 +635,53 @@ class Break(FreeDosCase):
         self.assertNotIn("press any key to exit", final.flat())
 
     def test_during_the_first_fade(self):
-        # The fade runs between the start-up lines and the picture, a few tens of
-        # milliseconds on QEMU's VGA: the machine runs in slices until the last line is
-        # there, and the break comes at once.
-        def when(m):
-            m.wait_text("FreeCom")  # slices from here on: the program is about to start
-            m.step_until(lambda machine: "index read..." in machine.screen().flat().lower())
-            m.command("cont")  # QEMU drops keys typed while it is stopped
-            m.sendkey("ctrl-pause")
-        # Acted on after the last line and before the prompt: in the fade to black or
-        # in the fade-in of the picture.
-        label = layout.FIELD_LABEL_COLUMN - 1
+        # As for the farewell's fade below: the machine stands right behind the program's
+        # first write of the DAC pointer it gives back at the exit (the palette saved,
+        # the fade to black ahead), and the break flag is raised there. Acted on before
+        # the picture is shown: the start-up lines stay on the screen with the "^C".
+        symbols = installer_symbols()
 
-        def before_prompt(outcome):
-            row = outcome[3].text(layout.FIELD_LABEL_ROW)
-            return outcome[0] == 255 and row[label:label + 11] != "destination"
-        code, result, shots, final, where = self.break_run(None, when, typed_break=True,
-                                                           hit=before_prompt)
-        self.assertTrue(before_prompt((code, result, shots, final, where)), "not before the prompt")
+        def when(m):
+            m.wait_text("FreeCom")
+            m.gdb()
+            segment = m.run_until_loaded(UNPACKED)
+            m.run_until_written(segment * 16 + symbols["StartDac"], size=2)
+            m.write_memory(segment * 16 + symbols["BreakFlag"], b"\x01")
+            m.resume()
+            m.command("cont")
+        code, result, shots, final, where = self.break_run(None, when, typed_break=True)
+        label = layout.FIELD_LABEL_COLUMN - 1
+        self.assertNotEqual(final.text(layout.FIELD_LABEL_ROW)[label:label + 11], "destination")
+        self.assertIn("index read...", final.flat().lower())
+        self.assertIn("^C", final.flat())
 
     def test_during_the_farewell_fade(self):
+        # A fade lasts milliseconds on QEMU's VGA, and a typed Ctrl-Break (a run of
+        # scan codes, an interrupt each) reaches the program milliseconds after the
+        # machine goes on: aimed at the fade it fell outside it in 1 of 5 boots. So the
+        # machine stands right behind the program's write of its farewell flag (a
+        # watchpoint of QEMU's gdb stub), the fade to black still ahead, and the test
+        # does there what the program's INT 1Bh does on the key: it raises the break
+        # flag. Every boot hits the moment.
+        symbols = installer_symbols()
+        seen = {}
+
         def when(m):
             m.wait_text("destination")
             m.type("C:\\DEST\r")
             m.wait_text("hit a key to start unpacking...")
             m.sendkey("spc")
             m.wait_text("press any key to exit")
-            # Stopped once the installer has taken the key from the BIOS ring: the
-            # farewell's fades begin, and the break comes a moment later.
-            empty = m.bios_keys()
-            m.sendkey("spc")
-            m.step_until(lambda machine: machine.bios_keys()[1] != empty[1]
-                         and machine.bios_keys()[0] == machine.bios_keys()[1])
-            # Typed while the machine stands, so that the keyboard's interrupt is the
-            # first thing it takes when it goes on: a fade here lasts only milliseconds,
-            # and a key sent after `cont` came after the farewell on a busy host.
-            m.sendkey("ctrl-pause")
-            m.command("cont")
-
-        def grey(outcome):
-            return outcome[0] == 255 and {outcome[3].screen[k] for k in range(1, 4000, 2)} == {0x07}
-        code, result, shots, final, where = self.break_run(None, when, typed_break=True, hit=grey)
-        # The farewell's screen: DOS does not write on a blinking one.
-        self.assertEqual({final.screen[k] for k in range(1, 4000, 2)} - {0x07}, set())
+            segment = m.program_segment(UNPACKED)
+            m.gdb()
+            m.run_until_written(segment * 16 + symbols["Farewell"], then=lambda: m.sendkey("spc"))
+            seen["screen"] = m.screen()
+            m.write_memory(segment * 16 + symbols["BreakFlag"], b"\x01")
+            m.resume()
+        code, result, shots, final, where = self.break_run(None, when, typed_break=True)
+        self.assertIn("done!", seen["screen"].flat(), "the farewell's fade had begun")
+        # "^C" on row 1 of the farewell's grey screen, the start-up DAC back.
+        self.assertReportScreen(final, r"\^C", self.last_machine)
 
 
 class Damage(FreeDosCase):
@@ -531,17 +699,21 @@ class Damage(FreeDosCase):
         refused the EXEC) or (exit code, output) for anything else, after checking that
         nothing was written outside the start-up directories."""
         self.keys("D\\r\n \n \n")
+        with open(self.path("FLUSH.COM"), "wb") as f:
+            f.write(b"\xb4\x0d\xcd\x21\xc3")  # mov ah,0Dh; int 21h (disk reset); ret
         for n, (label, data) in enumerate(cases):
             with open(self.path(f"P{n:02d}.EXE"), "wb") as f:
                 f.write(data)
             os.mkdir(self.path(f"T{n:02d}"))
-        outcomes, start = {}, 0
+        outcomes, start, serial_codes = {}, 0, {}
         while start < len(cases):
             commands = []
             for n in range(start, len(cases)):
                 commands += [f"MD C:\\S{n:02d}", f"CD C:\\S{n:02d}",
                              f"C:\\HARNESS.EXE C:\\KEYS.TXT C:\\T{n:02d} C:\\P{n:02d}.EXE > C:\\O{n:02d}.TXT"]
-                commands += qemu.errorlevel_lines(f"E{n:02d}") + ["C:", "CD \\"]
+                # FLUSH.COM writes DOS's buffers out, so that the files of a case that
+                # ended are on the disk when a later one hangs and the machine is stopped.
+                commands += qemu.errorlevel_lines(f"E{n:02d}") + ["C:\\FLUSH.COM", "C:", "CD \\"]
             m = qemu.Machine(self.drive, commands, self.CASE_SECONDS * (len(cases) - start) + 30)
             n = start
             try:
@@ -560,6 +732,10 @@ class Damage(FreeDosCase):
                 else:
                     m.wait_serial(qemu.END)
             finally:
+                # COM1 has each case's exit code at once; a file the machine wrote may
+                # still sit in DOS's buffers when it is stopped after a hang.
+                for case, value in re.findall(r"E(\d\d) (\d+)", m.serial_text()):
+                    serial_codes[int(case)] = int(value)
                 m.stop()
                 qemu.get_tree(f"{m.disk}@@{qemu.DISK_OFFSET}", self.drive)
                 m.close()
@@ -567,9 +743,12 @@ class Damage(FreeDosCase):
         for n in range(len(cases)):
             if outcomes.get(n) == "hang":
                 continue
-            code = qemu.read_exit_code(self.drive, f"E{n:02d}")
+            code = serial_codes.get(n)
             output = read(self.path(f"O{n:02d}.TXT")).decode("ascii", "replace")
             result = qemu.read_result(self.path(f"T{n:02d}"))
+            if "exit" not in result:  # the harness's record did not reach the disk
+                outcomes[n] = (code, output + " (no harness record)")
+                continue
             if result["exit"] >= 256:
                 outcomes[n] = "not loaded"
                 continue
@@ -580,7 +759,7 @@ class Damage(FreeDosCase):
                 outcomes[n] = "refused"
             else:
                 outcomes[n] = (code, output)
-        allowed = re.compile(r"(P|O|E|D|T|S)\d\d(\.EXE|\.TXT)?|HARNESS\.EXE|KEYS\.TXT")
+        allowed = re.compile(r"(P|O|E|D|T|S)\d\d(\.EXE|\.TXT)?|HARNESS\.EXE|KEYS\.TXT|FLUSH\.COM")
         self.assertEqual([name for name in os.listdir(self.drive) if not allowed.fullmatch(name)],
                          [], "written outside the start-up directories")
         summary = {}

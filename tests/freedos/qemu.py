@@ -248,6 +248,131 @@ class Machine:
             self.command("cont")
             time.sleep(slice_seconds)
 
+    def program_segment(self, program):
+        """The PSP segment of the DOS program whose image as linked is the file program
+        (an MZ file: for the installer build/relinst-unpacked.exe, which a packed package
+        unpacks in memory), found in guest memory: that image at PSP:0100 behind a PSP,
+        whose first bytes are INT 20h. A kilobyte of code past the start-up code tells it
+        from another program built with the same start-up code (the harness)."""
+        with open(program, "rb") as f:
+            data = f.read()
+        header = int.from_bytes(data[8:10], "little") * 16
+        code = data[header + 0x300:header + 0x700]
+        dump = os.path.join(self.work, "memory.bin")
+        reply = self.command(f"pmemsave 0 655360 \"{dump}\"")
+        if not os.path.exists(dump):
+            raise RuntimeError("pmemsave: " + reply[-300:])
+        with open(dump, "rb") as f:
+            memory = f.read()
+        at = memory.find(code)
+        while at >= 0:
+            psp = at - 0x400
+            if psp >= 0 and psp % 16 == 0 and memory[psp:psp + 2] == b"\xcd\x20":
+                return psp // 16
+            at = memory.find(code, at + 1)
+        raise AssertionError(f"{program} is not in the guest's memory")
+
+    def gdb(self):
+        """QEMU's gdb stub on a socket of the private folder, for watchpoints: the
+        machine stands while it is connected, until resume()."""
+        path = os.path.join(self.work, "gdb")
+        self.command(f"gdbserver unix:{path},server=on,wait=off")
+        self.stub = socket.socket(socket.AF_UNIX)
+        self.stub.connect(path)
+        self.stub_pending = b""
+        self.stub.settimeout(0.5)
+        try:
+            self._stub_packet()  # the stop the connection caused
+        except socket.timeout:
+            pass
+        self.stub.settimeout(30)
+
+    def _stub_packet(self):
+        while True:
+            data = self.stub_pending.lstrip(b"+")
+            end = data.find(b"#")
+            if data.startswith(b"$") and end >= 0 and len(data) >= end + 3:
+                self.stub_pending = data[end + 3:]
+                self.stub.sendall(b"+")
+                return data[1:end].decode()
+            chunk = self.stub.recv(4096)
+            if not chunk:
+                raise RuntimeError("QEMU's gdb stub closed")
+            self.stub_pending = data + chunk
+
+    def _stub_send(self, body):
+        self.stub.sendall(f"${body}#{sum(body.encode()) & 0xFF:02x}".encode())
+
+    def write_memory(self, address, data):
+        """Writes bytes into guest RAM while the gdb stub holds the machine."""
+        if self.stub_command(f"M{address:x},{len(data)}:{data.hex()}") != "OK":
+            raise RuntimeError("QEMU's gdb stub refused the write")
+
+    def stub_command(self, body):
+        self._stub_send(body)
+        return self._stub_packet()
+
+    def run_until_written(self, address, size=1, then=None, timeout=30):
+        """Lets the machine run until it writes the guest RAM at address (linear), and
+        leaves it standing right behind that write (a watchpoint of the gdb stub). then()
+        runs once the machine goes: keys typed while the stub holds it are lost."""
+        watch = f"{address:x},{size}"
+        if self.stub_command(f"Z2,{watch}") != "OK":
+            raise RuntimeError("QEMU's gdb stub refused the watchpoint")
+        self._stub_send("c")
+        if then:
+            time.sleep(0.05)
+            then()
+        self.stub.settimeout(timeout)
+        try:
+            reply = self._stub_packet()
+        except socket.timeout:
+            self.stub.sendall(b"\x03")  # stop it, so that the session can end
+            self._stub_packet()
+            self.stub_command(f"z2,{watch}")
+            raise AssertionError(f"the machine never wrote {address:#x}")
+        self.stub.settimeout(30)
+        self.stub_command(f"z2,{watch}")
+        if "watch" not in reply:
+            raise AssertionError(f"the machine stopped for something else: {reply}")
+
+    def stub_memory(self, address, count):
+        """count bytes of guest RAM while the gdb stub holds the machine."""
+        reply = self.stub_command(f"m{address:x},{count:x}")
+        if len(reply) != 2 * count:
+            raise RuntimeError(f"QEMU's gdb stub did not read {address:#x}: {reply[:40]}")
+        return bytes.fromhex(reply)
+
+    def run_until_loaded(self, program):
+        """Lets the machine run until the DOS program whose image as linked is the file
+        program (see program_segment) has hooked INT 24h (its start-up, before anything else it does) and leaves it
+        standing there; returns the program's segment. Every program built with this
+        start-up code hooks it the same way: the one whose segment holds this program's
+        code is the one."""
+        with open(program, "rb") as f:
+            data = f.read()
+        header = int.from_bytes(data[8:10], "little") * 16
+        code = data[header + 0x300:header + 0x400]  # past the start-up code they share
+        # FreeDOS writes the vector again and again while it waits: only a new segment
+        # is looked at.
+        deadline = time.monotonic() + 60
+        checked = set()
+        while time.monotonic() < deadline:
+            self.run_until_written(0x92, size=2)
+            segment = int.from_bytes(self.stub_memory(0x92, 2), "little")
+            if segment in checked:
+                continue
+            checked.add(segment)
+            if self.stub_memory(segment * 16 + 0x400, len(code)) == code:
+                return segment
+        raise AssertionError(f"{program} never hooked INT 24h")
+
+    def resume(self):
+        """Ends the gdb session: the machine goes on."""
+        self.stub_command("D")
+        self.stub.close()
+        self.stub = None
+
     def bios_keys(self):
         """The BIOS keyboard ring's head and tail (0040:001A and 001C)."""
         ring = self.memory(0x41A, 4)
@@ -257,7 +382,7 @@ class Machine:
         self.command("eject -f floppy1")
 
     def insert_b(self, image, readonly=False):
-        self.command(f"change floppy1 {image} raw" + (" read-only" if readonly else ""))
+        self.command(f"change floppy1 {image} raw " + ("read-only" if readonly else "read-write"))
 
     def sendkey(self, name):
         self.command(f"sendkey {name}")
@@ -312,7 +437,8 @@ class Machine:
         ended = self.wait_serial(END)
         self.hung_screen = None
         if self.proc.poll() is None:
-            self.screen_at_end = self.screen().all_text()
+            self.shot_at_end = self.screen()
+            self.screen_at_end = self.shot_at_end.all_text()
             if not ended:
                 self.hung_screen = self.screen_at_end
         self.stop()

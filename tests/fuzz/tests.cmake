@@ -30,3 +30,4 @@ relinst_fuzz_target(terminal_keys relinst_terminal_io ${FUZZ_DIR}/terminal_keys.
 relinst_fuzz_target(line_editor relinst_script ${FUZZ_DIR}/line_editor.cpp)
 relinst_fuzz_target(line_editor_keys relinst_script ${FUZZ_DIR}/line_editor_keys.cpp)
 relinst_fuzz_target(index_check relinst_script ${FUZZ_DIR}/index_check.cpp)
+relinst_fuzz_target(entry_stream relinst_script ${FUZZ_DIR}/entry_stream.cpp)

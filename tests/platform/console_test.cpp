@@ -19,6 +19,8 @@ struct PutCase {
     bool Scrolls;    // the screen moved up one line
     uint32_t Bells;
 };
+// Its name in GoogleTest's output, instead of the case's raw bytes.
+[[maybe_unused]] static void PrintTo(const PutCase& c, std::ostream* os) { *os << "character " << int(c.Character) << " at column " << int(c.Column) << ", row " << int(c.Row); }
 
 class PutCharTest : public ConsoleTest, public ::testing::WithParamInterface<PutCase> {};
 
@@ -114,6 +116,8 @@ TEST_F(ConsoleTest, ShowScreenImageCopiesCellsAndLeavesCursorAndAttr) {
 struct ColourCase {
     uint8_t Before, Colour, After;
 };
+// Its name in GoogleTest's output, instead of the case's raw bytes.
+[[maybe_unused]] static void PrintTo(const ColourCase& c, std::ostream* os) { *os << "attribute " << int(c.Before) << " with colour " << int(c.Colour); }
 
 class ForegroundTest : public ConsoleTest, public ::testing::WithParamInterface<ColourCase> {};
 TEST_P(ForegroundTest, Bits) {
@@ -149,6 +153,8 @@ struct InitCase {
     uint8_t WantAttr;  // from the cell under the cursor, blink cleared
     uint8_t WantColumn, WantRow;
 };
+// Its name in GoogleTest's output, instead of the case's raw bytes.
+[[maybe_unused]] static void PrintTo(const InitCase& c, std::ostream* os) { *os << "mode " << int(c.Mode) << " with " << int(c.Rows) << " rows"; }
 
 class ConsoleInitTest : public ScriptTest, public ::testing::WithParamInterface<InitCase> {};
 
@@ -278,6 +284,8 @@ struct BreakWriteCase {
     const char* Name;
     void (*Write)();
 };
+// Its name in GoogleTest's output, instead of the case's raw bytes.
+[[maybe_unused]] static void PrintTo(const BreakWriteCase& c, std::ostream* os) { *os << c.Name; }
 
 class BreakAtWriteTest : public ConsoleTest,
                          public ::testing::WithParamInterface<BreakWriteCase> {};

@@ -353,7 +353,7 @@ static void CheckDestinationExtras() {
     ContractExpect("a destination taken", told, CONTRACT_LINUX_DESTINATIONS);
     if (told) ContractExpect("clears the line", line.Length, 0);
     ContractExpect("and then nothing is left to clear", DestinationRefusal(T("C:\\WORK\\DEST"), 0, line), 0);
-    EntryInstalled(T("DEST\\"), KIND_DIRECTORY);
+    EntryInstalled(T("DEST\\"), KIND_DIRECTORY, 0);
     ContractExpect("an entry told leaves the files alone", TakeIoStatus(), 0);
 }
 

@@ -59,6 +59,8 @@ struct CodeCase {
     uint16_t (*Call)();
     uint16_t Want;
 };
+// Its name in GoogleTest's output, instead of the case's raw bytes.
+[[maybe_unused]] static void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.Name; }
 
 class ErrorCodeTest : public FilesTest, public ::testing::WithParamInterface<CodeCase> {
 protected:
@@ -376,6 +378,8 @@ struct ChangeCase {
     uint16_t Want;
     const char* Dir;  // CurrentDir afterwards, from C:\WORK
 };
+// Its name in GoogleTest's output, instead of the case's raw bytes.
+[[maybe_unused]] static void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.Path; }
 
 class ChangeDirTest : public FilesTest, public ::testing::WithParamInterface<ChangeCase> {};
 
@@ -417,6 +421,8 @@ struct FindCase {
     uint16_t Error;
     uint8_t Attribute;
 };
+// Its name in GoogleTest's output, instead of the case's raw bytes.
+[[maybe_unused]] static void PrintTo(const FindCase& c, std::ostream* os) { *os << c.Name; }
 
 class FindEntryTest : public FilesTest, public ::testing::WithParamInterface<FindCase> {
 protected:
@@ -498,6 +504,8 @@ struct ReportCase {
     uint32_t Place;
     const char* Line;
 };
+// Its name in GoogleTest's output, instead of the case's raw bytes.
+[[maybe_unused]] static void PrintTo(const ReportCase& c, std::ostream* os) { *os << "code " << c.Code << ": " << c.Line; }
 
 class IoCheckTest : public ScriptTest, public ::testing::WithParamInterface<ReportCase> {};
 

@@ -11,6 +11,8 @@ static void ReadEntry(uint8_t entry, uint8_t rgb[3]) {
 struct DacCase {
     uint8_t Entry, Red, Green, Blue;
 };
+// Its name in GoogleTest's output, instead of the case's raw bytes.
+[[maybe_unused]] static void PrintTo(const DacCase& c, std::ostream* os) { *os << "DAC entry " << int(c.Entry); }
 
 class DefaultDacTest : public ScriptTest, public ::testing::WithParamInterface<DacCase> {};
 

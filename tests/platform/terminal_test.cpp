@@ -15,6 +15,8 @@ struct DecodeCase {
     std::vector<uint16_t> Keys;
     size_t Left;  // bytes kept for later
 };
+// Its name in GoogleTest's output, instead of the case's raw bytes.
+[[maybe_unused]] static void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.Name; }
 
 class DecodeKeysTest : public ::testing::TestWithParam<DecodeCase> {};
 

@@ -32,6 +32,8 @@ struct Rule {
     int code;
     const char* expected; // part of stdout (code 0) or stderr
 };
+// Its name in GoogleTest's output, instead of the case's raw bytes.
+[[maybe_unused]] static void PrintTo(const Rule& c, std::ostream* os) { *os << c.what; }
 
 std::string Expand(std::string s, const fs::path& dir) {
     for (size_t at; (at = s.find("{DIR}")) != std::string::npos;) s.replace(at, 5, dir.string());
@@ -172,6 +174,8 @@ struct SourceCase {
     const char* expected;
     int lines;             // of the message: the problems, then the fixes
 };
+// Its name in GoogleTest's output, instead of the case's raw bytes.
+[[maybe_unused]] static void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.what; }
 
 class SourceMessages : public Release, public ::testing::WithParamInterface<SourceCase> {};
 
@@ -226,21 +230,21 @@ TEST_F(Release, EveryBadEntryIsNamedAtOnce) {
     WriteText(dir / "src" / "CON.TXT", "x");
     WriteText(dir / "src" / "SUB" / "LONGNAME12.TXT", "x");
     WriteText(dir / "src" / "SUB" / "DEEP" / "A", "x");
-    WriteText(dir / "src" / "SUB" / "README.TX_", "x");
+    WriteText(dir / "src" / "SUB" / "README.TX_", "x");  // installed as it is: no problem
+    WriteText(dir / "src" / "AAAAAAAA" / "BBBBBBBB" / "CCCCCCCC" / "DDDDDDDD" / "E", "x");
     std::string err;
     ASSERT_EQ(RunRelpack(Build((dir / "src").string(), "elf", "-o " + (dir / "PKG").string()), nullptr, &err), 1);
     std::string src = (dir / "src").string();
     std::vector<std::string> lines = {
-        "relpack: file " + src + "/CON.TXT: \"CON.TXT\" is not a legal DOS 8.3 name: it is the name of a DOS device",
+        "relpack: folder " + src + "/AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD: folder \"AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\" is 35 "
+        "characters deep; DOS keeps 64 characters of a directory's path, so it would leave less than 30 for the "
+        "destination",
+        "file " + src + "/CON.TXT: \"CON.TXT\" is not a legal DOS 8.3 name: it is the name of a DOS device",
         "file " + src + "/read me.txt: \"READ ME.TXT\" is not a legal DOS 8.3 name: character ' ' is not allowed",
         "file " + src + "/SUB/LONGNAME12.TXT: \"LONGNAME12.TXT\" is not a legal DOS 8.3 name: it has 14 characters; a "
         "DOS name has at most 8, a dot and 3",
-        "file " + src + "/SUB/README.TX_: \"README.TX_\" ends in \"_\", so the installer would decode it as word-coded",
-        "folder " + src + "/SUB/DEEP is too deep",
-        "rename such files and folders, or build from a package list file, whose lines give each file a packaged "
-        "name of its own (\"file NAME SOURCE\"); use a \"word\" line of a list file for a file whose name ends in "
-        "\"_\"; the installer makes directories only one level below the destination: move deeper folders up, or "
-        "give their files places of their own in a package list file",
+        "move such folders up, at most 33 characters below the destination; rename such files and folders, or build "
+        "from a package list file, whose lines give each file a packaged name of its own (\"file NAME SOURCE\")",
     };
     std::string expected;
     for (const auto& line : lines) expected += line + "\n";

@@ -24,13 +24,13 @@ TEST_F(Cli, VerifyExitCodesAndMessages) {
 }
 
 TEST_F(Cli, RefusalsAndUsageErrors) {
-    WriteText(dir / "pkg.lst", "file A.TX_ pkg.lst\n");
+    WriteText(dir / "pkg.lst", "word A.TXT pkg.lst\n");
     std::string err;
     EXPECT_EQ(RunRelpack("build " + (dir / "pkg.lst").string() + " -o " + (dir / "PKG").string() + " --stub " +
                              MakeStub().string() + " --releaser X",
                          nullptr, &err),
               1);
-    EXPECT_NE(err.find("use a \"word\" line"), std::string::npos) << err;
+    EXPECT_NE(err.find("a word-coded entry's name must end in"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(dir / "PKG"));
     EXPECT_EQ(RunRelpack("build " + (dir / "pkg.lst").string() + " --releaser X"), 2);  // no -o
     EXPECT_EQ(RunRelpack("build x -o y --releaser X --target amiga"), 2);
@@ -44,6 +44,8 @@ struct Usage {
     const char* out;  // part of stdout, or ""
     const char* err;  // part of stderr, or ""
 };
+// Its name in GoogleTest's output, instead of the case's raw bytes.
+[[maybe_unused]] static void PrintTo(const Usage& c, std::ostream* os) { *os << c.what; }
 
 class CommandLine : public Scratch, public ::testing::WithParamInterface<Usage> {};
 

@@ -124,8 +124,8 @@ TEST_F(Package, ListFileRoundTripWith25EntriesWordCodingAndEmptyFile) {
     // those words deflated.
     std::ostringstream shown;
     ListPackage(dir / "PKG", shown);
-    EXPECT_NE(shown.str().find("5416  deflated  66%  TABLE.BI_     SUB  (word-coded, installs as TABLE.BIC)"),
-              std::string::npos)
+    EXPECT_NE(shown.str().find("5416  deflated  66%  TABLE.BI_     SUB  "), std::string::npos) << shown.str();
+    EXPECT_NE(shown.str().find("  (word-coded, installs as TABLE.BIC)"), std::string::npos)
         << shown.str();
     std::vector<uint8_t> package = ReadBytes(dir / "PKG");
     PackageData b = ReadBlockAt(package.data(), SignaturePositions(package.data(), package.size())[0]);
@@ -187,6 +187,8 @@ struct Damage {
     void (*apply)(const fs::path& package, size_t blockAt);
     const char* message;
 };
+// Its name in GoogleTest's output, instead of the case's raw bytes.
+[[maybe_unused]] static void PrintTo(const Damage& c, std::ostream* os) { *os << c.what; }
 
 class DamagedPackage : public Package, public ::testing::WithParamInterface<Damage> {};
 
@@ -261,6 +263,8 @@ struct Invalid {
     const char* message;   // part of the expected message
     void (*setup)(const fs::path& dir, BuildOptions& o);
 };
+// Its name in GoogleTest's output, instead of the case's raw bytes.
+[[maybe_unused]] static void PrintTo(const Invalid& c, std::ostream* os) { *os << c.what; }
 
 class InvalidBuild : public Package, public ::testing::WithParamInterface<Invalid> {};
 
@@ -324,16 +328,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "\"A.TX_\" installs as \"A.TXC\", a name already used", nullptr},
         Invalid{"DirectoryNamedTwice", "dir SUB\nfile A data\ndir SUB\n", "directory \"SUB\" is named twice", nullptr},
         Invalid{"DirectoryNameOfAFile", "file SUB data\ndir SUB\nfile A one\n",
-                "directory \"SUB\" has the name of a file in the destination (line 1", nullptr},
-        Invalid{"PlainFileEndingInUnderscore", "file A.TX_ data\n", "use a \"word\" line", nullptr},
+                "directory \"SUB\" has the name of a file in the same place (line 1", nullptr},
         Invalid{"WordNameWithoutUnderscore", "word A.TXT data\n", "a word-coded entry's name must end in \"_\"", nullptr},
-        Invalid{"NoEntries", "# nothing\n", "the package would hold 0 entries; an index holds 1 to 25", nullptr},
-        Invalid{"TwentySixEntries",
-                "file A data\nfile B data\nfile C data\nfile D data\nfile E data\nfile F data\nfile G data\n"
-                "file H data\nfile I data\nfile J data\nfile K data\nfile L data\nfile M data\nfile N data\n"
-                "file O data\nfile P data\nfile Q data\nfile R data\nfile S data\nfile T data\nfile U data\n"
-                "file V data\nfile W data\nfile X data\nfile Y data\nfile Z data\n",
-                "would hold 26 entries", nullptr},
+        Invalid{"NoEntries", "# nothing\n", "the package would hold 0 entries; a package holds 1 to 65535", nullptr},
         Invalid{"OneBytePayload", "file A one\ndir SUB\n", "the payload would hold 1 bytes in all", nullptr},
         Invalid{"BodyOf2GiB", "file A big\n", "would be 2147483648 bytes; a body must be below 2 GiB",
                 [](const fs::path& d, BuildOptions&) { SparseFile(d / "big", uint64_t(1) << 31); }},
@@ -345,13 +342,12 @@ INSTANTIATE_TEST_SUITE_P(
         Invalid{"UnknownKeyword", "fiel A data\n", "line 1 of pkg.lst: unknown keyword \"fiel\"", nullptr},
         Invalid{"MissingSource", "file A gone\n", "line 1 of pkg.lst: ", nullptr},
         Invalid{"WordWithoutSource", "word A_\n", "\"word\" needs a SOURCE", nullptr},
-        Invalid{"FolderTooDeep", "", "tree/SUB/DEEP is too deep",
+        Invalid{"FolderTooDeep", "", "is 34 characters deep; DOS keeps 64",
                 [](const fs::path& d, BuildOptions&) {
-                    WriteBytes(d / "tree" / "A", {1, 2});
-                    fs::create_directories(d / "tree" / "SUB" / "DEEP");
+                    WriteBytes(d / "tree" / "ABCDEFGH" / "ABCDEFGH" / "ABCDEFGH" / "ABCDEFG" / "A", {1, 2});
                 }},
-        Invalid{"FolderFileEndingInUnderscore", "", "\"X_\" ends in \"_\"",
-                [](const fs::path& d, BuildOptions&) { WriteBytes(d / "tree" / "x_", {1, 2}); }},
+        Invalid{"DirectoryOutOfItsParent", "dir A\\B\nfile A data\n", "lies in a folder that no earlier line makes", nullptr},
+        Invalid{"DirectoryPathLeavesTheDestination", "dir A\ndir A\\..\nfile A data\n", "is not a legal DOS 8.3 name", nullptr},
         Invalid{"EmptyReleaser", "file A data\n", "it must be 1 to 10 characters, this one has 0",
                 [](const fs::path&, BuildOptions& o) { o.releaser = ""; }},
         Invalid{"LongReleaser", "file A data\n", "this one has 11",

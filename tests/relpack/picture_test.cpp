@@ -191,6 +191,8 @@ struct Fit {
     int lastArtRow;     // the screen row that shows art row 30, or 0
     const char* line;   // part of the summary
 };
+// Its name in GoogleTest's output, instead of the case's raw bytes.
+[[maybe_unused]] static void PrintTo(const Fit& c, std::ostream* os) { *os << c.what; }
 
 class FitArt : public Scratch, public ::testing::WithParamInterface<Fit> {};
 

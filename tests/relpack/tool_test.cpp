@@ -174,7 +174,11 @@ TEST_F(HostList, ShowsAWordCodedEntrysInstalledNameAsRelpackListDoes) {
     std::string own, listed;
     ASSERT_EQ(Shell((dir / "PKG").string() + " --list", &own), 0);
     ASSERT_EQ(RunRelpack("list " + (dir / "PKG").string(), &listed), 0);
-    std::string row = "   3  file         20  stored         TOOL.EX_      SUB  (word-coded, installs as TOOL.EXC)\n";
-    EXPECT_NE(own.find(row), std::string::npos) << own;
+    // The row: the entry, where it lands, its date and mode, the name it installs as.
+    std::string row = "   3  file         20  stored         TOOL.EX_      SUB           ";
+    size_t at = own.find(row);
+    ASSERT_NE(at, std::string::npos) << own;
+    std::string line = own.substr(at, own.find('\n', at) - at);
+    EXPECT_EQ(line.substr(line.size() - 39), "  -  (word-coded, installs as TOOL.EXC)") << line;
     EXPECT_EQ(own.substr(own.find(" No.")), listed.substr(listed.find(" No."))) << own << listed;
 }

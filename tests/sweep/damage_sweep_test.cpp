@@ -26,6 +26,16 @@ protected:
     size_t blockAt = 0;                     // where its data block lies
     std::map<std::string, std::string> expected;  // installed path -> bytes
     std::map<std::string, int> counts;
+    bool stream = false;                    // the extended layout: the index in the payload
+
+    // The package's list file, and what it installs (path -> bytes).
+    virtual std::string ListText(const std::string&, const std::string&, const std::string&) const {
+        return "file A.TXT a\nfile EMPTY e\ndir SUB\nword TOOL.EX_ t\nfile B.BIN b\n";
+    }
+    virtual std::map<std::string, std::string> Expected(const std::string& a, const std::string& tool,
+                                                         const std::string& b) const {
+        return {{"A.TXT", a}, {"EMPTY", ""}, {"SUB/TOOL.EXC", tool}, {"SUB/B.BIN", b}};
+    }
 
     void SetUp() override {
         InstallerTest::SetUp();
@@ -42,8 +52,8 @@ protected:
         put("e", "");
         put("t", tool);
         put("b", b);
-        put("pkg.lst", "file A.TXT a\nfile EMPTY e\ndir SUB\nword TOOL.EX_ t\nfile B.BIN b\n");
-        expected = {{"A.TXT", a}, {"EMPTY", ""}, {"SUB/TOOL.EXC", tool}, {"SUB/B.BIN", b}};
+        put("pkg.lst", ListText(a, tool, b));
+        expected = Expected(a, tool, b);
         // A small stub: the installer's block between filler, as in a real one.
         std::string stub(256, 'Z');
         stub.append((const char*)&PackageBlock(), sizeof(PackageData));
@@ -61,8 +71,11 @@ protected:
         sound.assign(std::istreambuf_iterator<char>(in), {});
         blockAt = 256;
         const PackageData& built = *reinterpret_cast<const PackageData*>(sound.data() + blockAt);
-        for (int n : {0, 3, 4}) EXPECT_EQ(built.FileIndex[n].Kind, KIND_DEFLATED) << "entry " << n + 1;
-        EXPECT_EQ(built.FileIndex[1].Kind, KIND_FILE);
+        stream = !built.EntryCount;
+        if (!stream) {
+            for (int n : {0, 3, 4}) EXPECT_EQ(built.FileIndex[n].Kind, KIND_DEFLATED) << "entry " << n + 1;
+            EXPECT_EQ(built.FileIndex[1].Kind, KIND_FILE);
+        }
         fs::remove_all(src);
         fs::remove(drive / "STUB");
         fs::remove(drive / "BUILT");
@@ -70,11 +83,16 @@ protected:
 
     // The line the installer shows for a verdict: a body's fault names its entry, every
     // other names the image.
-    static std::string InstallerLine(Verdict verdict, const PackageData& block) {
-        if (VerdictRule(verdict) == FAULT_TOO_LONG) return "package refused: a package must be below 2 GiB";
-        std::string named = verdict >= VERDICT_NAMES_ENTRY
-                                ? relpack::EntryName(block.FileIndex[VerdictEntry(verdict) - 1])
-                                : "the installer's own image";
+    // In the extended layout a fault of the index in the payload names the index, one of
+    // an entry whose header told its name names the entry.
+    std::string InstallerLine(const relpack::PackageCheck& check, const PackageData& block) const {
+        Verdict verdict = check.verdict;
+        uint8_t rule = VerdictRule(verdict);
+        if (rule == FAULT_TOO_LONG) return "package refused: a package must be below 2 GiB";
+        std::string named = verdict >= VERDICT_NAMES_ENTRY ? relpack::EntryName(block.FileIndex[VerdictEntry(verdict) - 1])
+                                                           : "the installer's own image";
+        if (stream && rule != FAULT_TOO_LONG && rule != FAULT_IMAGE_CUT && rule != FAULT_IMAGE_CRC)
+            named = verdict >= VERDICT_NAMES_ENTRY && !check.entryName.empty() ? check.entryName : "the file index";
         return "damaged package: " + named + " fails its check";
     }
 
@@ -124,7 +142,7 @@ protected:
         if (code == 100 && refusedLine && names == std::vector<std::string>{"PKG"}) {
             outcome = "refused";
             EXPECT_FALSE(verifySound) << what << ": verify calls sound what the installer refuses";
-            std::string line = InstallerLine(check.verdict, block);
+            std::string line = InstallerLine(check, block);
             EXPECT_EQ(Row(3, 1, (int)line.size()), line) << what << ": verify says " << check.words;
         } else if (code == 0 && Installed()) {
             outcome = "installed identical";
@@ -245,6 +263,47 @@ TEST_F(DamageSweep, VerifyAndTheInstallerNameTheSameFault) {
     EXPECT_EQ(check.verdict, MakeVerdict(FAULT_TOO_LONG, 0));
     EXPECT_NE(check.words.find("so a package must be below 2 GiB"), std::string::npos) << check.words;
     fs::remove(drive / "PKG");
+}
+
+// The same sweeps over a package of the extended layout: a folder below another, so the
+// index stands in the payload, a header in front of each body; a "_" file kept as it is.
+class StreamDamageSweep : public DamageSweep {
+protected:
+    std::string ListText(const std::string&, const std::string&, const std::string&) const override {
+        return "file A.TXT a\nfile EMPTY e\ndir SUB\nword TOOL.EX_ t\nfile KEEP.EX_ t\ndir SUB\\DEEP\nfile B.BIN b\n";
+    }
+    std::map<std::string, std::string> Expected(const std::string& a, const std::string& tool,
+                                                 const std::string& b) const override {
+        return {{"A.TXT", a}, {"EMPTY", ""}, {"SUB/TOOL.EXC", tool}, {"SUB/KEEP.EX_", tool}, {"SUB/DEEP/B.BIN", b}};
+    }
+};
+
+TEST_F(StreamDamageSweep, EveryChangedByteAndEveryCut) {
+    ASSERT_TRUE(stream);
+    ASSERT_EQ(Run(sound, "the sound package"), "installed identical");
+    counts.clear();
+    size_t payloadAt = (size_t)relpack::ReadBlockAt(sound.data(), blockAt).PayloadOffset;
+    for (size_t at = 0; at < sound.size(); at++) {
+        // The image every 3rd byte (its CRC is the one the block's layout sweeps whole),
+        // every byte of the payload: headers and bodies.
+        if (at < payloadAt && at % 3) continue;
+        for (uint8_t mask : {0x01, 0xFF}) {
+            std::vector<uint8_t> file = sound;
+            file[at] ^= mask;
+            Run(file, "byte " + std::to_string(at) + " ^ " + std::to_string(mask));
+        }
+    }
+    Print("changed bytes (extended)");
+    EXPECT_EQ(counts["WRONG"], 0);
+    EXPECT_EQ(counts["installed identical"], 0) << "every changed byte is refused";
+    counts.clear();
+    for (size_t length = payloadAt; length < sound.size(); length++) {
+        std::vector<uint8_t> file(sound.begin(), sound.begin() + (long)length);
+        Run(file, "cut at " + std::to_string(length));
+    }
+    Print("cuts (extended)");
+    EXPECT_EQ(counts["WRONG"], 0);
+    EXPECT_EQ(counts["refused"], int(sound.size() - payloadAt));
 }
 
 }  // namespace

@@ -5,6 +5,9 @@ enough to read a package: it takes nothing from the installer's or relpack's cod
     format_reader.py PACKAGE              prints what it read
     format_reader.py PACKAGE --extract DIR   writes the files as the installer would
 
+Both layouts: the index in the data block, or (more than 25 entries, or folders below
+folders) a header in front of each body in the payload.
+
 read(path) gives the fields as a dict (a packed DOS image unpacked: "image" is the
 image the block lies in, "block_at" the block's offset in it); files(package) the installed tree as
 {relative path: bytes, directory: None}; seal(image, at) the balance word for an image
@@ -15,12 +18,14 @@ import sys
 import zlib
 
 SIGNATURE = b"RELINST*PKGDATA1"
-BLOCK_BYTES = 6476
+BLOCK_BYTES = 6604
 IMAGE_CRC = 0x52454C49
 RECORD_BYTES = 89
 SLOTS = 25
 SHIFT = 0x5A
 KINDS = {0: "dir", 1: "file", 2: "deflated"}
+FLAG_EXECUTABLE, FLAG_AS_IS = 1, 2
+HEADER_FIXED = 22  # an extended header's bytes before its name
 
 
 def _text(field, capacity):
@@ -99,13 +104,21 @@ def read(path):
     count = block[20]
     crcs = struct.unpack_from("<25I", block, 6272)
     decoded = struct.unpack_from("<25i", block, 6372)
+    times = struct.unpack_from("<25H", block, 6472)
+    dates = struct.unpack_from("<25H", block, 6522)
+    flags = block[6572:6597]
+    stream_count, = struct.unpack_from("<H", block, 6597)
+    deepest = block[6599]
     entries = []
     for n in range(min(count, SLOTS)):
         record = block[21 + n * RECORD_BYTES:21 + (n + 1) * RECORD_BYTES]
         name = record[1:1 + min(record[0], 79)].decode("latin-1")
         offset, size, kind = struct.unpack_from("<iiB", record, 80)
         entries.append({"name": name, "offset": offset, "size": size, "kind": kind,
-                        "crc": crcs[n], "decoded": decoded[n]})
+                        "crc": crcs[n], "decoded": decoded[n], "time": times[n], "date": dates[n],
+                        "flags": flags[n], "level": None, "body_at": None})
+    if count == 0 and stream_count:
+        entries = _stream_entries(data, payload_offset, stream_count)
     image_sound = 0 <= payload_offset <= len(data) and zlib.crc32(data[:payload_offset]) == IMAGE_CRC \
         and (not packed or zlib.crc32(image) == IMAGE_CRC)
     mz = None
@@ -118,11 +131,35 @@ def read(path):
             "payload_offset": payload_offset, "count": count,
             "entries": entries, "releaser": _releaser(block[2246:2257]),
             "date": _text(block[2257:2266], 8), "time": _text(block[2266:2272], 5),
-            "picture": block[2272:6272], "balance": struct.unpack_from("<I", block, 6472)[0],
-            "image_sound": image_sound, "mz_image": mz}
+            "picture": block[2272:6272], "balance": struct.unpack_from("<I", block, 6600)[0],
+            "image_sound": image_sound, "mz_image": mz, "stream_count": stream_count,
+            "deepest": deepest}
+
+
+def _stream_entries(data, at, count):
+    """The extended layout: a header in front of each body; raises ValueError at the
+    first header that is cut or fails its CRC."""
+    entries = []
+    for n in range(1, count + 1):
+        if at + HEADER_FIXED > len(data):
+            raise ValueError(f"entry {n}: the payload ends in its header")
+        number, kind, flags, level, time, date, size, decoded, crc, length = struct.unpack_from(
+            "<HBBBHHiiIB", data, at)
+        end = at + HEADER_FIXED + length
+        if end + 4 > len(data) or struct.unpack_from("<I", data, end)[0] != zlib.crc32(data[at:end]):
+            raise ValueError(f"entry {n}: its header fails its CRC")
+        if number != n:
+            raise ValueError(f"entry {n}: its header says {number}")
+        entries.append({"name": data[at + HEADER_FIXED:end].decode("latin-1"), "offset": None, "size": size,
+                        "kind": kind, "crc": crc, "decoded": decoded, "time": time, "date": date,
+                        "flags": flags, "level": level, "body_at": end + 4})
+        at = end + 4 + max(size, 0)
+    return entries
 
 
 def declared(package):
+    if package["stream_count"] and not package["count"]:
+        return sum(HEADER_FIXED + len(e["name"]) + 4 + e["size"] for e in package["entries"])
     return sum(e["size"] for e in package["entries"] if e["kind"] != 0 and e["size"] > 0)
 
 
@@ -131,14 +168,20 @@ def placed(package):
     name it installs under and whether it is word-coded."""
     folder, at, out = "", package["payload_offset"], []
     data = package["data"]
+    path = []  # the extended layout: the last directory's path, level by level
     for e in package["entries"]:
         if e["kind"] == 0:
-            folder = e["name"]
-            out.append(dict(e, folder="", body=None, installs=e["name"], word=False))
+            folder = e["name"].replace("\\", "/")
+            path = e["name"].split("\\")
+            out.append(dict(e, folder="", body=None, installs=folder, word=False))
             continue
+        if e["level"] is not None:
+            # A file lands in the folder of the first `level` levels of that path.
+            folder = "/".join(path[:e["level"]])
+            at = e["body_at"]
         body = data[at:at + e["size"]]
         at += e["size"]
-        word = e["name"].endswith("_")
+        word = e["name"].endswith("_") and not e["flags"] & FLAG_AS_IS
         out.append(dict(e, folder=folder, body=body, word=word,
                         installs=e["name"][:-1] + "C" if word else e["name"]))
     return out
@@ -167,6 +210,15 @@ def contents(entry):
     else:
         content = body
     return decode_words(content) if entry["word"] else content
+
+
+def stamp(entry):
+    """A file's DOS packed date and time as (year, month, day, hours, minutes, seconds),
+    None when none is recorded."""
+    time, date = entry["time"], entry["date"]
+    if not time and not date:
+        return None
+    return (1980 + (date >> 9), (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2)
 
 
 def files(package):
@@ -217,7 +269,8 @@ def main(argv):
     print(f"releaser {package['releaser']}\ndate {package['date']}\ntime {package['time']}")
     print(f"payload offset {package['payload_offset']}\nimage {'sound' if package['image_sound'] else 'DAMAGED'}")
     for n, e in enumerate(placed(package), 1):
-        print(n, KINDS.get(e["kind"], e["kind"]), e["size"], e["name"], e["folder"] or ".")
+        print(n, KINDS.get(e["kind"], e["kind"]), e["size"], e["name"], e["folder"] or ".",
+              stamp(e) or "-", "x" if e["flags"] & FLAG_EXECUTABLE else "-")
     if len(argv) == 4:
         for path, body in files(package).items():
             target = os.path.join(argv[3], path)

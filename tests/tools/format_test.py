@@ -18,7 +18,8 @@ import packages  # noqa: E402
 import pycases  # noqa: E402
 
 ROW = re.compile(r"^\s*(\d+)\s+(file|dir)\s+(\d+)\s+(stored|deflated\s+\d+%|-)\s+(\S+)\s+(\S+)"
-                 r"(?:\s+\(word-coded, installs as (\S+)\))?$")
+                 r"\s+(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d|-)\s+([x-])"
+                 r"(?:\s+\(word-coded, installs as (\S+)\)|\s+\(kept as it is\))?$")
 
 
 def relpack_list(package):
@@ -42,8 +43,15 @@ def reader_rows(package):
             form = "deflated %3d%%" % (e["size"] * 100 // e["decoded"] if e["decoded"] > 0 else 0)
         else:
             form = "stored"
-        rows.append((str(n), "dir" if e["kind"] == 0 else "file", str(e["size"]), form, e["name"],
-                     e["folder"] or ".", e["installs"] if e["word"] else None))
+        # Where it lands, as DOS names it: a directory of the extended layout in its parent.
+        lands = e["folder"].replace("/", "\\") or "."
+        if e["kind"] == 0 and e["level"] is not None and "\\" in e["name"]:
+            lands = e["name"].rsplit("\\", 1)[0]
+        when = format_reader.stamp(e) if e["kind"] != 0 else None
+        rows.append((str(n), "dir" if e["kind"] == 0 else "file", str(e["size"]), form, e["name"], lands,
+                     "%04d-%02d-%02d %02d:%02d:%02d" % when if when else "-",
+                     "x" if e["flags"] & format_reader.FLAG_EXECUTABLE and e["kind"] != 0 else "-",
+                     e["installs"] if e["word"] else None))
     return rows
 
 
@@ -102,12 +110,18 @@ class FormatReader(unittest.TestCase):
             f.write("word ALL.BI_ ALL.BIN\nword EMPTY.BI_ EMPTY.BIN\ndir D\nfile PLAIN.TXT\n")
         return self.build("WORDS.EXE", os.path.join(src, "PACKAGE.LST"), "--store")
 
+    def tree(self):
+        # The extended layout: 60 entries four folder levels deep, executable files, "_"
+        # files kept as they are, each file's own date.
+        return self.build("TREE.EXE", packages.make_tree_source(self.folder("tree"), 60))
+
     def test_the_reader_agrees_with_relpack(self):
         cases = [("demo for DOS", lambda: packages.DEMO)] if HAS_DOS else []
         cases += [("demo for the host", lambda: HOST_DEMO),
                  ("25 entries", self.full_index),
                  ("deflated", self.deflated),
-                 ("word-coded", self.word_coded)]
+                 ("word-coded", self.word_coded),
+                 ("extended", self.tree)]
         kinds_seen = set()
         for label, make in cases:
             with self.subTest(label):
@@ -132,6 +146,10 @@ class FormatReader(unittest.TestCase):
                 self.assertEqual({k.upper(): v for k, v in format_reader.files(package).items()},
                                  pycases.tree(extracted))
                 kinds_seen |= {(e["kind"], e["word"]) for e in format_reader.placed(package)}
+                if label == "extended":
+                    self.assertEqual(package["count"], 0)
+                    self.assertEqual(package["stream_count"], 60)
+                    self.assertEqual(len(rows), 60)
         # The table covers every kind, and word-coded files both stored and deflated.
         self.assertEqual(kinds_seen, {(0, False), (1, False), (2, False), (1, True), (2, True)})
 
@@ -139,7 +157,7 @@ class FormatReader(unittest.TestCase):
         package = format_reader.read(A_DEMO)
         # Of a packed DOS image, the image it unpacks to (sealed as the image is) and the
         # packed image's own balance word in front of its mark.
-        at = package["block_at"] + 6472
+        at = package["block_at"] + 6600
         image = bytearray(package["image"])
         image[at:at + 4] = b"\0\0\0\0"
         self.assertEqual(format_reader.seal(bytes(image), at), package["balance"])

@@ -12,6 +12,9 @@
 //          and line breaks as input events; the Enter button. The layout is measured in
 //          portrait and in landscape.
 //   message  opens URL and reads the message the page shows instead of the screen
+//   batch    types nothing: waits until the folder's own batch (in its dosbox.conf) has
+//            written DONE.TXT, then gives back the files named in DESTINATION (commas
+//            between them) as the emulator holds them
 // Screenshots go to OUT; one JSON line on stdout says what happened.
 // Exit 77: Chromium could not start.
 //   node drive_page.js WAY URL DESTINATION OUT LABEL_COLUMN,LABEL_ROW,LABEL_CELLS
@@ -247,6 +250,24 @@ async function main() {
     await until("the emulator", () => ci(() => window.relpackWeb !== undefined || window.relpackWebError), 30000);
     const startError = await ci(() => window.relpackWebError || "");
     if (startError) throw new Error(startError);
+
+    if (way === "batch") {
+      const names = () => ci(async () => (await window.relpackWeb.fsTree()).nodes.map((n) => n.name));
+      let timedOut = false;
+      try {
+        await until("DONE.TXT", async () => (await names()).includes("DONE.TXT"), 60000);
+      } catch (error) {
+        timedOut = true;
+      }
+      await page.screenshot({ path: path.join(out, "batch.png") });
+      const files = {};
+      for (const name of destination.split(",")) {
+        if (!(await names()).includes(name)) continue;
+        files[name] = await ci(async (p) => String.fromCharCode(...(await window.relpackWeb.fsReadFile(p))), name);
+      }
+      console.log(JSON.stringify({ timedOut, names: await names(), files, requests, errors }));
+      return 0;
+    }
 
     // The prompt, fully faded in: the label the prompt writes (blank in the picture) is
     // there, and some pixel is full white (the fade raises the brightest

@@ -21,6 +21,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dos"))
 import dos_tests  # noqa: E402  (its 25-entry source and its tree of a folder)
+import packages  # noqa: E402  (through dos_tests' path: the tree sources)
 import layout  # noqa: E402  (dos_tests put tests/common on the path)
 import pycases  # noqa: E402
 
@@ -187,6 +188,15 @@ class WebPage(unittest.TestCase):
     def test_25_entries_dosbox_x(self):
         self.check(self.package_25(), "dosbox-x", "25-entries-dosbox-x")
 
+    def test_tree_of_300_entries_dosbox(self):
+        # Four folder levels, "_" files kept as they are: the extended index in the payload.
+        source = packages.make_tree_source(tempfile.mkdtemp(prefix="tree-", dir=self.work), 300)
+        package = os.path.join(self.work, "TREE.EXE")
+        subprocess.run([RELPACK, "build", source, "-o", package, "--target", "dos",
+                        "--releaser", "TESTERS", "--date", "01-02-03", "--time", "04:05"],
+                       check=True, capture_output=True)
+        self.check(package, "dosbox", "tree-dosbox")
+
     def test_german_layout_dosbox(self):
         self.check(self.demo(), "dosbox", "german-dosbox", "de")
 
@@ -276,6 +286,65 @@ def drive_page(way, url, shots):
     return subprocess.run(["node", DRIVER, way, url, "C:\\DEST", shots,
                            f"{layout.FIELD_LABEL_COLUMN},{layout.FIELD_LABEL_ROW},{layout.FIELD_LABEL_CELLS}"],
                           capture_output=True, text=True, env=dict(os.environ, NODE_PATH=WEB_DEPS), timeout=120)
+
+
+class OldCpu(unittest.TestCase):
+    """The 80386 check at the very front of the program on the processors before it:
+    DOSBox-X (the web lane's core) as an 8086 and as a 286, in the folder relpack web
+    writes with a batch of its own in dosbox.conf: the program's output and exit code
+    into files, then a line that only a shell still running writes. The program is the
+    stub as built, a package with an empty payload, which a 386 runs to its silent end
+    (exit 0): the same batch on a 386 is the case that shows the check tells them apart."""
+
+    BATCH = ("@echo off\nmount c . >nul\nc:\ndir >nul\nRELINST.EXE > OUT.TXT\n"
+             "if errorlevel 2 goto other\nif errorlevel 1 goto one\necho 0 > CODE.TXT\ngoto done\n"
+             ":one\necho 1 > CODE.TXT\ngoto done\n:other\necho other > CODE.TXT\n"
+             ":done\necho usable > AFTER.TXT\necho done > DONE.TXT\n")
+
+    def run_on(self, cputype, output="relinst: needs an 80386 or later\r\n", code="1"):
+        work = tempfile.mkdtemp(prefix="relpack-web-cpu-")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        site = os.path.join(work, "site")
+        result = subprocess.run([RELPACK, "web", os.path.join(BUILD, "relinst.exe"), site,
+                                 "--core", "dosbox-x", "-q"], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(os.path.join(site, "dosbox.conf"), "w") as f:
+            f.write("[sdl]\nautolock=false\n[dosbox]\nmachine=svga_s3\nmemsize=16\n"
+                    f"[cpu]\ncore=normal\ncputype={cputype}\ncycles=max\n[mixer]\nnosound=true\n"
+                    "[autoexec]\n" + self.BATCH)
+        server = Server(site)
+        self.addCleanup(server.close)
+        for attempt in (1, 2):
+            drive = subprocess.run(["node", DRIVER, "batch", f"http://127.0.0.1:{server.port}/index.html",
+                                    "OUT.TXT,CODE.TXT,AFTER.TXT", screenshots(f"cpu-{cputype}")],
+                                   capture_output=True, text=True, env=dict(os.environ, NODE_PATH=WEB_DEPS),
+                                   timeout=120)
+            if drive.returncode == SKIPPED:
+                self.skipTest(drive.stdout.strip())
+            self.assertEqual(drive.returncode, 0, drive.stderr)
+            seen = json.loads(drive.stdout)
+            # DOSBox-X's batch now and then stands still on a loaded machine (3 of 60 runs
+            # under load wrote no DONE.TXT in a minute), as WebPage's cases see its shell
+            # not start a program: loaded once more, as a person would reload the page.
+            if not seen["timedOut"] or attempt == 2:
+                break
+            print(f"{cputype}: the batch stood still, the emulator holding {seen['files']}; "
+                  "loading the page again", file=sys.stderr)
+        self.assertFalse(seen["timedOut"], f"the batch did not end; the emulator holds {seen['files']}")
+        self.assertEqual(seen["errors"], [])
+        files = seen["files"]
+        self.assertEqual(files.get("OUT.TXT"), output)
+        self.assertEqual(files.get("CODE.TXT", "").strip(), code)
+        self.assertEqual(files.get("AFTER.TXT", "").strip(), "usable")
+
+    def test_8086(self):
+        self.run_on("8086")
+
+    def test_286(self):
+        self.run_on("286")
+
+    def test_386(self):
+        self.run_on("386", output="", code="0")
 
 
 class Folders(unittest.TestCase):

@@ -12,7 +12,7 @@
 namespace relpack {
 
 static_assert(sizeof(PackageData) ==
-              16 + 4 + 1 + 25 * 89 + 1 + RELEASER_LENGTH + 1 + RELEASE_DATE_LENGTH + 1 + RELEASE_TIME_LENGTH + SCREEN_BYTES + 25 * 4 + 25 * 4 + 4, "the block is packed");
+              16 + 4 + 1 + 25 * 89 + 1 + RELEASER_LENGTH + 1 + RELEASE_DATE_LENGTH + 1 + RELEASE_TIME_LENGTH + SCREEN_BYTES + 25 * 4 + 25 * 4 + 25 * 5 + 2 + 1 + 4, "the block is packed");
 
 // Every position of the signature in bytes[0, length).
 std::vector<size_t> SignaturePositions(const uint8_t* bytes, size_t length);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "block.h"
+#include "package/format/entry_stream.h"
 #include "dos_pack.h"
 #include "package/format/index_check.h"
 #include "reader.h"
@@ -239,6 +240,86 @@ BuildResult Built(const std::vector<uint8_t>& stub, const std::vector<PlannedEnt
     return r;
 }
 
+// The extended layout: the block holds the count and the deepest folder, and each entry
+// stands in the payload as its header, then its body. A header is written once its
+// body is, since its size, kind and CRC are known only then.
+BuildResult BuildStream(const BuildOptions& o, std::vector<uint8_t>& stub, size_t position, PackageData& block,
+                        const std::vector<PlannedEntry>& entries, const SourceNotes& notes, bool dos) {
+    block.EntryCount = 0;
+    block.StreamCount = uint16_t(entries.size());
+    block.DeepestFolder = uint8_t(DeepestFolder(entries));
+    std::memset(block.FileIndex, 0, sizeof block.FileIndex);
+    std::memset(block.BodyCrc, 0, sizeof block.BodyCrc);
+    std::memset(block.DecodedSize, 0, sizeof block.DecodedSize);
+    std::memset(block.FileTime, 0, sizeof block.FileTime);
+    std::memset(block.FileDate, 0, sizeof block.FileDate);
+    std::memset(block.FileFlags, 0, sizeof block.FileFlags);
+    TempOutput out(o.output);
+    // A DOS package's payload waits in a file of its own until the packed image is
+    // written in front of it, as in the block's layout.
+    std::optional<TempOutput> waiting;
+    if (dos) waiting.emplace(o.output);
+    TempOutput& bodies = dos ? *waiting : out;
+    if (!dos) out.Write(stub.data(), stub.size());
+    uint64_t payload = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const PlannedEntry& e = entries[i];
+        StreamHeader h{};
+        h.Number = uint16_t(i + 1);
+        h.Kind = e.directory ? KIND_DIRECTORY : KIND_FILE;
+        if (!e.directory) {
+            h.Flags = uint8_t((e.executable ? FLAG_EXECUTABLE : 0) | (e.asIs ? FLAG_AS_IS : 0));
+            h.Level = e.level;
+            h.Time = e.time;
+            h.Date = e.date;
+        }
+        h.NameLength = uint8_t(e.name.size());
+        std::memcpy(h.Name, e.name.data(), e.name.size());
+        uint64_t at = bodies.Position();
+        size_t headerBytes = HeaderBytes(h);
+        std::vector<uint8_t> raw(headerBytes);
+        bodies.Write(raw.data(), raw.size());
+        if (!e.directory) {
+            WrittenBody body = WriteBody(bodies, e, o.store);
+            h.Size = int32_t(body.size);
+            h.BodyCrc = body.crc;
+            if (body.deflated) {
+                h.Kind = KIND_DEFLATED;
+                h.DecodedSize = int32_t(body.decoded);
+            }
+        }
+        std::memcpy(raw.data(), &h, STREAM_FIXED_BYTES + h.NameLength);
+        uint32_t crc = FoldCrc(0, raw.data(), CopyCount(STREAM_FIXED_BYTES + h.NameLength));
+        for (int k = 0; k < 4; k++) raw[STREAM_FIXED_BYTES + h.NameLength + k] = uint8_t(crc >> (8 * k));
+        bodies.WriteAt(at, raw.data(), raw.size());
+        payload += raw.size() + uint64_t(h.Size);
+    }
+    if (dos) stub = PackDosImage(stub, position, block);
+    if (stub.size() + payload > 0x7FFFFFFF)
+        Refuse("the package would be " + std::to_string(stub.size() + payload) +
+               " bytes; the installer's 32-bit counters hold at most 2147483647");
+    if (dos) {
+        out.Write(stub.data(), stub.size());
+        InputFile waited(waiting->TempPath());
+        CopyRange(waited, 0, waited.size(), out.fd(), o.output.string());
+    } else {
+        SealImage(stub, position, block);
+        out.WriteAt(position, &block, sizeof block);
+    }
+    out.Commit(true);
+    BuildResult r;
+    r.kind = KindOf(stub.data(), stub.size());
+    r.entries = entries.size();
+    for (const auto& e : entries) r.unpacked += e.StoredSize();
+    r.payload = payload;
+    r.size = stub.size() + payload;
+    r.hiddenFiles = notes.hiddenFiles;
+    r.hiddenFolders = notes.hiddenFolders;
+    r.skippedOutput = notes.skippedOutput;
+    r.linksFollowed = notes.linksFollowed;
+    return r;
+}
+
 }  // namespace
 
 BuildResult BuildPackage(const BuildOptions& o) {
@@ -261,6 +342,17 @@ BuildResult BuildPackage(const BuildOptions& o) {
     notes.followLinks = o.followLinks;
     std::vector<PlannedEntry> entries = ReadSource(o.source, o.output, notes);
     CheckPlan(entries, stub.size(), &notes);
+    if (o.stamp) {
+        // The release's own date and time ("31-08-97", "00:14") on every file.
+        int day = std::stoi(o.date.substr(0, 2)), month = std::stoi(o.date.substr(3, 2));
+        int year = CenturyYear(std::stoi(o.date.substr(6, 2)));
+        int hour = std::stoi(o.time.substr(0, 2)), minute = std::stoi(o.time.substr(3, 2));
+        for (auto& e : entries) {
+            if (e.directory) continue;
+            e.time = uint16_t(hour << 11 | minute << 5);
+            e.date = uint16_t((year - 1980) << 9 | month << 5 | day);
+        }
+    }
 
     PackageData block = ReadBlockAt(stub.data(), position);
     if (o.picture) {
@@ -269,6 +361,10 @@ BuildResult BuildPackage(const BuildOptions& o) {
         std::memcpy(block.BackgroundScreen, screen.data(), sizeof block.BackgroundScreen);
     }
     block.PayloadOffset = int32_t(stub.size());
+    StoreReleaser(block, o.releaser);
+    StoreText(block.ReleaseDate, RELEASE_DATE_LENGTH, o.date);
+    StoreText(block.ReleaseTime, RELEASE_TIME_LENGTH, o.time);
+    if (NeedsStream(entries)) return BuildStream(o, stub, position, block, entries, notes, dos);
     block.EntryCount = uint8_t(entries.size());
     std::memset(block.FileIndex, 0, sizeof block.FileIndex);
     std::memset(block.BodyCrc, 0, sizeof block.BodyCrc);
@@ -280,10 +376,11 @@ BuildResult BuildPackage(const BuildOptions& o) {
         std::memcpy(e.Name, entries[i].name.data(), entries[i].name.size());
         e.Kind = entries[i].directory ? KIND_DIRECTORY : KIND_FILE;
         e.Size = int32_t(entries[i].StoredSize());
+        if (entries[i].directory) continue;
+        block.FileTime[i] = entries[i].time;
+        block.FileDate[i] = entries[i].date;
+        block.FileFlags[i] = uint8_t((entries[i].executable ? FLAG_EXECUTABLE : 0) | (entries[i].asIs ? FLAG_AS_IS : 0));
     }
-    StoreReleaser(block, o.releaser);
-    StoreText(block.ReleaseDate, RELEASE_DATE_LENGTH, o.date);
-    StoreText(block.ReleaseTime, RELEASE_TIME_LENGTH, o.time);
 
     // What relpack lets through the installer must take: its own index check decides.
     if (CheckIndex(block, 0x7FFFFFFF) != VERDICT_SOUND)

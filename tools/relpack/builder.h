@@ -19,6 +19,7 @@ struct BuildOptions {
     bool store = false;  // every body stored as it is, none deflated
     bool followLinks = false;  // pack what a link out of the source folder points to
     unsigned threads = 0;      // threads that deflate the bodies; 0: every core
+    bool stamp = false;  // every file dated with the release date and time, not its own
 };
 
 // Checks everything first, then writes the package to a temporary file beside the output

@@ -131,6 +131,9 @@ int main(int argc, char** argv) {
                        "is always followed; the summary line counts them)");
     cmdBuild->add_option("--threads", build.threads,
                          "threads that deflate the bodies (default: every core); the package is the same for any count");
+    cmdBuild->add_flag("--stamp", build.stamp,
+                       "date every file with the release date and time (--date, --time) instead of its own "
+                       "modification time");
     cmdBuild->add_flag("-q,--quiet", quiet, "print nothing on success");
 
     fs::path listPath, verifyPath, extractPath, extractDir, previewInput, previewOutput, stampPath, ansPath, incPath;

@@ -101,6 +101,13 @@ std::string Quoted(const std::string& name) {
     return out;
 }
 
+std::string QuotedPath(const std::string& path) {
+    std::string out = "\"";
+    out += Escaped(path, "\"");
+    out += '"';
+    return out;
+}
+
 std::string Printable(const std::string& text) { return Escaped(text, ""); }
 
 }  // namespace relpack

@@ -28,6 +28,8 @@ std::string UnsafeNameProblem(const std::string& name);
 
 // A name for messages: in quotes, with bytes outside printable ASCII as \xNN.
 std::string Quoted(const std::string& name);
+// A directory's path in quotes, its "\\" between levels as they are.
+std::string QuotedPath(const std::string& path);
 // The text as it is, only bytes outside printable ASCII as \xNN.
 std::string Printable(const std::string& text);
 // A byte for messages: 'c' when printable ASCII, else \xNN.

@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <exception>
 #include <thread>
@@ -25,7 +28,9 @@
 #include "names.h"
 #include "own_inputs.h"
 #include "package/format/damage_verdict.h"
+#include "package/format/entry_stream.h"
 #include "package/format/package_rules.h"
+#include "source.h"
 #include "report.h"
 #include "thread_pool.h"
 #include "verdict_words.h"
@@ -104,7 +109,64 @@ struct OpenedPackage {
         return facts;
     }
     uint64_t Declared() const { return uint64_t(DeclaredPayload(block)); }
+    // The extended layout: the index stands in the payload.
+    bool Stream() const { return !block.EntryCount && block.StreamCount; }
 };
+
+// One pass over an extended package's payload through the installer's own stream check.
+Verdict StreamVerdict(OpenedPackage& p, StreamCheck& check) {
+    StreamBegin(check, p.block.StreamCount, p.block.DeepestFolder);
+    if (p.ImageHeld())
+        p.file.ReadRange(uint64_t(p.block.PayloadOffset), uint64_t(p.PayloadAsRead()),
+                         [&](const uint8_t* bytes, size_t n) { StreamFeed(check, bytes, uint32_t(n)); });
+    return StreamEnd(check);
+}
+
+std::string FaultName(const StreamCheck& check) {
+    return std::string(reinterpret_cast<const char*>(check.FaultName + 1), check.FaultName[0]);
+}
+
+// An entry of an extended index as its header tells it, with where it lands.
+struct StreamItem {
+    StreamHeader header;
+    std::string name;    // the header's name (a directory's path)
+    std::string folder;  // the path of the folder it lands in ("" for the destination)
+    uint64_t bodyAt;     // where its body starts in the file
+};
+
+// The headers of an extended package in order, each through the installer's walk;
+// returns the verdict of the first header that cannot be followed (a cut, a damaged
+// header, a rule), VERDICT_SOUND when all are read.
+template <typename Take>
+Verdict ForEachStreamItem(OpenedPackage& p, Take&& take) {
+    TreeWalk walk;
+    WalkBegin(walk);
+    uint64_t at = uint64_t(p.block.PayloadOffset);
+    for (uint32_t number = 1; number <= p.block.StreamCount; number++) {
+        uint16_t n = uint16_t(number);
+        uint8_t raw[sizeof(StreamHeader) + STREAM_CRC_BYTES] = {};
+        if (at + STREAM_FIXED_BYTES > p.file.size()) return MakeVerdict(RULE_BEYOND_PAYLOAD, n);
+        p.file.ReadAt(at, raw, STREAM_FIXED_BYTES);
+        StreamHeader h;
+        std::memcpy(&h, raw, STREAM_FIXED_BYTES);
+        if (h.NameLength < 1 || h.NameLength > sizeof h.Name) return MakeVerdict(RULE_NAME_LENGTH, n);
+        uint8_t bytes = HeaderBytes(h);
+        if (at + bytes > p.file.size()) return MakeVerdict(RULE_BEYOND_PAYLOAD, n);
+        p.file.ReadAt(at + STREAM_FIXED_BYTES, raw + STREAM_FIXED_BYTES, bytes - STREAM_FIXED_BYTES);
+        std::memcpy(&h, raw, sizeof h);
+        if (!HeaderCrcSound(raw)) return MakeVerdict(FAULT_HEADER_CRC, n);
+        if (h.Number != n) return MakeVerdict(RULE_NUMBER, n);
+        if (uint8_t rule = WalkEntry(walk, h, p.block.DeepestFolder)) return MakeVerdict(rule, n);
+        StreamItem item{h, std::string(reinterpret_cast<const char*>(h.Name), h.NameLength),
+                        h.Kind == KIND_DIRECTORY ? "" : std::string(reinterpret_cast<const char*>(walk.Path), FolderLength(walk)),
+                        at + bytes};
+        take(item);
+        at += bytes + uint64_t(h.Size);
+    }
+    return VERDICT_SOUND;
+}
+
+std::string ModeText(uint8_t flags, bool directory) { return directory ? "-" : flags & FLAG_EXECUTABLE ? "x" : "-"; }
 
 // What the installer finds of the image and the index before the bodies.
 PackageFindings ImageFindings(OpenedPackage& p, Verdict& index) {
@@ -180,6 +242,18 @@ void CheckDeflatedBodies(InputFile& file, const PackageData& b, const std::strin
 PackageCheck CheckedAsInstaller(OpenedPackage& p) {
     Verdict index;
     PackageFindings found = ImageFindings(p, index);
+    if (p.Stream()) {
+        StreamCheck check{};
+        Verdict stream = index ? index : StreamVerdict(p, check);
+        PackageCheck result;
+        result.verdict = DamageVerdict(p.LengthAsRead(), p.PayloadAsRead(), found.imageCrc, stream, check.BadBody);
+        found.badBodyCrc = 0;
+        if (result.verdict != VERDICT_SOUND) {
+            result.entryName = FaultName(check);
+            result.words = StreamVerdictWords(result.verdict, p.block, found, result.entryName);
+        }
+        return result;
+    }
     uint8_t badBody = BadBody(p.file, p.block, index, p.ImageHeld(), found.badBodyCrc);
     PackageCheck check;
     check.verdict = DamageVerdict(p.LengthAsRead(), p.PayloadAsRead(), found.imageCrc, index, badBody);
@@ -215,6 +289,15 @@ void ListPackage(const fs::path& package, std::ostream& out) {
         Damaged(package.string() + ": the file index is damaged: " + IndexRuleWords(index, b));
     int64_t payload = p.PayloadLength();
     int64_t declared = int64_t(p.Declared());
+    std::vector<StreamItem> items;
+    Verdict streamFault = VERDICT_SOUND;
+    if (p.Stream()) {
+        // The headers are read in order, the bodies skipped; the first that cannot be
+        // followed ends the list.
+        if (p.ImageHeld()) streamFault = ForEachStreamItem(p, [&](const StreamItem& item) { items.push_back(item); });
+        declared = 0;
+        for (const auto& item : items) declared += int64_t(HeaderBytes(item.header)) + item.header.Size;
+    }
     PackageFindings found;
     found.fileSize = p.file.size();
     found.declared = p.Declared();
@@ -234,11 +317,38 @@ void ListPackage(const fs::path& package, std::ostream& out) {
         << "\n"
         << "image           " << (image == VERDICT_SOUND ? "sound" : "DAMAGED: " + VerdictWords(image, b, found)) << "\n"
         << "index           "
-        << (index == VERDICT_SOUND                         ? "sound"
+        << (p.Stream() ? (streamFault == VERDICT_SOUND ? "in the payload, " + std::to_string(b.StreamCount) +
+                                                              " entries, deepest folder " + std::to_string(b.DeepestFolder) +
+                                                              " characters: headers sound"
+                                                        : "in the payload: DAMAGED: " +
+                                                              StreamVerdictWords(streamFault, b, found, ""))
+            : index == VERDICT_SOUND                         ? "sound"
             : VerdictRule(index) == RULE_BEYOND_PAYLOAD ? "sound, payload too short: " + IndexRuleWords(index, b)
                                                         : "DAMAGED: " + IndexRuleWords(index, b))
         << "\n\n";
-    out << " No.  Kind       Size  Form           Name          Lands in\n";
+    out << " No.  Kind       Size  Form           Name          Lands in      Date                 Mode\n";
+    if (p.Stream()) {
+        int number = 0;
+        for (const auto& item : items) {
+            const StreamHeader& h = item.header;
+            bool dir = h.Kind == KIND_DIRECTORY;
+            char form[32] = "stored";
+            if (dir) std::snprintf(form, sizeof form, "-");
+            if (h.Kind == KIND_DEFLATED)
+                std::snprintf(form, sizeof form, "deflated %3d%%", h.DecodedSize > 0 ? int(int64_t(h.Size) * 100 / h.DecodedSize) : 0);
+            std::string where = dir ? item.name.substr(0, item.name.find_last_of('\\') == std::string::npos ? 0 : item.name.find_last_of('\\'))
+                                    : item.folder;
+            char line[300];
+            std::snprintf(line, sizeof line, "%4d  %-4s %10" PRId32 "  %-13s  %-12s  %-12s  %-19s  %s", ++number,
+                          dir ? "dir" : "file", h.Size, form, item.name.c_str(), where.empty() ? "." : where.c_str(),
+                          StampText(h.Time, h.Date).c_str(), ModeText(h.Flags, dir).c_str());
+            out << line;
+            if (!dir && IsWordName(item.name))
+                out << (h.Flags & FLAG_AS_IS ? "  (kept as it is)" : "  (word-coded, installs as " + DecodedName(item.name) + ")");
+            out << "\n";
+        }
+        return;
+    }
     std::string directory;  // where file entries land: the destination until a directory entry
     for (int i = 0; i < b.EntryCount; ++i) {
         const IndexEntry& e = b.FileIndex[i];
@@ -252,11 +362,13 @@ void ListPackage(const fs::path& package, std::ostream& out) {
         if (e.Kind == KIND_DEFLATED)
             std::snprintf(form, sizeof form, "deflated %3d%%",
                           b.DecodedSize[i] > 0 ? int(int64_t(e.Size) * 100 / b.DecodedSize[i]) : 0);
-        std::snprintf(line, sizeof line, "%4d  %-4s %10" PRId32 "  %-13s  %-12s  %s", i + 1, dir ? "dir" : "file",
+        std::snprintf(line, sizeof line, "%4d  %-4s %10" PRId32 "  %-13s  %-12s  %-12s  %-19s  %s", i + 1, dir ? "dir" : "file",
                       e.Size, form, shown.substr(1, shown.size() - 2).c_str(),
-                      dir || directory.empty() ? "." : directory.c_str());
+                      dir || directory.empty() ? "." : directory.c_str(),
+                      dir ? "-" : StampText(b.FileTime[i], b.FileDate[i]).c_str(), ModeText(b.FileFlags[i], dir).c_str());
         out << line;
-        if (!dir && IsWordName(name)) out << "  (word-coded, installs as " << DecodedName(name) << ")";
+        if (!dir && IsWordName(name))
+            out << (b.FileFlags[i] & FLAG_AS_IS ? "  (kept as it is)" : "  (word-coded, installs as " + DecodedName(name) + ")");
         out << "\n";
         if (dir) directory = name;
     }
@@ -271,6 +383,28 @@ std::string VerifyPackage(const fs::path& package) {
     if (!p.module.empty() && ImageCrc(p.module.data(), p.module.size()) != IMAGE_CRC)
         Damaged(name + ": the packed DOS image does not unpack to the image that was packed (its CRC-32 is not "
                 "the sealed one): the installer would run other code");
+    if (p.Stream()) {
+        // Sound as the installer checks it; the deflated bodies inflated as it would.
+        uint64_t declared = 0;
+        ForEachStreamItem(p, [&](const StreamItem& item) {
+            const StreamHeader& h = item.header;
+            declared += HeaderBytes(h) + uint64_t(h.Size);
+            if (h.Kind != KIND_DEFLATED) return;
+            IndexEntry e = EntryNamed(item.name, false);
+            e.Size = h.Size;
+            uint8_t verdict = InflateFrom(p.file, item.bodyAt, e, h.DecodedSize, [](const uint8_t*, size_t) {});
+            if (verdict != INFLATE_DONE)
+                Damaged(name + ": entry " + std::to_string(h.Number) + " " + Quoted(item.name) + ": its deflated body " +
+                        InflateVerdict(verdict) + " (" + std::to_string(h.DecodedSize) + " bytes)");
+        });
+        uint64_t payload = uint64_t(p.PayloadLength());
+        std::string summary = name + ": sound: " + std::to_string(b.StreamCount) + " entries (index in the payload), " +
+                              Grouped(declared) + " payload bytes; " + FactPhrase(p.Facts());
+        if (payload > declared)
+            summary += "; note: " + std::to_string(payload - declared) +
+                       " bytes behind the payload, which the installer copies and ignores";
+        return summary;
+    }
     CheckDeflatedBodies(p.file, b, name);
     uint64_t payload = uint64_t(p.PayloadLength()), declared = p.Declared();
     std::string summary = name + ": sound: " + std::to_string(b.EntryCount) + " entries, " +
@@ -323,32 +457,33 @@ public:
         }
         int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) IoFailure("cannot open the folder " + folder.string() + ": " + std::strerror(errno));
-        held_.push_back({fd, "", false});
+        held_.push_back({fd, "", false, 0});
     }
     ~ExtractWork() {
         if (!committed_) {
             for (auto& f : files_) ::unlinkat(held_[f.held].fd, f.temp.c_str(), 0);
             for (size_t k = held_.size(); k-- > 1;)
-                if (held_[k].made) ::unlinkat(held_[0].fd, held_[k].name.c_str(), AT_REMOVEDIR);
+                if (held_[k].made) ::unlinkat(held_[held_[k].parent].fd, held_[k].name.c_str(), AT_REMOVEDIR);
         }
         for (auto& h : held_) ::close(h.fd);
     }
     ExtractWork(const ExtractWork&) = delete;
     ExtractWork& operator=(const ExtractWork&) = delete;
 
-    // The directory `name` of the folder, made when missing and held from then on; its
-    // handle's number for NewFile. Only a real directory is entered, never a link.
-    size_t Directory(const std::string& name) {
-        fs::path shown = folder_ / name;
-        bool made = ::mkdirat(held_[0].fd, name.c_str(), 0777) == 0;
+    // The directory `name` of the held directory `parent` (0: the folder), made when
+    // missing and held from then on; its handle's number for NewFile and for the
+    // directories below it. Only a real directory is entered, never a link.
+    size_t Directory(const std::string& name, size_t parent = 0, const fs::path& shownPath = {}) {
+        fs::path shown = shownPath.empty() ? folder_ / name : shownPath;
+        bool made = ::mkdirat(held_[parent].fd, name.c_str(), 0777) == 0;
         if (!made && errno != EEXIST)
             IoFailure("cannot make the directory " + shown.string() + ": " + std::strerror(errno));
-        int fd = ::openat(held_[0].fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = ::openat(held_[parent].fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0 && (errno == ELOOP || errno == ENOTDIR))
             Refuse(shown.string() + " is " + WhatStandsAt(shown) + " (put there while extract ran); extract " +
                    "makes or enters only a directory there");
         if (fd < 0) IoFailure("cannot open the directory " + shown.string() + ": " + std::strerror(errno));
-        held_.push_back({fd, name, made});
+        held_.push_back({fd, name, made, parent});
         return held_.size() - 1;
     }
     // A new file beside `name` in the held directory `held` (0: the folder), for its bytes.
@@ -382,8 +517,9 @@ public:
 private:
     struct Held {
         int fd;
-        std::string name;  // below the folder ("" for the folder itself)
+        std::string name;  // below its parent ("" for the folder itself)
         bool made;         // by this extract: removed again when it fails
+        size_t parent;     // the held directory it lies in
     };
     struct Temporary {
         size_t held;
@@ -398,9 +534,97 @@ private:
 
 }  // namespace
 
+// An executable file gets the mode 0777 less the umask (a new file has 0666 less it).
+void MakeExecutable(int fd, bool executable) {
+    if (!executable) return;
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd, 0777 & ~mask) != 0) IoFailure(std::string("cannot make a file executable: ") + std::strerror(errno));
+}
+
+// Sets a file's modification time from its DOS packed date and time (none when both 0).
+void SetStamp(int fd, uint16_t time, uint16_t date) {
+    if (!(time | date)) return;
+    std::tm tm{};
+    tm.tm_year = 80 + (date >> 9);
+    tm.tm_mon = ((date >> 5) & 15) - 1;
+    tm.tm_mday = date & 31;
+    tm.tm_hour = time >> 11;
+    tm.tm_min = (time >> 5) & 63;
+    tm.tm_sec = (time & 31) * 2;
+    tm.tm_isdst = -1;
+    struct timespec times[2] = {{0, UTIME_OMIT}, {std::mktime(&tm), 0}};
+    ::futimens(fd, times);
+}
+
+// The host path of a DOS path below folder: each "\" a "/".
+fs::path Below(const fs::path& folder, const std::string& dosPath) {
+    fs::path path = folder;
+    size_t begin = 0;
+    for (size_t cut; (cut = dosPath.find('\\', begin)) != std::string::npos; begin = cut + 1)
+        path /= dosPath.substr(begin, cut - begin);
+    return dosPath.empty() ? path : path / dosPath.substr(begin);
+}
+
+// The extended layout: checked whole first (one pass), then written entry by entry as
+// the walk places them; every name is looked at before it is written.
+void ExtractStream(OpenedPackage& p, const fs::path& folder, std::ostream& notes) {
+    std::string name = p.file.path().string();
+    CheckAsInstaller(p, name);
+    uint64_t declared = 0;
+    ForEachStreamItem(p, [&](const StreamItem& item) { declared += HeaderBytes(item.header) + uint64_t(item.header.Size); });
+    uint64_t behind = uint64_t(p.PayloadLength()) - declared;
+    if (behind)
+        notes << "note: " << behind << " bytes behind the payload are not extracted; the installer copies and ignores them\n";
+    // Each directory made and held through the handle of its parent, so that no path
+    // below the folder is followed; the files made in the held directory of their folder.
+    ExtractWork work(folder);
+    std::map<std::string, size_t> held{{"", 0}};
+    ForEachStreamItem(p, [&](const StreamItem& item) {
+        const StreamHeader& h = item.header;
+        bool directory = false, regular = false;
+        if (h.Kind == KIND_DIRECTORY) {
+            fs::path here = Below(folder, item.name);
+            std::string there = WhatStandsAt(here, nullptr, &directory);
+            if (!there.empty() && !directory)
+                Refuse(here.string() + " is " + there + "; extract makes or enters only a directory there");
+            size_t cut = item.name.rfind('\\');
+            std::string parent = cut == std::string::npos ? "" : item.name.substr(0, cut);
+            held[item.name] = work.Directory(item.name.substr(cut == std::string::npos ? 0 : cut + 1), held.at(parent), here);
+            return;
+        }
+        bool word = IsWordName(item.name) && !(h.Flags & FLAG_AS_IS);
+        std::string leaf = word ? DecodedName(item.name) : item.name;
+        fs::path target = Below(folder, item.folder) / leaf;
+        std::string there = WhatStandsAt(target, &regular);
+        RefuseOwnInput(target, "the file to extract", p.file.path(), "the package");
+        if (!there.empty() && !regular)
+            Refuse(target.string() + " is " + there + "; extract writes only where nothing is or a regular file");
+        ExtractedFile out = work.NewFile(held.at(item.folder), leaf, target);
+        MakeExecutable(out.fd(), h.Flags & FLAG_EXECUTABLE);
+        IndexEntry e = EntryNamed(item.name, false);
+        e.Size = h.Size;
+        if (h.Kind == KIND_DEFLATED) {
+            InflateSink sink = word ? WordWriter(out) : InflateSink([&](const uint8_t* bytes, size_t n) { out.Write(bytes, n); });
+            uint8_t verdict = InflateFrom(p.file, item.bodyAt, e, h.DecodedSize, sink);
+            if (verdict != INFLATE_DONE)
+                Damaged(name + ": entry " + std::to_string(h.Number) + " " + Quoted(item.name) + ": its deflated body " +
+                        InflateVerdict(verdict) + " (" + std::to_string(h.DecodedSize) + " bytes)");
+        } else if (word) {
+            p.file.ReadRange(item.bodyAt, uint64_t(h.Size), WordWriter(out));
+        } else {
+            CopyRange(p.file, item.bodyAt, uint64_t(h.Size), out.fd(), target.string());
+        }
+        SetStamp(out.fd(), h.Time, h.Date);
+        out.Close();
+    });
+    work.Commit();
+}
+
 void ExtractPackage(const fs::path& package, const fs::path& folder, std::ostream& notes) {
     std::string name = package.string();
     OpenedPackage p(package);
+    if (p.Stream()) return ExtractStream(p, folder, notes);
     const PackageData& b = p.block;
     // What the installer would refuse is not extracted either; what it takes has sizes
     // that the file holds and names that stay in the folder. A package refused for its
@@ -430,7 +654,8 @@ void ExtractPackage(const fs::path& package, const fs::path& folder, std::ostrea
                 Refuse(here.string() + " is " + there + "; extract makes or enters only a directory there");
             continue;
         }
-        fs::path target = here / (IsWordName(entryName) ? DecodedName(entryName) : entryName);
+        bool decoded = IsWordName(entryName) && !(b.FileFlags[i] & FLAG_AS_IS);
+        fs::path target = here / (decoded ? DecodedName(entryName) : entryName);
         targets.push_back(target);
         std::string there = WhatStandsAt(target, &regular);
         RefuseOwnInput(target, "the file to extract", package, "the package");
@@ -463,7 +688,8 @@ void ExtractPackage(const fs::path& package, const fs::path& folder, std::ostrea
             }
             uint64_t size = uint64_t(e.Size);
             ExtractedFile out = work.NewFile(held, target.filename().string(), target);
-            bool word = IsWordName(EntryName(e));
+            MakeExecutable(out.fd(), b.FileFlags[i] & FLAG_EXECUTABLE);
+            bool word = IsWordName(EntryName(e)) && !(b.FileFlags[i] & FLAG_AS_IS);
             if (e.Kind == KIND_DEFLATED) {
                 // Inflated piece by piece as the installer inflates it, then word-decoded.
                 InflateSink sink = word ? WordWriter(out) : InflateSink([&](const uint8_t* bytes, size_t n) { out.Write(bytes, n); });
@@ -477,6 +703,7 @@ void ExtractPackage(const fs::path& package, const fs::path& folder, std::ostrea
             } else {
                 CopyRange(p.file, at, size, out.fd(), target.string());
             }
+            SetStamp(out.fd(), b.FileTime[i], b.FileDate[i]);
             out.Close();
             at += size;
         }

@@ -18,6 +18,7 @@ void ListPackage(const std::filesystem::path& package, std::ostream& out);
 struct PackageCheck {
     Verdict verdict = VERDICT_SOUND;
     std::string words;
+    std::string entryName;  // the extended layout: the name the faulty entry's header tells
 };
 PackageCheck CheckPackage(const std::filesystem::path& package);
 

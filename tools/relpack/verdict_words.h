@@ -25,5 +25,9 @@ struct PackageFindings {
 // The verdict in words: "the installer's own image is damaged: ...", "the file index is
 // damaged: ...", "the payload is cut short: ...", "entry 2 "X": its body ...".
 std::string VerdictWords(Verdict verdict, const PackageData& block, const PackageFindings& found);
+// The same for a package of the extended layout, whose index stands in the payload:
+// faultName is the name the entry's header tells ("" when its header is damaged or cut).
+std::string StreamVerdictWords(Verdict verdict, const PackageData& block, const PackageFindings& found,
+                               const std::string& faultName);
 
 }  // namespace relpack
