@@ -224,6 +224,11 @@ std::vector<WrittenBody> WriteBodies(TempOutput& out, const std::vector<PlannedE
     return bodies;
 }
 
+// One body, written where out stands: its pieces still made on every core.
+WrittenBody WriteBody(TempOutput& out, const PlannedEntry& e, bool store, unsigned threads) {
+    return WriteBodies(out, std::vector<PlannedEntry>{e}, store, threads)[0];
+}
+
 // What build tells about the package it wrote.
 BuildResult Built(const std::vector<uint8_t>& stub, const std::vector<PlannedEntry>& entries,
                   const PackageData& block, const SourceNotes& notes) {
@@ -280,7 +285,7 @@ BuildResult BuildStream(const BuildOptions& o, std::vector<uint8_t>& stub, size_
         std::vector<uint8_t> raw(headerBytes);
         bodies.Write(raw.data(), raw.size());
         if (!e.directory) {
-            WrittenBody body = WriteBody(bodies, e, o.store);
+            WrittenBody body = WriteBody(bodies, e, o.store, PoolThreads(o.threads));
             h.Size = int32_t(body.size);
             h.BodyCrc = body.crc;
             if (body.deflated) {
