@@ -120,6 +120,10 @@ int OnePass(int argc, char** argv, bool inflate) {
     }
     libdeflate_free_decompressor(d);
     close(package);
+    printf("%08x\n", crc);
+    return 0;
+}
+
 int Tree(const char* bodiesPath, const char* tempPath, const std::string& folder, const char* listPath) {
     FILE* list = fopen(listPath, "r");
     if (!list) Die(listPath);
