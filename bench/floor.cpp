@@ -6,6 +6,13 @@
 // The payload is the last SIZE-sum bytes of PACKAGE; the files go into FOLDER.
 //   floor --crc FILE
 // One CRC-32 pass over FILE alone: the floor of a package check (relpack verify).
+//   floor --one-pass PACKAGE FOLDER NAME SIZE [NAME SIZE ...]
+// The floor of a one-pass installation of stored bodies: one CRC-32 read of the payload,
+// then each body read from the package itself and written into its file (pread and
+// write through 1 MB, the fastest way on ext4: bench/moves.cpp). No temporary file.
+//   floor --inflate PACKAGE FOLDER NAME SIZE DECODED [NAME SIZE DECODED ...]
+// The same for deflated bodies: the CRC-32 read, then each body read whole, inflated whole
+// by libdeflate and written with one call.
 //   floor --tree BODIES TEMP FOLDER LIST
 // The same for a tree: BODIES holds the files back to back, LIST a line "PATH SIZE MTIME"
 // for each in that order (folders before what they hold); each folder is made, each file
@@ -16,6 +23,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -52,6 +60,69 @@ uint32_t CrcOf(int fd, off_t offset, off_t total) {
 }
 
 }  // namespace
+
+void WriteAll(int out, const unsigned char* bytes, size_t count) {
+    while (count) {
+        ssize_t n = write(out, bytes, count);
+        if (n <= 0) Die("write");
+        bytes += n;
+        count -= (size_t)n;
+    }
+}
+
+int OnePass(int argc, char** argv, bool inflate) {
+    int step = inflate ? 3 : 2;
+    if (argc < 4 + step || (argc - 4) % step) {
+        fprintf(stderr, "usage: floor --one-pass PACKAGE FOLDER NAME SIZE ... | --inflate PACKAGE FOLDER NAME SIZE DECODED ...\n");
+        return 2;
+    }
+    struct Body { std::string name; off_t size, decoded; };
+    std::vector<Body> bodies;
+    off_t total = 0;
+    for (int k = 4; k + step - 1 < argc; k += step) {
+        bodies.push_back({argv[k], (off_t)atoll(argv[k + 1]), inflate ? (off_t)atoll(argv[k + 2]) : 0});
+        total += bodies.back().size;
+    }
+    int package = open(argv[2], O_RDONLY);
+    if (package < 0) Die(argv[2]);
+    struct stat info;
+    fstat(package, &info);
+    off_t offset = info.st_size - total;
+    uint32_t crc = CrcOf(package, offset, total);
+    mkdir(argv[3], 0777);
+    std::vector<unsigned char> buffer(PIECE), output;
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    off_t at = offset;
+    for (const Body& b : bodies) {
+        std::string path = std::string(argv[3]) + "/" + b.name;
+        int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (out < 0) Die(path);
+        if (inflate) {
+            if (buffer.size() < (size_t)b.size) buffer.resize((size_t)b.size);
+            if (output.size() < (size_t)b.decoded) output.resize((size_t)b.decoded);
+            if (pread(package, buffer.data(), (size_t)b.size, at) != b.size) Die("pread");
+            size_t made = 0;
+            if (libdeflate_deflate_decompress(d, buffer.data(), (size_t)b.size, output.data(),
+                                              (size_t)b.decoded, &made) != LIBDEFLATE_SUCCESS)
+                Die("libdeflate");
+            WriteAll(out, output.data(), made);
+        } else {
+            for (off_t done = 0; done < b.size;) {
+                size_t n = std::min<off_t>(PIECE, b.size - done);
+                ssize_t got = pread(package, buffer.data(), n, at + done);
+                if (got <= 0) Die("pread");
+                WriteAll(out, buffer.data(), (size_t)got);
+                done += got;
+            }
+        }
+        close(out);
+        at += b.size;
+    }
+    libdeflate_free_decompressor(d);
+    close(package);
+    printf("%08x\n", crc);
+    return 0;
+}
 
 int Tree(const char* bodiesPath, const char* tempPath, const std::string& folder, const char* listPath) {
     FILE* list = fopen(listPath, "r");
@@ -94,6 +165,8 @@ int Tree(const char* bodiesPath, const char* tempPath, const std::string& folder
 }
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--one-pass") return OnePass(argc, argv, false);
+    if (argc > 1 && std::string(argv[1]) == "--inflate") return OnePass(argc, argv, true);
     if (argc == 6 && std::string(argv[1]) == "--tree") return Tree(argv[2], argv[3], argv[4], argv[5]);
     if (argc == 3 && std::string(argv[1]) == "--crc") {
         int file = open(argv[2], O_RDONLY);

@@ -54,6 +54,16 @@ __attribute__((noinline)) void InflateOutput(const uint8_t* bytes, uint16_t coun
     CheckBreak();
 }
 
+// For the host's whole-body inflater: the new file's handle (NO_INFLATE_TARGET while
+// the check inflates with nowhere to write), and a failure of its one write, reported
+// as InflateOutput reports one (unused under DOS, where the linker drops them).
+uint16_t InflateTarget() { return Checking ? NO_INFLATE_TARGET : Target.Handle; }
+
+[[noreturn]] void InflateWriteFailed(uint16_t code) {
+    IoStatus = code;
+    IoFail(PLACE_WRITE_FILE);
+}
+
 // A damaged package, reported at the body. At installation nothing of the body stays:
 // the new file is closed and erased before the report, whatever those calls find.
 [[noreturn]] void InflateFailed(uint8_t why) {

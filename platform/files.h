@@ -117,8 +117,9 @@ void StampRecord(RecordFile& file, const FileStamp& stamp);
 // WriteCopy(from, to, count): writes the count bytes that the last ReadCopy read from
 // `from` to `to` at its position, as WriteBlock of them would (a short write fails with
 // 101). It must come right after ReadCopy(from, count), with no other call on `from`
-// between: on DOS it is WriteBlock of CopyBuffer, but the host moves `from` back by
-// count and has the kernel copy those bytes again.
+// between: on DOS it is WriteBlock of CopyBuffer; the host instead lets the temporary
+// file stand for those bytes of the program file (platform/host/payload_view.h), and
+// where it cannot, moves `from` back by count and copies them again.
 // MoveText(from, to, count): moves count bytes (none when count <= 0) from a reading
 // character stream to a writing one, as count bytes read one by one and written by
 // WriteChar would, but the source ending first fails with 100 (the payload was checked whole, so only a read

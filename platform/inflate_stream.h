@@ -27,6 +27,13 @@ uint16_t InflateInputBytes(const uint8_t** bytes, uint16_t most);
 void InflateOutput(const uint8_t* bytes, uint16_t count);
 // The body does not inflate to its recorded length (why: INFLATE_BROKEN, ...).
 [[noreturn]] void InflateFailed(uint8_t why);
+// For an inflater that takes a body whole (the host's, for bodies up to its bound): the
+// new file's handle, to write the decoded body with one call of the backend
+// (NO_INFLATE_TARGET when the check inflates with nowhere to write), and the failure of
+// that write (its code), reported as InflateOutput reports one.
+const uint16_t NO_INFLATE_TARGET = 0xFFFF;
+uint16_t InflateTarget();
+[[noreturn]] void InflateWriteFailed(uint16_t code);
 
 // Inflates the body's bodyBytes bytes, which must give exactly decodedBytes bytes.
 void InflateStream(int32_t bodyBytes, int32_t decodedBytes);

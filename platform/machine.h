@@ -33,14 +33,16 @@
 //         ReadCopy    (from, count): count bytes of the program file into CopyBuffer
 //         WriteCopy   (from, to, count): those bytes into the temporary payload; it
 //                     must come right after the ReadCopy of the same from and count,
-//                     which is how the host can have the kernel copy them again
+//                     which is how the host can take them again from the program
+//                     file (or have the temporary file stand for them)
 //         MoveText    (from, to, count): a body from the payload's character stream to
 //                     a new file's
 //    7. CRC: FoldCrc of crc32.h (a table built at run time on DOS; libdeflate's on the
 //       host).
 //    8. inflate seam: InflateStream of inflate_stream.h, which inflates a body through
 //       the installer's InflateInputBytes, InflateOutput and InflateFailed (the shared
-//       inflater on both: inflate_stream.h says why).
+//       inflater on both: inflate_stream.h says why; the host takes a body of up to
+//       64 MiB whole with libdeflate, beside a walk that keeps the window rule).
 //    9. destination extras: ExpandDestination, MakeDestination, DestinationRefusal,
 //       RoomFor, AbandonUnfinishedFiles and EntryInstalled of destination_extras.h
 //       (DOS's own behaviour or nothing on DOS; Linux paths, reasons, free space and

@@ -5,7 +5,9 @@
 // bit (checked here, so root sees it too), and host errors become DOS codes. Handles keep
 // their position and size themselves, so seeks cost no system call and reads can come
 // from a read-ahead buffer; writes go straight to the file. Bulk copies between two
-// handles are the kernel's (copy_file_range), for the backend's stream moves.
+// handles go through one buffer (pread and pwrite of 256 KB, the fastest way measured on
+// ext4: bench/moves.cpp), for the backend's stream moves. The temporary payload is a
+// view of the program file (payload_view.h), opened as a handle with a base offset.
 // Links are never followed: every path is walked one real directory handle at a time
 // (openat with O_NOFOLLOW), an entry is looked at with lstat semantics, and a file that
 // is made replaces whatever holds its name (a link, a hard-linked file) instead of
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "host.h"
+#include "payload_view.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/text.h"
@@ -62,6 +65,9 @@ struct HandleEntry {
     std::vector<uint8_t> Ahead;  // bytes of the file from AheadStart on
     int64_t AheadStart = 0;
     size_t AheadLength = 0;
+    int64_t Base = 0;            // where the file's byte 0 lies in Fd: the payload's, for a view
+    bool View = false;           // the temporary payload read through the program file
+    struct stat Opened = {};     // as fstat found it when it was opened
 };
 
 std::string DriveRoot = "/";
@@ -329,6 +335,7 @@ uint16_t Resolve(const char* dosName, Resolved& out, bool wildcardLast = false) 
 // For a Linux user a name the program makes is made in lower case, as unzip -L does for
 // the names of upper-case-only systems; a name that exists in any case is taken as it is.
 bool LowerCaseNames;
+bool OnePass = true;  // HostFilesOnePass
 
 void NameNewEntry(Resolved& target) {
     if (target.Exists || !LowerCaseNames) return;
@@ -363,6 +370,9 @@ uint16_t AddEntry(int fd, bool writable, uint16_t* handle) {
         h.Inode = info.st_ino;
         h.AheadStart = 0;
         h.AheadLength = 0;
+        h.Base = 0;
+        h.View = false;
+        h.Opened = info;
         h.Name = LastName;
         *handle = (uint16_t)k;
         return DOS_OK;
@@ -393,6 +403,40 @@ uint16_t InjectedFault(HostCall call) {
     uint16_t code = FrontFault(call);
     return code == FAULT_SHORT ? ERR_ACCESS_DENIED : code;
 }
+
+// The view of the temporary payload ends: its bytes written out into the temporary file,
+// which every handle that read through the view reads from then on.
+uint16_t EndView() {
+    uint16_t code = ViewWriteOut();
+    for (HandleEntry& h : HandleTable) {
+        if (h.Fd < 0 || !h.View) continue;
+        int fd = fcntl(ViewTempFd(), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            if (!code) code = FromErrno(errno);
+            continue;
+        }
+        close(h.Fd);
+        h.Fd = fd;
+        h.Base = 0;
+        h.View = false;
+        h.AheadLength = 0;
+        fstat(fd, &h.Opened);
+        h.Device = h.Opened.st_dev;
+        h.Inode = h.Opened.st_ino;
+    }
+    ViewDrop();
+    return code;
+}
+
+// Before a handle of the temporary file itself (not the view) reads or writes, the view
+// ends, so that the file holds what it stands for; 0 or the failure's code.
+uint16_t LeaveView(const HandleEntry& h) {
+    if (h.View || !ViewIsTemp(h.Device, h.Inode)) return DOS_OK;
+    return EndView();
+}
+
+// After a read through the view: 0 while the program file is as it was opened.
+uint16_t ViewRead(const HandleEntry& h) { return h.View ? SourceCheck(h.Fd, h.Opened) : DOS_OK; }
 
 // DOS's 8.3 form of a name as eleven blank-padded characters; false when the name has
 // no such form (too long, several dots, a leading dot).
@@ -535,6 +579,8 @@ void HostFilesReset(const std::string& root) {
     LastName.clear();
     ShortWrites.clear();
     ForgetMade();
+    ViewDrop();
+    OnePass = true;
     for (int k = 0; k < TEMP_SLOTS; k++) TempHeld[k] = 0;
 }
 
@@ -547,6 +593,8 @@ void HostEraseTempsNow() {
 }
 
 void HostFilesLowerCaseNames(bool lower) { LowerCaseNames = lower; }
+
+void HostFilesOnePass(bool onePass) { OnePass = onePass; }
 
 // --- Handles -------------------------------------------------------------------------
 
@@ -564,6 +612,25 @@ uint16_t DosOpen(const char* name, uint8_t mode, uint16_t* handle) {
     bool writable = access != DOS_READ;
     if (writable && ReadOnly(target.Info)) return ERR_ACCESS_DENIED;
     if (!HasFreeEntry()) return ERR_TOO_MANY_OPEN;
+    const struct stat& found = target.Info;
+    if (ViewIsTemp(found.st_dev, found.st_ino) && !writable) {
+        // The temporary payload: the program file's bytes it stands for.
+        PayloadSpan span = ViewSpan();
+        int fd = fcntl(span.Fd, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return FromErrno(errno);
+        if (uint16_t code = AddEntry(fd, false, handle)) return code;
+        HandleEntry& h = HandleTable[*handle];
+        h.Base = span.Base;
+        h.Size = span.Length;
+        h.View = true;
+        h.Opened = span.AtOpen;
+        return DOS_OK;
+    }
+    // Written in place, the temporary file or the program file would no longer hold what
+    // the view stands for.
+    if (writable && (ViewIsTemp(found.st_dev, found.st_ino) || ViewIsSource(found.st_dev, found.st_ino))) {
+        if (uint16_t code = EndView()) return code;
+    }
     int flags = access == DOS_READ ? O_RDONLY : access == DOS_WRITE ? O_WRONLY : O_RDWR;
     int fd = LastMade.Fd >= 0 && LastMade.Path == target.HostPath()
                  ? fcntl(LastMade.Fd, F_DUPFD_CLOEXEC, 0)
@@ -710,6 +777,7 @@ uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) 
     if (uint16_t code = FrontFault(CALL_READ)) return code == FAULT_SHORT ? DOS_OK : code;
     HandleEntry* h = OpenEntry(handle);
     if (!h) return ERR_INVALID_HANDLE;
+    if (uint16_t code = LeaveView(*h)) return code;
     uint8_t* out = (uint8_t*)buffer;
     size_t got = 0;
     if (h->Position < 0) return DOS_OK;
@@ -726,14 +794,19 @@ uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) 
         size_t want = count - got;
         ssize_t n;
         if (want >= DIRECT_READ) {
-            n = pread(h->Fd, out + got, want, h->Position);
+            n = pread(h->Fd, out + got, want, h->Base + h->Position);
+            if (n >= 0 && ViewRead(*h)) return ViewRead(*h);
             if (n > 0) {
                 got += (size_t)n;
                 h->Position += n;
             }
         } else {
             if (h->Ahead.size() != READ_AHEAD) h->Ahead.resize(READ_AHEAD);
-            n = pread(h->Fd, h->Ahead.data(), READ_AHEAD, h->Position);
+            n = pread(h->Fd, h->Ahead.data(), READ_AHEAD, h->Base + h->Position);
+            // Nothing past the end of the payload that the view stands for.
+            if (n > 0 && h->View && (int64_t)n > h->Size - h->Position)
+                n = (ssize_t)std::max<int64_t>(h->Size - h->Position, 0);
+            if (n >= 0 && ViewRead(*h)) return ViewRead(*h);
             h->AheadStart = h->Position;
             h->AheadLength = n > 0 ? (size_t)n : 0;
         }
@@ -763,6 +836,7 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t*
     if (!h) return ERR_INVALID_HANDLE;
     if (!h->Writable) return ERR_ACCESS_DENIED;
     if (h->Position < 0) return ERR_ACCESS_DENIED;
+    if (uint16_t code = LeaveView(*h)) return code;
     const uint8_t* in = (const uint8_t*)buffer;
     size_t put = 0;
     uint16_t code = DOS_OK;
@@ -943,6 +1017,9 @@ uint16_t DosDelete(const char* name) {
             if (errno != ENOENT) return FromErrno(errno);
             gone = true;
         }
+        // The temporary payload erased: handles still open read on, the view's own
+        // descriptors go.
+        if (!gone && ViewIsTemp(target.Info.st_dev, target.Info.st_ino)) ViewDrop();
     }
     bool made = LastMade.Fd >= 0 && LastMade.Path == path;
     // Gone since the look, or never there. For the file this run made under the name,
@@ -1050,11 +1127,13 @@ uint16_t HostPeek(uint16_t handle, void* buffer, uint32_t count, uint32_t* done)
     if (uint16_t code = FrontFault(CALL_READ)) return code == FAULT_SHORT ? DOS_OK : code;
     HandleEntry* h = OpenEntry(handle);
     if (!h) return ERR_INVALID_HANDLE;
+    if (uint16_t code = LeaveView(*h)) return code;
     if (h->Position < 0) return DOS_OK;
     uint8_t* out = (uint8_t*)buffer;
     uint32_t got = 0;
+    if (h->View) count = (uint32_t)std::min<int64_t>(count, std::max<int64_t>(h->Size - h->Position, 0));
     while (got < count) {
-        ssize_t n = pread(h->Fd, out + got, count - got, h->Position + got);
+        ssize_t n = pread(h->Fd, out + got, count - got, h->Base + h->Position + got);
         if (n > 0) {
             got += (uint32_t)n;
             continue;
@@ -1063,6 +1142,7 @@ uint16_t HostPeek(uint16_t handle, void* buffer, uint32_t count, uint32_t* done)
         if (n < 0 && !got) return FromErrno(errno);
         break;
     }
+    if (ViewRead(*h)) return ViewRead(*h);
     *done = got;
     return DOS_OK;
 }
@@ -1077,43 +1157,44 @@ uint16_t HostCopy(uint16_t from, uint16_t to, uint32_t count, uint32_t* done) {
     HandleEntry* out = OpenEntry(to);
     if (!in || !out) return ERR_INVALID_HANDLE;
     if (!out->Writable || out->Position < 0) return ERR_ACCESS_DENIED;
+    if (uint16_t code = LeaveView(*in)) return code;
+    if (uint16_t code = LeaveView(*out)) return code;
     if (in->Position < 0) return DOS_OK;
     int64_t available = std::max<int64_t>(in->Size - in->Position, 0);
     uint32_t wanted = (uint32_t)std::min<int64_t>(count, available);
-    loff_t source = in->Position, target = out->Position;
+    int64_t source = in->Base + in->Position, target = out->Position;
     uint32_t moved = 0;
     uint16_t code = DOS_OK;
-    bool kernel = true;
-    static std::vector<uint8_t> bounce;  // for file systems that refuse the kernel copy
+    // Read and written through one buffer: on ext4 that moves bytes from the page cache
+    // into new pages faster than the kernel's copy_file_range or sendfile (3.9 GB/s
+    // against 2.3-2.4 GB/s, bench/moves.cpp), and as fast as larger buffers.
+    static uint8_t bounce[256 * 1024];
     while (moved < wanted) {
-        ssize_t n;
-        if (kernel) {
-            n = copy_file_range(in->Fd, &source, out->Fd, &target, wanted - moved, 0);
-            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                          errno == EOPNOTSUPP)) {
-                kernel = false;
-                continue;
-            }
-        } else {
-            if (bounce.size() != READ_AHEAD) bounce.resize(READ_AHEAD);
-            size_t piece = std::min<size_t>(READ_AHEAD, wanted - moved);
-            n = pread(in->Fd, bounce.data(), piece, source);
-            if (n > 0) {
-                ssize_t put = pwrite(out->Fd, bounce.data(), (size_t)n, target);
-                if (put > 0) {
-                    source += put;
-                    target += put;
-                }
-                n = put;
-            }
-        }
-        if (n > 0) {
-            moved += (uint32_t)n;
-            continue;
-        }
+        size_t piece = std::min<size_t>(sizeof bounce, wanted - moved);
+        ssize_t n = pread(in->Fd, bounce, piece, source);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) code = WriteStopped(errno, moved);
-        break;
+        if (n >= 0 && ViewRead(*in)) {
+            code = ViewRead(*in);
+            break;
+        }
+        if (n <= 0) {
+            if (n < 0) code = FromErrno(errno);
+            break;
+        }
+        ssize_t put = 0;
+        while (put < n) {
+            ssize_t w = pwrite(out->Fd, bounce + put, (size_t)(n - put), target + put);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                if (w < 0) code = WriteStopped(errno, moved + (uint32_t)put);
+                break;
+            }
+            put += w;
+        }
+        source += put;
+        target += put;
+        moved += (uint32_t)put;
+        if (put < n) break;
     }
     in->Position += moved;
     out->Position += moved;
@@ -1121,6 +1202,60 @@ uint16_t HostCopy(uint16_t from, uint16_t to, uint32_t count, uint32_t* done) {
     *done = moved;
     if (moved < wanted || code) out->Abandoned = true;
     if (moved < wanted && !code) WriteCameShort(*out);
+    return code;
+}
+
+uint16_t HostTakeCopy(uint16_t from, uint16_t to, uint32_t count, bool* taken) {
+    *taken = false;
+    HandleEntry* in = OpenEntry(from);
+    HandleEntry* out = OpenEntry(to);
+    if (!in || !out) return DOS_OK;
+    if (!OnePass || in->View || in->Writable || !out->Writable || in->Position < 0 ||
+        out->Position < 0)
+        return DOS_OK;
+    struct stat temp;
+    if (fstat(out->Fd, &temp) != 0) return DOS_OK;
+    if (!ViewCanTake(in->Opened, in->Position, temp, out->Position)) return DOS_OK;
+    // One write call for fault injection, as the copy it stands for.
+    if (uint16_t code = FrontFault(CALL_WRITE)) {
+        *taken = true;
+        return code == FAULT_SHORT ? ERR_SHORT_WRITE : code;
+    }
+    if (!ViewTake(in->Fd, in->Opened, in->Position, out->Fd, temp, out->Position, count))
+        return DOS_OK;
+    // The bytes were read for the check just now: they must be the ones the program
+    // file held when it was opened.
+    if (uint16_t code = SourceCheck(in->Fd, in->Opened)) return code;
+    *taken = true;
+    in->Position += count;
+    out->Position += count;
+    if (out->Position > out->Size) out->Size = out->Position;
+    return DOS_OK;
+}
+
+uint16_t HostWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t* done) {
+    *done = 0;
+    if (uint16_t code = FrontFault(CALL_WRITE)) return code == FAULT_SHORT ? DOS_OK : code;
+    HandleEntry* h = OpenEntry(handle);
+    if (!h) return ERR_INVALID_HANDLE;
+    if (!h->Writable || h->Position < 0) return ERR_ACCESS_DENIED;
+    if (uint16_t code = LeaveView(*h)) return code;
+    const uint8_t* in = (const uint8_t*)buffer;
+    uint32_t put = 0;
+    uint16_t code = DOS_OK;
+    while (put < count) {
+        ssize_t n = pwrite(h->Fd, in + put, count - put, h->Position + put);
+        if (n > 0) {
+            put += (uint32_t)n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) code = WriteStopped(errno, put);
+        break;
+    }
+    h->Position += put;
+    FileChanged(*h, h->Position, false);
+    *done = put;
     return code;
 }
 

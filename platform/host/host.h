@@ -59,6 +59,9 @@ void HostFilesReset(const std::string& root);
 // Names that do not exist yet are made in lower case from here on (until the next
 // reset); lookups stay case-insensitive either way.
 void HostFilesLowerCaseNames(bool lower);
+// Whether the check's copy of the payload may be taken as a view of the program file
+// (payload_view.h); on after each reset. Off, the payload is copied, as on DOS.
+void HostFilesOnePass(bool onePass);
 // Erases every temporary file that this run made with create-new and has not erased or
 // renamed: only async-signal-safe calls, for a signal handler that ends the program.
 void HostEraseTempsNow();
@@ -112,6 +115,14 @@ const uint16_t FAULT_SHORT = 0xFFFF;
 // call for fault injection, and a full disk shows as done < count with code 0.
 uint16_t HostPeek(uint16_t handle, void* buffer, uint32_t count, uint32_t* done);
 uint16_t HostCopy(uint16_t from, uint16_t to, uint32_t count, uint32_t* done);
+// The check's copy of the payload into the temporary file, taken as a view of the
+// program file where it can be (payload_view.h): *taken, both handles moved by count and
+// nothing written; else nothing done, and the caller copies. A fault injected into a
+// write counts here as in HostCopy.
+uint16_t HostTakeCopy(uint16_t from, uint16_t to, uint32_t count, bool* taken);
+// Writes count bytes at the handle's position with as few calls as the kernel takes, as
+// one write call for fault injection; a full disk shows as done < count with code 0.
+uint16_t HostWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t* done);
 // Moves the handle's position by delta bytes.
 void HostMoveBy(uint16_t handle, int32_t delta);
 // Bytes from the handle's position to the end of its file.

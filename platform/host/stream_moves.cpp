@@ -1,5 +1,5 @@
 // Contract (platform/machine.h): [x] 6 stream moves, [x] 10 decode area.
-// Bulk moves on the host. The kernel copies the bulk (copy_file_range), and what goes
+// Bulk moves on the host. The file layer copies the bulk (HostCopy), and what goes
 // through the stream buffers moves in runs. A character stream that is written keeps
 // the writes of the byte loop: whole buffers at the same file offsets and the last
 // partial buffer at the close, so a full disk ends the run at the same call site with
@@ -25,7 +25,7 @@ namespace {
 
 // Kernel copies of at most this much, so that a full disk, a fault or a break is seen in
 // time (a break within a fraction of a second whatever the file's size).
-const uint32_t COPY_PIECE = 128 * 1024;
+const uint32_t COPY_PIECE = 1024 * 1024;
 
 }  // namespace
 
@@ -37,8 +37,13 @@ void ReadCopy(RecordFile& from, CopyCount count) {
 }
 
 void WriteCopy(RecordFile& from, RecordFile& to, CopyCount count) {
-    // The kernel copies the bytes again from where ReadCopy found them.
+    // The bytes are taken again from where ReadCopy found them: as a view of the program
+    // file, where the file layer can (nothing written: the payload is installed from
+    // the program file itself), else copied.
     HostMoveBy(from.Handle, -(int32_t)count);
+    bool taken = false;
+    IoStatus = HostTakeCopy(from.Handle, to.Handle, count, &taken);
+    if (IoStatus || taken) return;
     uint32_t done = 0;
     IoStatus = HostCopy(from.Handle, to.Handle, count, &done);
     if (!IoStatus && done < count) IoStatus = ERR_SHORT_WRITE;

@@ -790,3 +790,44 @@ uint16_t DosSetStamp(uint16_t handle, uint16_t time, uint16_t date, uint8_t) {
     }
     return SetFileTime(h->File, nullptr, nullptr, &utc) ? DOS_OK : FromWindows(GetLastError());
 }
+
+// --- Copies the host can take as a view (platform/host/host.h) -----------------------------
+
+// The Windows stub copies its payload out as DOS does: no view of the program file is
+// taken, so the caller copies.
+uint16_t HostTakeCopy(uint16_t, uint16_t, uint32_t, bool* taken) {
+    *taken = false;
+    return DOS_OK;
+}
+
+uint16_t HostWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t* done) {
+    *done = 0;
+    if (uint16_t code = FrontFault(CALL_WRITE)) {
+        WriteFailed(handle);
+        return code == FAULT_SHORT ? DOS_OK : code;
+    }
+    HandleEntry* h = OpenEntry(handle);
+    if (!h) return ERR_INVALID_HANDLE;
+    if (!h->Writable || h->Position < 0) return ERR_ACCESS_DENIED;
+    const uint8_t* in = (const uint8_t*)buffer;
+    uint16_t code = DOS_OK;
+    while (*done < count) {
+        OVERLAPPED at = {};
+        uint64_t offset = (uint64_t)h->Position;
+        at.Offset = (DWORD)offset;
+        at.OffsetHigh = (DWORD)(offset >> 32);
+        DWORD put = 0;
+        BOOL written = WriteFile(h->File, in + *done, count - *done, &put, &at);
+        h->Position += put;
+        *done += put;
+        if (!written) {
+            DWORD error = GetLastError();
+            if (!DiskFull(error) && !*done) code = FromWindows(error);
+            break;
+        }
+        if (put == 0) break;
+    }
+    if (h->Position > h->Size) h->Size = h->Position;
+    if (*done < count || code) h->Abandoned = true;
+    return code;
+}

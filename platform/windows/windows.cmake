@@ -1,5 +1,6 @@
 # The Windows stub (build/relinst-win.exe): the installer core with the shared host code
-# (virtual PC, stream moves, destinations, the shared inflater), the Windows files layer and
+# (virtual PC, stream moves, destinations), the shared inflater as DOS links it (each body
+# streamed through its window: no libdeflate for this target), the Windows files layer and
 # the Windows console front end, cross-built with Debian's mingw-w64 compiler and linked
 # statically, so the one file runs on any 64-bit Windows. Skipped, with a line saying so,
 # where the cross compiler or its zlib is missing.
@@ -15,7 +16,7 @@ message(STATUS "Windows stub: ${MINGW_CXX}")
 
 set(WINDOWS_SOURCES ${CORE_SOURCES} ${HOST_INSTALLER_SOURCES} installer/host/main.cpp
   platform/host/virtual_pc.cpp platform/host/default_dac.cpp platform/host/keys.cpp
-  platform/host/stream_moves.cpp platform/host/destinations.cpp platform/host/inflate_stream.cpp
+  platform/host/stream_moves.cpp platform/host/destinations.cpp platform/dos/inflate_stream.cpp
   platform/host/terminal/terminal_render.cpp platform/host/terminal/cp437.cpp
   platform/windows/win_files.cpp platform/windows/console_front.cpp
   platform/windows/windows_names.cpp platform/windows/typed_path.cpp

@@ -3,6 +3,8 @@
 // the private temporary names and the TEMP fallback, and the clean-up.
 #include "installer_fixture.h"
 #include "package/extract.h"
+#include "host.h"
+#include "platform/machine.h"
 
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 namespace {
@@ -44,6 +47,21 @@ protected:
             CheckPayload();
         });
     }
+    // The temporary payload as the installer reads it back: on the host its file stands
+    // for the program file's bytes (nothing is copied), so it is read through the file
+    // layer, as the installation reads it.
+    static std::string ReadPayload(const std::string& dosPath) {
+        uint16_t handle = 0;
+        if (DosOpen(dosPath.c_str(), DOS_READ, &handle)) return "(cannot open)";
+        std::string bytes;
+        static char piece[16384];
+        for (uint16_t done = 1; done;) {
+            if (DosRead(handle, piece, sizeof piece, &done)) return "(cannot read)";
+            bytes.append(piece, done);
+        }
+        DosClose(handle);
+        return bytes;
+    }
     // Files in a host folder below the drive, by name.
     std::vector<std::string> Names(const std::string& relative = "") const {
         std::vector<std::string> names;
@@ -63,7 +81,7 @@ TEST_F(ExtractTest, CopiesEverythingFromTheOffset) {
         WriteProgram(payload, 2100);  // the image ends inside the second chunk
         EXPECT_EQ(Extract(), -1) << size;
         EXPECT_EQ(S(TempFilePath), "C:\\TEMPINST.ZOV");
-        EXPECT_EQ(ReadHostFile("TEMPINST.ZOV"), payload) << size;
+        EXPECT_EQ(ReadPayload("C:\\TEMPINST.ZOV"), payload) << size;
         fs::remove(Host("TEMPINST.ZOV"));
     }
 }
@@ -73,7 +91,7 @@ TEST_F(ExtractTest, WorksFromAReadOnlyProgramFile) {
     WriteProgram("payload");
     chmod(Host("PKG.EXE").c_str(), 0444);
     EXPECT_EQ(ExtractAndCheck(), -1);
-    EXPECT_EQ(ReadHostFile("TEMPINST.ZOV"), "payload");
+    EXPECT_EQ(ReadPayload("C:\\TEMPINST.ZOV"), "payload");
 }
 
 TEST_F(ExtractTest, ATakenNameIsPassedOverAndLeftAlone) {
@@ -83,7 +101,7 @@ TEST_F(ExtractTest, ATakenNameIsPassedOverAndLeftAlone) {
     WriteHostFile("tempins1.zov", "taken in another case");
     EXPECT_EQ(Extract(), -1);
     EXPECT_EQ(S(TempFilePath), "C:\\TEMPINS2.ZOV");
-    EXPECT_EQ(ReadHostFile("TEMPINS2.ZOV"), "new");
+    EXPECT_EQ(ReadPayload("C:\\TEMPINS2.ZOV"), "new");
     EXPECT_EQ(ReadHostFile("TEMPINST.ZOV"), "another run's");
     EXPECT_EQ(ReadHostFile("tempins1.zov"), "taken in another case");
 }
@@ -136,7 +154,7 @@ TEST_F(ExtractTest, ADirectoryThatRunsOutOfRoomFallsBackToTempAndIsLeftClean) {
         EXPECT_FALSE(fs::exists(Host("TEMPINST.ZOV")));
         if (c.exit == -1) {
             EXPECT_EQ(S(TempFilePath), c.made);
-            EXPECT_TRUE(ReadHostFile("T1/TEMPINST.ZOV") == payload);
+            EXPECT_TRUE(ReadPayload("C:\\T1\\TEMPINST.ZOV") == payload);
             fs::remove(Host("T1/TEMPINST.ZOV"));
         } else {
             EXPECT_EQ(ScriptStdout(), "Runtime error 101 at 0002:0040.\r\n");
@@ -231,7 +249,7 @@ TEST_F(ExtractTest, BytesBehindThePayloadAreCopiedAndPass) {
     WriteProgram("abc");
     WriteHostFile("PKG.EXE", ReadHostFile("PKG.EXE") + "tail");
     EXPECT_EQ(ExtractAndCheck(), -1);
-    EXPECT_EQ(ReadHostFile("TEMPINST.ZOV"), "abctail");
+    EXPECT_EQ(ReadPayload("C:\\TEMPINST.ZOV"), "abctail");
 }
 
 // A full disk while the payload is copied, as a file-size limit: the report and its
@@ -249,6 +267,8 @@ TEST_F(ExtractTest, DiskFullIsAShortWriteOfTheTempFile) {
         if (child == 0) {
             struct rlimit rl = {(rlim_t)limit, (rlim_t)limit};
             setrlimit(RLIMIT_FSIZE, &rl);
+            // The copy itself, as DOS makes it: the host's view writes nothing.
+            HostFilesOnePass(false);
             int code = ExtractAndCheck();
             bool full = limit < size;
             bool reported = ScriptStdout() == (full ? "Runtime error 101 at 0002:0040.\r\n" : "");
@@ -265,6 +285,59 @@ TEST_F(ExtractTest, DiskFullIsAShortWriteOfTheTempFile) {
             EXPECT_TRUE(ReadHostFile("TEMPINST.ZOV") == payload);
             fs::remove(Host("TEMPINST.ZOV"));
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// On the host the temporary payload stands for the program file's bytes (nothing is
+// copied): what the installation then reads is what was checked, or it fails with a
+// short read when the program file was changed in place; erasing or replacing the
+// program file's name (a package that installs over itself) takes nothing away.
+TEST_F(ExtractTest, ThePayloadReadsAsCheckedOrFailsWhenTheProgramFileChanged) {
+    std::string payload = Bytes(3 * COPY_CHUNK + 5);
+    struct {
+        const char* what;
+        std::function<void(const fs::path&)> change;
+        bool fails;
+    } cases[] = {
+        {"left alone", [](const fs::path&) {}, false},
+        {"renamed over", [](const fs::path& d) {
+             WriteWholeFile(d / "OTHER.EXE", std::string(100, 'o'));
+             fs::rename(d / "OTHER.EXE", d / "PKG.EXE");
+         }, false},
+        {"made again by the installer", [](const fs::path&) {
+             uint16_t handle = 0;
+             ASSERT_EQ(DosCreate("C:\\PKG.EXE", &handle), 0);
+             uint16_t done = 0;
+             ASSERT_EQ(DosWrite(handle, "entry", 5, &done), 0);
+             DosClose(handle);
+         }, false},
+        {"written in place", [](const fs::path& d) {
+             std::fstream file(d / "PKG.EXE", std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(-7, std::ios::end);
+             file.write("changed", 7);
+         }, true},
+        {"cut short", [](const fs::path& d) { fs::resize_file(d / "PKG.EXE", 2000); }, true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptReset(drive.string());
+        FilesLayerReset();
+        SetIndex({{"DATA", (int32_t)payload.size()}});
+        WriteProgram(payload, 2100);
+        ASSERT_EQ(ExtractAndCheck(), -1);
+        EXPECT_EQ(fs::file_size(Host("TEMPINST.ZOV")), 0u) << "nothing copied";
+        c.change(drive);
+        std::string read = ReadPayload("C:\\TEMPINST.ZOV");
+        if (c.fails) {
+            EXPECT_EQ(read, "(cannot read)");
+        } else {
+            EXPECT_TRUE(read == payload);
+        }
+        fs::remove(Host("TEMPINST.ZOV"));
     }
 }
 

@@ -98,7 +98,8 @@ TEST_F(InstallTest, DeflatedEntriesInflateIntoTheirFiles) {
 
 // A deflated body that does not inflate to its recorded length, or not at all, is a
 // damaged package at the body: exit 100, the entries before it installed and nothing of
-// its own file left; the host's closing line names it. (tests/relpack/deflate_test.cpp
+// its own file left (the host takes a body of this size whole, beside the window walk);
+// the host's closing line names it. (tests/relpack/deflate_test.cpp
 // has every crafted stream, the window's edge among them.)
 TEST_F(InstallTest, ADeflatedBodyThatFailsIsADamagedPackage) {
     std::string content(5000, 'a');

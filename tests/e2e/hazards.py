@@ -8,6 +8,7 @@ pseudo-terminal, takes the signals. Run one case: hazards.py Class.test_name; li
 hazards.py --list. `hazards.py campaign [TRIALS]` prints the same-destination figures
 alone, `hazards.py extract-race [TRIALS]` the extract race's (RELINST_BUILD chooses the
 build)."""
+import errno
 import os
 import shutil
 import ctypes
@@ -541,10 +542,12 @@ class Cp437Names(unittest.TestCase):
 
 
 class FullEverywhere(unittest.TestCase):
-    """The start-up directory, TEMP and /tmp all full: the line names the temporary file
-    in each, not the package."""
+    """The start-up directory, TEMP and /tmp all full: on the host the temporary payload
+    stands for the package's own bytes and takes no room, so the installation goes on
+    into the destination (the copy that fills them, and the line that names each, are
+    DOS's: tests/core/extract_test.cpp has the copy on the host's file layer)."""
 
-    def test_the_line_names_the_temporary_files(self):
+    def test_full_temporary_folders_do_not_stop_the_installation(self):
         if not shutil.which("unshare"):
             self.skipTest("unshare is not installed")
         work = tempfile.mkdtemp(prefix="relinst-full-", dir=os.path.dirname(e2e.BUILD))
@@ -558,10 +561,9 @@ class FullEverywhere(unittest.TestCase):
                               os.path.join(work, "dest")], capture_output=True, text=True)
         if run.returncode == 99:
             self.skipTest("no tmpfs in a user namespace here: " + run.stderr)
-        self.assertEqual((run.returncode, run.stdout), (101, ""), run.stderr)
-        self.assertEqual(run.stderr, "relinst: cannot write %s/tempinst.zov, %s/tempinst.zov or "
-                         "/tmp/tempinst.zov: the disk is full (Runtime error 101 at 0002:0040)\n"
-                         % (cwd, temp))
+        self.assertEqual((run.returncode, run.stdout, run.stderr), (0, "", ""))
+        self.assertEqual(tree(os.path.join(work, "dest")), extracted(e2e.DEMO, work))
+        self.assertEqual(temporary_files(cwd) + temporary_files(temp), [])
 
 
 class SameDestination(unittest.TestCase):
@@ -671,6 +673,107 @@ class LongPaths(unittest.TestCase):
                 self.assertNotIn(b"\x1b[", run.output, "nothing drawn")
 
 
+class OnePass(unittest.TestCase):
+    """On the host the temporary payload stands for the program file's own bytes (nothing
+    is copied at start-up): a package that installs over itself, and one whose file is
+    replaced or changed between the check and the installation, installs what was
+    checked or ends with a reported failure, never with a file of other bytes."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="relinst-onepass-")
+        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+        self.drive = os.path.join(self.work, "drive")
+        os.makedirs(os.path.join(self.drive, "RUN"))
+        rand = os.urandom(3 << 20)
+        text = b"".join(b"line %d of the text body\n" % k for k in range(100000))
+        # The package's own name first, then bodies read after it was replaced: a stored
+        # one and a deflated one of several MB, so that they are read in many pieces.
+        self.sources = [("self", b"the entry named like its package\n"), ("rand", rand),
+                        ("text", text)]
+        self.lines = ["file PKG self", "file RAND.BIN rand", "file TEXT.TXT text"]
+
+    def test_a_package_that_installs_over_itself(self):
+        for stub, kind in ((SCRIPT_STUB, "scripted"), (STUB, "unattended")):
+            with self.subTest(kind):
+                folder = os.path.join(self.drive, "SRC-" + kind)
+                package = build(self.lines, folder, stub, sources=self.sources)
+                expected = extracted(package, self.work)
+                if kind == "scripted":
+                    got, stdout = scripted(package, self.drive,
+                                           install_keys("C:\\SRC-" + kind))
+                else:
+                    run = subprocess.run([package, "--to", folder], capture_output=True,
+                                         cwd=folder, stdin=subprocess.DEVNULL)
+                    got, stdout = run.returncode, run.stderr.decode()
+                self.assertEqual(got, 0, stdout)
+                installed = tree(folder)
+                for name, body in expected.items():
+                    self.assertEqual(installed[name], body, name)
+                self.assertEqual(leftovers(folder) + leftovers(self.drive + "/RUN"), [])
+
+    def test_a_package_file_replaced_or_changed_before_the_installation(self):
+        # What is done to the package at the prompt; each returns whether the package
+        # file itself was changed in place (Linux refuses to write into a running
+        # program's file, other systems may not: then the run must end with 100).
+        def renamed(package):
+            build(["file OTHER.TXT self"], os.path.dirname(package), STUB, name="OTHER",
+                  sources=self.sources[:1])
+            os.replace(os.path.join(os.path.dirname(package), "OTHER"), package)
+            return False
+
+        def erased(package):
+            os.remove(package)
+            return False
+
+        def in_place(package):
+            try:
+                with open(package, "r+b") as f:
+                    f.seek(-1000, os.SEEK_END)
+                    f.write(b"X" * 10)
+            except OSError as refused:
+                self.assertEqual(refused.errno, errno.ETXTBSY)
+                return False
+            return True
+
+        def cut(package):
+            try:
+                os.truncate(package, os.path.getsize(package) - (2 << 20))
+            except OSError as refused:
+                self.assertEqual(refused.errno, errno.ETXTBSY)
+                return False
+            return True
+
+        for what, change in (("replaced by a rename", renamed), ("erased", erased),
+                             ("changed in place", in_place), ("cut short", cut)):
+            with self.subTest(what):
+                folder = os.path.join(self.work, what.replace(" ", "-"))
+                package = build(self.lines, folder, STUB, sources=self.sources)
+                expected = extracted(package, self.work)
+                run_dir = os.path.join(folder, "run")
+                os.makedirs(run_dir)
+                destination = os.path.join(folder, "dest")
+                run = e2e.Pty([package], run_dir, 80, 25)
+                self.addCleanup(run.close)
+                self.assertTrue(run.read_until(b"destination", 30), run.output[-200:])
+                changed = change(package)
+                run.type(e2e.dos_path(destination).encode() + b"\r")
+                self.assertTrue(run.read_until(b"start unpacking"), run.output[-200:])
+                run.type(b"x")
+                run.read_until(b"press any key to exit", 30)
+                run.type(b"x")
+                self.assertEqual(run.finish(), 100 if changed else 0, run.output[-300:])
+                got = tree(destination) if os.path.isdir(destination) else {}
+                if not changed:
+                    self.assertEqual(got, expected)
+                else:
+                    self.assertIn(b"Runtime error 100 at 0003:0070", run.output)
+                    # What was written before the change was seen is what was checked.
+                    for name, body in got.items():
+                        self.assertTrue(expected[name].startswith(body), name)
+                    self.assertNotEqual(got, expected)
+                self.assertEqual(temporary_files(run_dir), [])
+
+
 class Signals(unittest.TestCase):
     """Break signals in the middle of copying a 1 GB body."""
 
@@ -699,8 +802,11 @@ class Signals(unittest.TestCase):
         self.addCleanup(run.close)
         deadline = time.time() + 20
         while time.time() < deadline:
+            # Made before the pass over the payload: on the host the file stays empty
+            # (it stands for the program file's bytes), and the pass reads 1 GB for the
+            # check.
             names = temporary_files(run_dir)
-            if names and os.path.getsize(os.path.join(run_dir, names[0])) > 0:
+            if names:
                 return run, run_dir, os.path.join(run_dir, names[0])
             time.sleep(0.002)
         self.fail("no temporary payload appeared")

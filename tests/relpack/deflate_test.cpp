@@ -15,6 +15,7 @@
 #include "fixture.h"
 #include "inflate.h"
 #include "reader.h"
+#include "source.h"
 
 using namespace relpack;
 
@@ -249,5 +250,92 @@ TEST_F(DeflateBuild, VerifyInflatesEveryDeflatedBody) {
         EXPECT_NE(std::string(e.what()).find("entry 1 \"A.TXT\": its deflated body does not inflate to its recorded length (10001 bytes)"),
                   std::string::npos)
             << e.what();
+    }
+}
+
+namespace {
+
+BuildOptions Options(const fs::path& stub, const fs::path& source, const fs::path& output) {
+    BuildOptions o;
+    o.source = source;
+    o.output = output;
+    o.stub = stub;
+    o.releaser = "TESTERS";
+    o.date = "31-08-97";
+    o.time = "00:14";
+    return o;
+}
+
+std::vector<uint8_t> Joined(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+// The bodies are made in pieces on the threads and written in order: the package is the
+// same byte for byte for one thread or many, and extracts as the files were (bodies of
+// several pieces, word-coded, stored and deflated, empty).
+TEST_F(DeflateBuild, ThePackageIsTheSameWhateverTheThreadCount) {
+    fs::path src = dir / "src";
+    std::map<std::string, std::vector<uint8_t>> files = {
+        {"TEXT.TXT", Lines(3300000)}, {"RANDOM.BIN", Pattern(2600000, 5)}, {"EMPTY", {}},
+        {"SMALL.TXT", Lines(900)}, {"MIXED.BIN", Joined(Pattern(1500000, 6), Lines(1500000))},
+    };
+    for (auto& [name, bytes] : files) WriteBytes(src / name, bytes);
+    std::string list = "file TEXT.TXT src/TEXT.TXT\nfile RANDOM.BIN src/RANDOM.BIN\nfile EMPTY src/EMPTY\n"
+                       "word TEXT.TX_ src/TEXT.TXT\nfile SMALL.TXT src/SMALL.TXT\nfile MIXED.BIN src/MIXED.BIN\n";
+    WriteBytes(dir / "pkg.lst", std::vector<uint8_t>(list.begin(), list.end()));
+    std::vector<uint8_t> first;
+    for (unsigned threads : {1u, 2u, 7u, 0u}) {
+        SCOPED_TRACE(threads);
+        BuildOptions o = Options(MakeStub(), dir / "pkg.lst", dir / "PKG");
+        o.threads = threads;
+        BuildPackage(o);
+        std::vector<uint8_t> package = ReadBytes(dir / "PKG");
+        if (first.empty()) {
+            first = package;
+            PackageData b = BlockOf(dir / "PKG");
+            uint8_t kinds[] = {KIND_DEFLATED, KIND_FILE, KIND_FILE, KIND_DEFLATED, KIND_DEFLATED, KIND_DEFLATED};
+            for (int n = 0; n < 6; n++) EXPECT_EQ(b.FileIndex[n].Kind, kinds[n]) << n;
+            EXPECT_NO_THROW(VerifyPackage(dir / "PKG"));
+            std::ostringstream notes;
+            ExtractPackage(dir / "PKG", dir / "out", notes);
+            std::map<std::string, std::vector<uint8_t>> expected = files;
+            expected["TEXT.TXC"] = files["TEXT.TXT"];
+            EXPECT_EQ(Tree(dir / "out"), expected);
+        } else {
+            EXPECT_TRUE(package == first) << "differs from the one-thread build";
+        }
+    }
+}
+
+// The probe before a whole deflate: random bytes are stored untried, text and a body
+// with text anywhere its samples fall are tried; the whole then decides (random with a
+// text end is tried and stored), and a body of at most 1 MB is always tried.
+TEST_F(DeflateBuild, TheSamplesDecideWhetherABodyIsTriedWhole) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool tried;
+        uint8_t kind;
+    } cases[] = {
+        {"RANDOM", Pattern(4000000, 1), false, KIND_FILE},
+        {"TEXT", Lines(4000000), true, KIND_DEFLATED},
+        {"MIXED", Joined(Pattern(2000000, 2), Lines(2000000)), true, KIND_DEFLATED},
+        {"TEXTEND", Joined(Pattern(4000000, 3), Lines(70000)), true, KIND_FILE},
+        {"SMALLRND", Pattern(1 << 20, 4), true, KIND_FILE},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "src");
+        WriteBytes(dir / "src" / c.name, c.bytes);
+        PlannedEntry e;
+        e.name = c.name;
+        e.source = dir / "src" / c.name;
+        e.sourceSize = c.bytes.size();
+        EXPECT_EQ(SamplesShrink(e), c.tried);
+        BuildPackage(Options(MakeStub(), dir / "src", dir / "PKG"));
+        EXPECT_EQ(BlockOf(dir / "PKG").FileIndex[0].Kind, c.kind);
     }
 }

@@ -34,13 +34,14 @@ EXCEPTIONS = {
 # Files that open without their contract line, with the items they implement.
 UNTICKED = {}
 # Each backend and the files it is made of: the Windows stub links the host's virtual
-# PC, stream moves, destination extras and shared inflater beside its own folder.
+# PC, stream moves and destination extras, and DOS's glue of the shared inflater, beside
+# its own folder.
 BACKENDS = {
     "platform/dos": ["platform/dos"],
     "platform/host": ["platform/host"],
     "platform/windows": ["platform/windows", "platform/host/virtual_pc.cpp",
                          "platform/host/stream_moves.cpp", "platform/host/host_stream_limits.h",
-                         "platform/host/host_stream_moves.h", "platform/host/inflate_stream.cpp",
+                         "platform/host/host_stream_moves.h", "platform/dos/inflate_stream.cpp",
                          "platform/host/destinations.cpp"],
 }
 # Where a quoted include that is not beside its file is looked for (the build's paths).

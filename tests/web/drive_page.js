@@ -1,5 +1,6 @@
 // Drives a page written by relpack web in headless Chromium, as a person would: waits for
-// the installer's faded-in prompt, types the destination, presses the keys to the end,
+// the installer's faded-in prompt and for the page to rest there (and again at "done!"),
+// types the destination, presses the keys to the end,
 // types DIR at DOS's prompt, and reads the installed files back from the emulator. WAY is
 // how the person types:
 //   us     key events of a US keyboard (Shift as a key of its own)
@@ -300,6 +301,10 @@ async function main() {
       throw new Error(error.message + " (" + last + "; running " + state.join(", ") + ")");
     }
     const promptMs = Date.now() - t0;
+    // While it waits for a key with nothing new on the screen, the page rests (the
+    // emulator paused); what is typed next must still arrive whole.
+    const rests = () => until("the page to rest", () => ci(() => window.relpackWebResting === true), 15000);
+    await rests();
     const width = await ci(() => window.relpackWeb.width());
     await page.screenshot({ path: path.join(out, "prompt.png") });
     const layouts = [await measureLayout(page)];
@@ -337,7 +342,7 @@ async function main() {
     await (touch ? typing.enter() : typing.anyKey());
     // The temporary payload is erased once every file is written: "done!" waits for a key.
     await until("the end of the installation", async () => !named(await tree(), "TEMPINST.ZOV"), 30000);
-    await sleep(500);
+    await rests();
     await page.screenshot({ path: path.join(out, "end.png") });
     const running = await ci(() => window.relpackWeb.getRunningProgram());
     await typing.anyKey();

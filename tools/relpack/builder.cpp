@@ -1,8 +1,16 @@
 // Building a package: the stub, the checked plan, the bodies and the patched data block.
 #include "builder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <stdexcept>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -22,12 +30,11 @@
 #include "report.h"
 #include "source.h"
 #include "target.h"
+#include "thread_pool.h"
 #include "wordcode.h"
 
 namespace relpack {
 namespace {
-
-const size_t CHUNK = 1 << 16;
 
 // A body as written: its CRC, the payload bytes it takes and, deflated, what it inflates to.
 struct WrittenBody {
@@ -37,64 +44,190 @@ struct WrittenBody {
     uint64_t decoded = 0;
 };
 
-// Streams one planned body (word-coded when planned so) to `take`; the source must still
-// hold the bytes it held when the plan was checked.
-void ReadBody(const PlannedEntry& e, const std::function<void(const uint8_t*, size_t)>& take) {
-    std::ifstream in(e.source, std::ios::binary);
-    if (!in) IoFailure(e.origin + ": cannot open " + e.source.string());
-    std::vector<char> buffer(CHUNK);
-    std::vector<uint8_t> words;
-    uint64_t total = 0;
-    while (in) {
-        in.read(buffer.data(), std::streamsize(buffer.size()));
-        size_t n = size_t(in.gcount());
-        if (n == 0) break;
-        total += n;
-        if (e.word) {
-            words.resize(n * 2);
-            for (size_t i = 0; i < n; ++i) {
-                uint16_t w = EncodeByte(uint8_t(buffer[i]));
-                words[2 * i] = uint8_t(w & 0xFF);
-                words[2 * i + 1] = uint8_t(w >> 8);
-            }
-            take(words.data(), words.size());
-        } else {
-            take(reinterpret_cast<const uint8_t*>(buffer.data()), n);
+// The pieces a body is made in on the worker threads: SEGMENT bytes of its stream each
+// (word-coded where planned so), deflated alone with the WINDOW bytes before them as the
+// preset dictionary and ended with a sync flush (the body's last piece with the final
+// block), so that back to back they are one deflate stream that references across the
+// joins as a single run would. Pieces of 1 MB cost a few bytes each (the flush's empty
+// stored block and a new Huffman block), and the lengths do not depend on the thread
+// count, so neither does the package.
+const uint64_t SEGMENT = 1 << 20;
+const uint64_t WINDOW = INFLATE_WINDOW_BYTES;
+// The probe: SAMPLES pieces of SAMPLE bytes spread evenly over the body, the first at
+// its start and the last at its end; a body is deflated whole only when one of them
+// deflated alone (at level 1) saves a 32nd (half the rule's sixteenth, for what a
+// sample cuts at its edges and what level 1 misses).
+const uint64_t SAMPLE = 64 * 1024;
+const int SAMPLES = 16;
+
+// count bytes of the body's stream from stream offset at (word-coded entries: both
+// even), read from its source; the source must still be as large as when the plan was
+// checked.
+std::vector<uint8_t> BodyBytes(const PlannedEntry& e, uint64_t at, uint64_t count) {
+    uint64_t from = e.word ? at / 2 : at, length = e.word ? count / 2 : count;
+    std::vector<uint8_t> raw(length);
+    int fd = open(e.source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) IoFailure(e.origin + ": cannot open " + e.source.string());
+    uint64_t got = 0;
+    while (got < length) {
+        ssize_t n = pread(fd, raw.data() + got, length - got, off_t(from + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(fd);
+            if (n < 0) IoFailure(e.origin + ": cannot read " + e.source.string());
+            IoFailure(e.origin + ": " + e.source.string() + " changed size while being packed");
         }
+        got += uint64_t(n);
     }
-    if (in.bad()) IoFailure(e.origin + ": cannot read " + e.source.string());
-    if (total != e.sourceSize)
-        IoFailure(e.origin + ": " + e.source.string() + " changed size while being packed");
+    struct stat info;
+    bool grew = fstat(fd, &info) == 0 && uint64_t(info.st_size) != e.sourceSize;
+    close(fd);
+    if (grew) IoFailure(e.origin + ": " + e.source.string() + " changed size while being packed");
+    if (!e.word) return raw;
+    std::vector<uint8_t> words(length * 2);
+    for (uint64_t i = 0; i < length; ++i) {
+        uint16_t w = EncodeByte(raw[i]);
+        words[2 * i] = uint8_t(w & 0xFF);
+        words[2 * i + 1] = uint8_t(w >> 8);
+    }
+    return words;
 }
 
-// Writes one body: deflated when that saves at least a sixteenth of it, else stored.
-WrittenBody WriteBody(TempOutput& out, const PlannedEntry& e, bool store) {
-    WrittenBody body;
-    uint64_t stored = e.StoredSize();
-    if (!store && stored > 0) {
-        uint64_t start = out.Position();
-        uint32_t crc = 0;
-        Deflater deflater([&](const uint8_t* bytes, size_t n) {
-            crc = FoldCrc(crc, bytes, CopyCount(n));
-            out.Write(bytes, n);
-        });
-        ReadBody(e, [&](const uint8_t* bytes, size_t n) { deflater.Add(bytes, n); });
-        deflater.Finish();
-        if (deflater.Written() * 16 <= stored * 15) {
-            body.crc = crc;
-            body.size = deflater.Written();
-            body.deflated = true;
-            body.decoded = stored;
-            return body;
-        }
-        out.TruncateTo(start);
+// Raw deflate of input with the installer's window (windowBits -14) at level (9 for a
+// body), after the dictionary; the final block when last, else ended with a sync flush.
+std::vector<uint8_t> DeflatePiece(const uint8_t* dictionary, size_t dictionaryLength,
+                                  const uint8_t* input, size_t length, bool last, int level = 9) {
+    z_stream z{};
+    static_assert(INFLATE_WINDOW_BYTES == 1 << 14, "windowBits follows the inflater's window");
+    if (deflateInit2(&z, level, Z_DEFLATED, -14, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("zlib's deflateInit2 failed");
+    if (dictionaryLength && deflateSetDictionary(&z, dictionary, uInt(dictionaryLength)) != Z_OK) {
+        deflateEnd(&z);
+        throw std::runtime_error("zlib's deflateSetDictionary failed");
     }
-    ReadBody(e, [&](const uint8_t* bytes, size_t n) {
-        body.crc = FoldCrc(body.crc, bytes, CopyCount(n));
-        out.Write(bytes, n);
-    });
+    std::vector<uint8_t> out(deflateBound(&z, uLong(length)) + 16);
+    z.next_in = const_cast<uint8_t*>(input);
+    z.avail_in = uInt(length);
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    bool done = last ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0;
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    if (!done) throw std::runtime_error("zlib's deflate failed");
+    return out;
+}
+
+// The body's bytes as a raw stream, read in pieces.
+void StoreWhole(TempOutput& out, const PlannedEntry& e, WrittenBody& body) {
+    uint64_t stored = e.StoredSize();
+    body = WrittenBody();
+    for (uint64_t at = 0; at < stored; at += SEGMENT) {
+        std::vector<uint8_t> bytes = BodyBytes(e, at, std::min(SEGMENT, stored - at));
+        body.crc = FoldCrc(body.crc, bytes.data(), CopyCount(bytes.size()));
+        out.Write(bytes.data(), bytes.size());
+    }
     body.size = stored;
-    return body;
+}
+
+// One piece of work: a piece of a body, stored or deflated, and what it gives.
+struct Piece {
+    size_t entry;
+    uint64_t at, length;
+    bool deflate, last;
+};
+struct PieceDone {
+    std::vector<uint8_t> bytes;
+    uint32_t crc = 0;
+};
+
+PieceDone MakePiece(const std::vector<PlannedEntry>& entries, const Piece& p) {
+    const PlannedEntry& e = entries[p.entry];
+    PieceDone done;
+    if (!p.deflate) {
+        done.bytes = BodyBytes(e, p.at, p.length);
+    } else {
+        uint64_t before = std::min(WINDOW, p.at);
+        std::vector<uint8_t> input = BodyBytes(e, p.at - before, before + p.length);
+        done.bytes = DeflatePiece(input.data(), size_t(before), input.data() + before,
+                                  size_t(p.length), p.last);
+    }
+    done.crc = FoldCrc(0, done.bytes.data(), CopyCount(done.bytes.size()));
+    return done;
+}
+
+}  // namespace
+
+bool SamplesShrink(const PlannedEntry& e) {
+    uint64_t stored = e.StoredSize();
+    if (stored == 0) return false;
+    // A body the samples would cover whole is tried whole.
+    if (stored <= SAMPLE * SAMPLES) return true;
+    for (int k = 0; k < SAMPLES; ++k) {
+        uint64_t at = (stored - SAMPLE) * uint64_t(k) / (SAMPLES - 1);
+        at &= ~uint64_t(1);  // word-coded bodies are read in whole words
+        std::vector<uint8_t> sample = BodyBytes(e, at, SAMPLE);
+        // Level 1: five times as fast on bytes that do not shrink, and text shrinks far
+        // past a 32nd at any level.
+        std::vector<uint8_t> deflated = DeflatePiece(nullptr, 0, sample.data(), sample.size(), true, 1);
+        if (deflated.size() * 32 <= sample.size() * 31) return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Writes every file entry's body in index order, each deflated when that saves at least
+// a sixteenth of it (the samples first decide whether to try), else stored; the pieces
+// are made on `threads` threads and written here in order.
+std::vector<WrittenBody> WriteBodies(TempOutput& out, const std::vector<PlannedEntry>& entries,
+                                     bool store, unsigned threads) {
+    std::vector<WrittenBody> bodies(entries.size());
+    std::vector<char> tryDeflate(entries.size(), 0);
+    if (!store) {
+        RunOrdered<char>(threads, entries.size(), entries.size(),
+                         [&](size_t i) { return char(!entries[i].directory && SamplesShrink(entries[i])); },
+                         [&](size_t i, char& shrink) { tryDeflate[i] = shrink; });
+    }
+    std::vector<Piece> pieces;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].directory) continue;
+        uint64_t stored = entries[i].StoredSize();
+        for (uint64_t at = 0; at < stored; at += SEGMENT) {
+            uint64_t length = std::min(SEGMENT, stored - at);
+            pieces.push_back(Piece{i, at, length, bool(tryDeflate[i]), at + length == stored});
+        }
+    }
+    std::vector<uint64_t> start(entries.size(), 0);
+    RunOrdered<PieceDone>(
+        threads, pieces.size(), size_t(threads) * 4,
+        [&](size_t k) { return MakePiece(entries, pieces[k]); },
+        [&](size_t k, PieceDone& done) {
+            const Piece& p = pieces[k];
+            WrittenBody& body = bodies[p.entry];
+            if (p.at == 0) start[p.entry] = out.Position();
+            out.Write(done.bytes.data(), done.bytes.size());
+            body.crc = uint32_t(crc32_combine(body.crc, done.crc, z_off_t(done.bytes.size())));
+            body.size += done.bytes.size();
+            if (!p.last) return;
+            const PlannedEntry& e = entries[p.entry];
+            uint64_t stored = e.StoredSize();
+            if (!p.deflate) return;
+            if (body.size * 16 <= stored * 15) {
+                body.deflated = true;
+                body.decoded = stored;
+                return;
+            }
+            // The samples promised more than the whole gave: stored after all.
+            out.TruncateTo(start[p.entry]);
+            StoreWhole(out, e, body);
+        });
+    return bodies;
+}
+
+// One body, written where out stands: its pieces still made on every core.
+WrittenBody WriteBody(TempOutput& out, const PlannedEntry& e, bool store, unsigned threads) {
+    return WriteBodies(out, std::vector<PlannedEntry>{e}, store, threads)[0];
 }
 
 // What build tells about the package it wrote.
@@ -153,7 +286,7 @@ BuildResult BuildStream(const BuildOptions& o, std::vector<uint8_t>& stub, size_
         std::vector<uint8_t> raw(headerBytes);
         bodies.Write(raw.data(), raw.size());
         if (!e.directory) {
-            WrittenBody body = WriteBody(bodies, e, o.store);
+            WrittenBody body = WriteBody(bodies, e, o.store, PoolThreads(o.threads));
             h.Size = int32_t(body.size);
             h.BodyCrc = body.crc;
             if (body.deflated) {
@@ -277,10 +410,11 @@ BuildResult BuildPackage(const BuildOptions& o) {
     if (dos) waiting.emplace(o.output);
     TempOutput& bodies = dos ? *waiting : out;
     if (!dos) out.Write(stub.data(), stub.size());
+    std::vector<WrittenBody> written = WriteBodies(bodies, entries, o.store, PoolThreads(o.threads));
     int32_t offset = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].directory) continue;
-        WrittenBody body = WriteBody(bodies, entries[i], o.store);
+        const WrittenBody& body = written[i];
         IndexEntry& e = block.FileIndex[i];
         e.Offset = offset;
         e.Size = int32_t(body.size);

@@ -3,12 +3,18 @@
 // bodies for it.
 #include "inflate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
+
+#include "platform/host/window_check.h"
 
 namespace {
 
@@ -71,6 +77,54 @@ uint8_t InflateBody(const uint8_t* body, size_t size, int64_t decoded, const Inf
             return count;
         },
         size, decoded, sink);
+}
+
+uint8_t InflateBodyFast(const InflateSource& source, uint64_t size, int64_t decoded, const InflateSink& sink) {
+    // Bodies up to the installer's whole-body bound, as the host installs them: libdeflate
+    // inflates the body whole while the window walk runs beside it; only when both find it
+    // sound does the sink get it, in one piece. Any other verdict is the shared
+    // inflater's, over the same bytes, so that its reason is the one the installer gives.
+    const uint64_t WHOLE_BOUND = 64 << 20;
+    // The shared inflater keeps its state in globals: one body at a time goes through it.
+    static std::mutex shared;
+    if (size == 0 || size > WHOLE_BOUND || decoded < 0 || uint64_t(decoded) > WHOLE_BOUND) {
+        std::lock_guard<std::mutex> one(shared);
+        return InflateBody(source, size, decoded, sink);
+    }
+    // Kept from body to body (new pages cost more than inflating into them), not zeroed.
+    struct Buffer {
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t size = 0;
+        uint8_t* Take(size_t n) {
+            if (n > size) bytes.reset(new uint8_t[size = n]);
+            return bytes.get();
+        }
+    };
+    thread_local Buffer bodyBuffer, outputBuffer;
+    uint8_t* body = bodyBuffer.Take(size_t(size));
+    uint8_t* output = outputBuffer.Take(size_t(decoded) + 1);
+    for (size_t at = 0; at < size;) {
+        size_t got = source(body + at, size - at);
+        if (got == 0) return INFLATE_BROKEN;
+        at += got;
+    }
+    unsigned parts = unsigned(size / (256 * 1024));
+    parts = parts < 1 ? 1 : parts > 8 ? 8 : parts;
+    bool within = false;
+    std::thread walk([&] { within = WithinWindowInParts(body, uint32_t(size), parts); });
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    size_t used = 0, made = 0;
+    libdeflate_result result = d ? libdeflate_deflate_decompress_ex(d, body, size_t(size), output,
+                                                                    size_t(decoded) + 1, &used, &made)
+                                 : LIBDEFLATE_BAD_DATA;
+    walk.join();
+    if (d) libdeflate_free_decompressor(d);
+    if (result == LIBDEFLATE_SUCCESS && within && used == size && made == size_t(decoded)) {
+        if (made) sink(output, made);
+        return INFLATE_DONE;
+    }
+    std::lock_guard<std::mutex> one(shared);
+    return InflateBody(body, size_t(size), decoded, sink);
 }
 
 const char* InflateVerdict(uint8_t verdict) { return InflateVerdictWords(verdict); }

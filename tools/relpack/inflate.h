@@ -21,6 +21,10 @@ uint8_t InflateBody(const InflateSource& source, uint64_t size, int64_t decoded,
 uint8_t InflateBody(const uint8_t* body, size_t size, int64_t decoded, const InflateSink& sink);
 
 // The verdict in words: "does not inflate", "uses a distance past the installer's 16 KB window", ...
+// The same verdict, for a body of up to 64 MiB taken whole (libdeflate and the window
+// walk, platform/host/window_check.h) and handed to sink in one piece when it is sound;
+// larger bodies, and any verdict but a sound one, go through InflateBody.
+uint8_t InflateBodyFast(const InflateSource& source, uint64_t size, int64_t decoded, const InflateSink& sink);
 const char* InflateVerdict(uint8_t verdict);
 
 // A raw deflate stream (zlib level 9, the inflater's window) fed piece by piece.

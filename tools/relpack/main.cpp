@@ -130,6 +130,8 @@ int main(int argc, char** argv) {
     cmdBuild->add_flag("--follow-links", build.followLinks,
                        "pack what a symbolic link leading out of the source folder points to (a link inside it "
                        "is always followed; the summary line counts them)");
+    cmdBuild->add_option("--threads", build.threads,
+                         "threads that deflate the bodies (default: every core); the package is the same for any count");
     cmdBuild->add_flag("--stamp", build.stamp,
                        "date every file with the release date and time (--date, --time) instead of its own "
                        "modification time");

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include <cinttypes>
@@ -32,6 +33,7 @@
 #include "source.h"
 #include "report.h"
 #include "target.h"
+#include "thread_pool.h"
 #include "verdict_words.h"
 #include "wordcode.h"
 
@@ -200,7 +202,7 @@ uint8_t BadBody(InputFile& file, const PackageData& b, Verdict index, bool image
 
 // A deflated body inflated from `file` in pieces, handed to sink; its verdict.
 uint8_t InflateFrom(InputFile& file, uint64_t at, const IndexEntry& e, int32_t decoded, const InflateSink& sink) {
-    return InflateBody(
+    return InflateBodyFast(
         [&](uint8_t* into, size_t count) {
             file.ReadAt(at, into, count);
             at += count;
@@ -212,17 +214,28 @@ uint8_t InflateFrom(InputFile& file, uint64_t at, const IndexEntry& e, int32_t d
 // What the installer finds only while it installs: a deflated body that does not
 // inflate to its recorded length, or uses a distance past the installer's 16 KB window.
 void CheckDeflatedBodies(InputFile& file, const PackageData& b, const std::string& name) {
+    // The bodies side by side (a few: each holds its body and what it inflates to), the
+    // first that fails in index order reported.
+    std::vector<std::pair<int, uint64_t>> deflated;
     uint64_t at = uint64_t(b.PayloadOffset);
     for (int i = 0; i < b.EntryCount; ++i) {
-        const IndexEntry& e = b.FileIndex[i];
-        if (e.Kind == KIND_DEFLATED) {
-            uint8_t verdict = InflateFrom(file, at, e, b.DecodedSize[i], [](const uint8_t*, size_t) {});
+        if (b.FileIndex[i].Kind == KIND_DEFLATED) deflated.push_back({i, at});
+        at += uint64_t(b.FileIndex[i].Size);
+    }
+    unsigned threads = std::min(PoolThreads(0), 4u);
+    RunOrdered<uint8_t>(
+        threads, deflated.size(), threads * 2,
+        [&](size_t k) {
+            auto [i, from] = deflated[k];
+            return InflateFrom(file, from, b.FileIndex[i], b.DecodedSize[i], [](const uint8_t*, size_t) {});
+        },
+        [&](size_t k, uint8_t& verdict) {
+            int i = deflated[k].first;
+            const IndexEntry& e = b.FileIndex[i];
             if (verdict != INFLATE_DONE)
                 Damaged(name + ": entry " + std::to_string(i + 1) + " " + Quoted(EntryName(e)) + ": its deflated body " +
                         InflateVerdict(verdict) + " (" + std::to_string(b.DecodedSize[i]) + " bytes)");
-        }
-        at += uint64_t(e.Size);
-    }
+        });
 }
 
 // Every check the installer makes before it shows anything, in one pass over the file

@@ -190,11 +190,13 @@ std::string WebDosboxConf(const std::string& programName, const std::string& cor
     // for the DOS prompt it leaves. DOSBox-X now and then never started a program named
     // straight after the mount (about one headless run in four on a busy machine, the
     // shell idle on a blank screen); a listing of the drive first has avoided it since.
+    // DOSBox needs no listing, and starts the program that much sooner.
+    std::string listing = core == "dosbox-x" ? "dir >nul\n" : "";
     return "[sdl]\nautolock=false\n"
            "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
            "[cpu]\ncore=auto\ncycles=max\n"
            "[mixer]\nnosound=true\n"
-           "[autoexec]\n@echo off\nmount c . >nul\nc:\ndir >nul\ncls\n" +
+           "[autoexec]\n@echo off\nmount c . >nul\nc:\n" + listing + "cls\n" +
            programName + "\necho on\n";
 }
 
