@@ -438,40 +438,6 @@ uint16_t LeaveView(const HandleEntry& h) {
 // After a read through the view: 0 while the program file is as it was opened.
 uint16_t ViewRead(const HandleEntry& h) { return h.View ? SourceCheck(h.Fd, h.Opened) : DOS_OK; }
 
-// DOS's 8.3 form of a name as eleven blank-padded characters; false when the name has
-// no such form (too long, several dots, a leading dot).
-bool ElevenChars(const std::string& name, char out[11], bool pattern) {
-    memset(out, ' ', 11);
-    size_t dot = name.find('.');
-    std::string base = name.substr(0, dot);
-    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    if (ext.find('.') != std::string::npos) return false;
-    if (base.size() > 8 && !(pattern && base.find('*') != std::string::npos)) return false;
-    if (ext.size() > 3 && !(pattern && ext.find('*') != std::string::npos)) return false;
-    if (base.empty() && !pattern) return false;
-    auto fill = [&](const std::string& part, char* field, size_t width) {
-        for (size_t k = 0, j = 0; k < part.size() && j < width; k++) {
-            if (part[k] == '*') {
-                while (j < width) field[j++] = '?';
-            } else {
-                field[j++] = UpperAscii(part[k]);
-            }
-        }
-    };
-    fill(base, out, 8);
-    fill(ext, out + 8, 3);
-    return true;
-}
-
-bool MatchesPattern(const char pattern[11], const std::string& name) {
-    char eleven[11];
-    if (!ElevenChars(name, eleven, false)) return false;
-    for (int k = 0; k < 11; k++) {
-        if (pattern[k] != '?' && pattern[k] != eleven[k]) return false;
-    }
-    return true;
-}
-
 void FillFound(const std::string& name, const struct stat& info, DosFound* found) {
     bool directory = S_ISDIR(info.st_mode);
     found->Attribute = directory ? ATTR_DIRECTORY : ATTR_ARCHIVE;

@@ -47,6 +47,10 @@ bool PcPopKey(uint16_t* key);
 // Colour 0..15 of an attribute -> DAC entry, through the attribute controller's
 // standard text-mode map (6 -> 20, 8..15 -> 56..63).
 uint8_t PcColourEntry(uint8_t colour);
+// DOS's console device on the virtual screen, for a front end whose standard output is
+// the screen: each byte at the cursor, the cell keeping its attribute; BEL rings, BS, CR
+// and LF move the cursor, and the bottom line scrolls.
+void PcConsoleWrite(const uint8_t* bytes, uint16_t count);
 
 extern const uint8_t DEFAULT_DAC[768];
 
@@ -127,6 +131,15 @@ uint16_t HostWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t
 void HostMoveBy(uint16_t handle, int32_t delta);
 // Bytes from the handle's position to the end of its file.
 uint32_t HostHandleLeft(uint16_t handle);
+
+// --- DOS's names (dos_names.cpp) ------------------------------------------------------
+
+// DOS's 8.3 form of a name as eleven blank-padded upper-case characters (with pattern,
+// "*" filling its part with "?"); false when the name has no such form (too long,
+// several dots, a leading dot).
+bool ElevenChars(const std::string& name, char out[11], bool pattern);
+// Whether name, as DOS would list it, matches the eleven characters of a pattern.
+bool MatchesPattern(const char pattern[11], const std::string& name);
 
 // --- Provided by each front end ----------------------------------------------------
 //

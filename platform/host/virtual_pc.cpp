@@ -178,3 +178,37 @@ void PortOut(uint16_t port, uint8_t value) {
             break;
     }
 }
+
+// DOS's console device: each byte at the cursor, the cell keeping its attribute; the
+// control codes move the cursor and the bottom line scrolls.
+void PcConsoleWrite(const uint8_t* bytes, uint16_t count) {
+    for (uint16_t k = 0; k < count; k++) {
+        uint8_t c = bytes[k];
+        int column = Pc.CursorColumn, row = Pc.CursorRow;
+        if (c == 7) {
+            MachineBell();
+            continue;
+        }
+        if (c == 8) {
+            if (column) column--;
+        } else if (c == 13) {
+            column = 0;
+        } else if (c == 10) {
+            row++;
+        } else {
+            uint16_t index = (uint16_t)(row * SCREEN_COLUMNS + column);
+            MachineWriteCell(index, (uint16_t)((MachineReadCell(index) & 0xFF00) | c));
+            if (++column == SCREEN_COLUMNS) {
+                column = 0;
+                row++;
+            }
+        }
+        if (row == SCREEN_ROWS) {
+            uint8_t attr = (uint8_t)(MachineReadCell((uint16_t)((SCREEN_ROWS - 1) *
+                                                                SCREEN_COLUMNS + column)) >> 8);
+            MachineScrollUp(attr);
+            row = SCREEN_ROWS - 1;
+        }
+        MachineSetCursorPos((uint8_t)column, (uint8_t)row);
+    }
+}

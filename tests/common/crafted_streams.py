@@ -179,38 +179,15 @@ INDEX = 21
 BODY_CRC = INDEX + 25 * ENTRY + 11 + 9 + 6 + 80 * 25 * 2
 DECODED_SIZE = BODY_CRC + 25 * 4
 IMAGE_BALANCE = DECODED_SIZE + 25 * 4
-IMAGE_CRC = 0x52454C49
 
 
-def _table():
-    table = []
-    for n in range(256):
-        c = n
-        for _ in range(8):
-            c = (c >> 1) ^ 0xEDB88320 if c & 1 else c >> 1
-        table.append(c)
-    return table
-
-
-TABLE = _table()
-TOP = {entry >> 24: n for n, entry in enumerate(TABLE)}
-
-
-def _back(register, byte):
-    """The CRC register before byte, from the register after it."""
-    n = TOP[register >> 24]
-    return ((register ^ TABLE[n]) << 8 & 0xFFFFFFFF) | (n ^ byte)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools"))
+import format_reader  # noqa: E402  (the reader written from docs/format.md)
 
 
 def balance(image, at):
     """The image with the 4 bytes at `at` chosen so that its CRC-32 is IMAGE_CRC."""
-    before = zlib.crc32(image[:at]) ^ 0xFFFFFFFF
-    wanted = IMAGE_CRC ^ 0xFFFFFFFF
-    for byte in reversed(image[at + 4:]):
-        wanted = _back(wanted, byte)
-    for _ in range(4):
-        wanted = _back(wanted, 0)
-    return image[:at] + struct.pack("<I", wanted ^ before) + image[at + 4:]
+    return image[:at] + struct.pack("<I", format_reader.seal(image, at)) + image[at + 4:]
 
 
 def with_body(package, entry, body, decoded):
@@ -276,8 +253,6 @@ def unpacked_dos(package):
     is that of the image as linked, build/relinst-unpacked.exe, whose length it shares."""
     if not (package[:2] == b"MZ" and package[28:30] == b"RP"):
         return package
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools"))
-    import format_reader
     start, = struct.unpack_from("<H", package, 30)
     module = format_reader._unpack(package[start:])
     build = os.environ.get("RELINST_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
