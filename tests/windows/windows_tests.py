@@ -244,8 +244,7 @@ class WindowsCase(unittest.TestCase):
     def setUp(self):
         reason = skip_reason()
         if reason:
-            print(f"skipped: {reason}")
-            sys.exit(pycases.SKIPPED)
+            self.skipTest(reason)
         self.drive = drive_c()
         self.work = tempfile.mkdtemp(prefix="relinst-win-", dir=self.drive)
         self.consoles = []
@@ -424,8 +423,7 @@ class DualFile(WindowsCase):
 
     def test_relpack_reads_it_and_wine_installs_it(self):
         if dual_skip_reason():
-            print(f"skipped: {dual_skip_reason()}")
-            sys.exit(pycases.SKIPPED)
+            self.skipTest(dual_skip_reason())
         package = os.path.join(self.work, "INSTALL.EXE")
         build_dual(package)
         verify = subprocess.run([RELPACK, "verify", package], capture_output=True, text=True)
@@ -450,8 +448,7 @@ class DualFile(WindowsCase):
 class DualFileInDosBox(dos_tests.PackageCase):
     def test_the_one_exe_installs_in_dosbox(self):
         if dual_skip_reason():
-            print(f"skipped: {dual_skip_reason()}")
-            sys.exit(pycases.SKIPPED)
+            self.skipTest(dual_skip_reason())
         build_dual(self.path("INSTALL.EXE"))
         expected = packages.expected_tree(self.path("INSTALL.EXE"))
         result, shots, final = self.harness("INSTALL.EXE", packages.DEMO_KEYS)
@@ -468,8 +465,7 @@ class DualFileOnFreeDos(freedos_tests.FreeDosCase):
 
     def test_the_one_exe_installs_on_freedos(self):
         if dual_skip_reason():
-            print(f"skipped: {dual_skip_reason()}")
-            sys.exit(pycases.SKIPPED)
+            self.skipTest(dual_skip_reason())
         _, (code, result, shots, final, where) = freedos_tests.Installer.install(self, "INSTALL.EXE")
         self.assertEqual(len(shots), 10)
         self.assertDosUsable(final, where)
