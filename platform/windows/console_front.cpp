@@ -23,18 +23,16 @@
 #include "platform/host/host.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
+#include "platform/host/frame_pacing.h"
 #include "platform/host/terminal/terminal_io.h"
 #include "windows_names.h"
 
 namespace {
 
-const int64_t MILLISECOND = 1000000;
-const int64_t FRAME = 1000000000 / 70;          // one VGA frame in mode 3
-const int64_t RETRACE = FRAME / 12;             // the part of it the retrace bit is set
-const int64_t BLINK = 16 * FRAME;               // VGA blink: 16 frames on, 16 off
-const int64_t POLL_RENDER = 14 * MILLISECOND;   // at key polls and retraces
-const int64_t WRITE_RENDER = 40 * MILLISECOND;  // while the program only writes
-const int64_t IDLE_POLL = 14 * MILLISECOND;     // the most a key poll sleeps
+const int64_t MILLISECOND = PACE_MILLISECOND;
+const int64_t BLINK = PACE_BLINK;
+const int64_t POLL_RENDER = PACE_POLL_RENDER;
+const int64_t WRITE_RENDER = PACE_WRITE_RENDER;
 
 HANDLE Input = INVALID_HANDLE_VALUE;   // none in an unattended run
 HANDLE Output = INVALID_HANDLE_VALUE;
@@ -52,7 +50,6 @@ bool ShownValid;
 uint32_t ShownVersion;
 bool ShownBlink;
 int64_t LastRender;
-bool LastRetrace;
 std::deque<uint16_t> Overflow;  // keys read while the BIOS buffer was full
 
 int64_t Now() {
@@ -331,17 +328,7 @@ void StartWithoutTerminal() {
 // --- Hooks of the shared host code ---------------------------------------------------
 
 uint8_t FrontRetraceStatus() {
-    int64_t now = Now();
-    int64_t phase = now % FRAME;
-    bool inRetrace = phase < RETRACE;
-    if (inRetrace == LastRetrace) {
-        int64_t edge = now - phase + (inRetrace ? RETRACE : FRAME);
-        while ((now = Now()) < edge) WaitForInput(edge - now);
-        inRetrace = !inRetrace;
-    }
-    LastRetrace = inRetrace;
-    if (inRetrace) RenderIfDue(POLL_RENDER - 2 * MILLISECOND);
-    return inRetrace ? RETRACE_BIT : 0;
+    return PacedRetraceStatus();
 }
 
 void FrontScreenChanged() { RenderIfDue(WRITE_RENDER); }
@@ -353,25 +340,16 @@ uint16_t FrontFault(HostCall call) {
 
 // --- Machine services that the front end owns ----------------------------------------
 
-bool MachineKeyReady() {
-    TakeKeys();
-    if (Pc.KeyCount) return true;
-    RenderIfDue(POLL_RENDER);
-    WaitForInput(IDLE_POLL);
-    return Pc.KeyCount > 0;
-}
+bool MachineKeyReady() { return PacedKeyReady(); }
 
-uint16_t MachineReadKey() {
-    for (;;) {
-        TakeKeys();
-        uint16_t key;
-        if (PcPopKey(&key)) return key;
-        if (Pc.BreakFlag) return 0;
-        Render(false);
-        int64_t now = Now();
-        WaitForInput(BLINK - now % BLINK);
-    }
-}
+uint16_t MachineReadKey() { return PacedReadKey(); }
+
+// The pacing's hooks (frame_pacing.h).
+int64_t PaceNow() { return Now(); }
+void PaceWait(int64_t ns) { WaitForInput(ns); }
+void PaceRender() { Render(false); }
+void PaceRenderIfDue(int64_t interval) { RenderIfDue(interval); }
+void PaceTakeKeys() { TakeKeys(); }
 
 void MachineBell() {
     Pc.Bells++;

@@ -18,7 +18,7 @@ set(WINDOWS_SOURCES ${CORE_SOURCES} ${HOST_INSTALLER_SOURCES} installer/host/mai
   platform/host/virtual_pc.cpp platform/host/default_dac.cpp platform/host/keys.cpp
   platform/host/stream_moves.cpp platform/host/destinations.cpp platform/dos/inflate_stream.cpp
   platform/host/terminal/terminal_render.cpp platform/host/terminal/cp437.cpp
-  platform/host/dos_names.cpp platform/windows/win_files.cpp platform/windows/console_front.cpp
+  platform/host/dos_names.cpp platform/host/frame_pacing.cpp platform/windows/win_files.cpp platform/windows/console_front.cpp
   platform/windows/windows_names.cpp platform/windows/typed_path.cpp
   platform/windows/crc32_zlib.cpp)
 set(WINDOWS_ABSOLUTE)

@@ -42,7 +42,8 @@ BACKENDS = {
     "platform/windows": ["platform/windows", "platform/host/virtual_pc.cpp",
                          "platform/host/stream_moves.cpp", "platform/host/host_stream_limits.h",
                          "platform/host/host_stream_moves.h", "platform/dos/inflate_stream.cpp",
-                         "platform/host/destinations.cpp", "platform/host/dos_names.cpp"],
+                         "platform/host/destinations.cpp", "platform/host/dos_names.cpp",
+                         "platform/host/frame_pacing.cpp", "platform/host/frame_pacing.h"],
 }
 # Where a quoted include that is not beside its file is looked for (the build's paths).
 INCLUDE_PATHS = ["", "platform/host", "platform/host/terminal"]

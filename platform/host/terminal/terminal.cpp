@@ -29,17 +29,15 @@
 #include "host.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
+#include "platform/host/frame_pacing.h"
 #include "terminal_io.h"
 
 namespace {
 
-const int64_t MILLISECOND = 1000000;
-const int64_t FRAME = 1000000000 / 70;        // one VGA frame in mode 3
-const int64_t RETRACE = FRAME / 12;           // the part of it the retrace bit is set
-const int64_t BLINK = 16 * FRAME;             // VGA blink: 16 frames on, 16 off
-const int64_t POLL_RENDER = 14 * MILLISECOND;  // at key polls and retraces
-const int64_t WRITE_RENDER = 40 * MILLISECOND; // while the program only writes
-const int64_t IDLE_POLL = 14 * MILLISECOND;    // the most a key poll sleeps
+const int64_t MILLISECOND = PACE_MILLISECOND;
+const int64_t BLINK = PACE_BLINK;
+const int64_t POLL_RENDER = PACE_POLL_RENDER;
+const int64_t WRITE_RENDER = PACE_WRITE_RENDER;
 const int ESCAPE_WAIT_MS = 40;                 // a lone Escape is told by this silence
 
 int Tty = -1;  // none in an unattended run
@@ -63,7 +61,7 @@ bool ShownValid;
 uint32_t ShownVersion;
 bool ShownBlink;
 int64_t LastRender;
-bool LastRetrace;  // what the last read of the retrace bit answered
+bool LastRetrace;  // what the last instant retrace answered (a terminal without a palette)
 std::string Out;
 std::string Typed;              // bytes read but not yet decoded
 std::deque<uint16_t> Overflow;  // keys decoded while the BIOS buffer was full
@@ -360,12 +358,9 @@ void StartWithoutTerminal() {
 
 // --- Hooks of the shared host code ---------------------------------------------------
 
-// The retrace bit as the clock gives it; but a read that would answer what the last read
-// answered, the way a wait for the next edge reads it, sleeps until that edge of the 70 Hz
-// signal and answers the state after it. So a wait for the retrace sleeps through the
-// frame instead of spinning on the clock, and a fade keeps its 64 frames at next to no
-// CPU. Typed keys and a break signal wake the sleep (the keys go to the buffer, as the
-// BIOS takes them during a fade on DOS) and it goes on to the same edge.
+// The retrace as frame_pacing.h paces it. Typed keys and a break signal wake its sleep
+// (the keys go to the buffer, as the BIOS takes them during a fade on DOS) and it goes on
+// to the same edge.
 uint8_t FrontRetraceStatus() {
     // A terminal that cannot show the palette would show a fade as a second of nothing:
     // the retrace comes at once, so the fades pass in no time.
@@ -374,18 +369,7 @@ uint8_t FrontRetraceStatus() {
         if (LastRetrace) RenderIfDue(POLL_RENDER);
         return LastRetrace ? RETRACE_BIT : 0;
     }
-    int64_t now = Now();
-    int64_t phase = now % FRAME;
-    bool inRetrace = phase < RETRACE;
-    if (inRetrace == LastRetrace) {
-        int64_t edge = now - phase + (inRetrace ? RETRACE : FRAME);
-        while ((now = Now()) < edge) WaitForInput(edge - now);
-        inRetrace = !inRetrace;
-    }
-    LastRetrace = inRetrace;
-    // Draw once a frame, as the retrace begins, so that each fade step is seen.
-    if (inRetrace) RenderIfDue(POLL_RENDER - 2 * MILLISECOND);
-    return inRetrace ? RETRACE_BIT : 0;
+    return PacedRetraceStatus();
 }
 
 void FrontScreenChanged() { RenderIfDue(WRITE_RENDER); }
@@ -397,26 +381,16 @@ uint16_t FrontFault(HostCall call) {
 
 // --- Machine services that the front end owns ----------------------------------------
 
-bool MachineKeyReady() {
-    TakeKeys();
-    if (Pc.KeyCount) return true;
-    RenderIfDue(POLL_RENDER);
-    WaitForInput(IDLE_POLL);
-    return Pc.KeyCount > 0;
-}
+bool MachineKeyReady() { return PacedKeyReady(); }
 
-uint16_t MachineReadKey() {
-    for (;;) {
-        TakeKeys();
-        uint16_t key;
-        if (PcPopKey(&key)) return key;
-        if (Pc.BreakFlag) return 0;
-        Render(false);
-        // Wake for the next blink phase so blinking cells keep blinking.
-        int64_t now = Now();
-        WaitForInput(BLINK - now % BLINK);
-    }
-}
+uint16_t MachineReadKey() { return PacedReadKey(); }
+
+// The pacing's hooks (frame_pacing.h).
+int64_t PaceNow() { return Now(); }
+void PaceWait(int64_t ns) { WaitForInput(ns); }
+void PaceRender() { Render(false); }
+void PaceRenderIfDue(int64_t interval) { RenderIfDue(interval); }
+void PaceTakeKeys() { TakeKeys(); }
 
 void MachineBell() {
     Pc.Bells++;
