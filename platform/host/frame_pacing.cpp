@@ -1,9 +1,10 @@
 // Contract (platform/machine.h): none (the clock of the front ends that draw a screen).
-// The retrace and the key services of a front end that draws on a real screen, over the
-// five hooks it brings (frame_pacing.h).
+// The retrace, the key services and the drawing of written screens of a front end that
+// draws on a real screen, over the five hooks it brings (frame_pacing.h).
 #include "frame_pacing.h"
 
 #include "host.h"
+#include "platform/machine.h"
 #include "platform/ports.h"
 
 namespace {
@@ -24,7 +25,7 @@ uint8_t PacedRetraceStatus() {
     return inRetrace ? RETRACE_BIT : 0;
 }
 
-bool PacedKeyReady() {
+bool MachineKeyReady() {
     PaceTakeKeys();
     if (Pc.KeyCount) return true;
     PaceRenderIfDue(PACE_POLL_RENDER);
@@ -32,7 +33,7 @@ bool PacedKeyReady() {
     return Pc.KeyCount > 0;
 }
 
-uint16_t PacedReadKey() {
+uint16_t MachineReadKey() {
     for (;;) {
         PaceTakeKeys();
         uint16_t key;
@@ -44,3 +45,5 @@ uint16_t PacedReadKey() {
         PaceWait(PACE_BLINK - now % PACE_BLINK);
     }
 }
+
+void FrontScreenChanged() { PaceRenderIfDue(PACE_WRITE_RENDER); }

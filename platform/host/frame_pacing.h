@@ -2,7 +2,8 @@
 // The machine's time as a front end that draws on a real screen keeps it (the Linux
 // terminal's and the Windows console's): the retrace at 70 Hz, drawing once a frame, key
 // polls that idle a frame, key reads that wake for the blink. Each such front end brings
-// the five hooks below; these three routines are then its retrace and its key services.
+// the five hooks below; frame_pacing.cpp then brings its MachineKeyReady, MachineReadKey
+// (platform/machine.h) and FrontScreenChanged (host.h), and PacedRetraceStatus below.
 #pragma once
 #include <stdint.h>
 
@@ -30,7 +31,3 @@ void PaceTakeKeys();
 // retrace sleeps through the frame instead of spinning, and a fade keeps its 64 frames
 // at next to no CPU. Draws once a frame, as the retrace begins.
 uint8_t PacedRetraceStatus();
-// INT 16h AH=01h: a key waiting, after idling up to a frame for one.
-bool PacedKeyReady();
-// INT 16h AH=00h: the next key, or 0 once a break has come.
-uint16_t PacedReadKey();

@@ -37,7 +37,6 @@ namespace {
 const int64_t MILLISECOND = PACE_MILLISECOND;
 const int64_t BLINK = PACE_BLINK;
 const int64_t POLL_RENDER = PACE_POLL_RENDER;
-const int64_t WRITE_RENDER = PACE_WRITE_RENDER;
 const int ESCAPE_WAIT_MS = 40;                 // a lone Escape is told by this silence
 
 int Tty = -1;  // none in an unattended run
@@ -372,8 +371,6 @@ uint8_t FrontRetraceStatus() {
     return PacedRetraceStatus();
 }
 
-void FrontScreenChanged() { RenderIfDue(WRITE_RENDER); }
-
 uint16_t FrontFault(HostCall call) {
     LastCall = call;
     return 0;
@@ -381,11 +378,8 @@ uint16_t FrontFault(HostCall call) {
 
 // --- Machine services that the front end owns ----------------------------------------
 
-bool MachineKeyReady() { return PacedKeyReady(); }
-
-uint16_t MachineReadKey() { return PacedReadKey(); }
-
-// The pacing's hooks (frame_pacing.h).
+// The pacing's hooks (frame_pacing.h), which brings MachineKeyReady, MachineReadKey and
+// FrontScreenChanged.
 int64_t PaceNow() { return Now(); }
 void PaceWait(int64_t ns) { WaitForInput(ns); }
 void PaceRender() { Render(false); }
